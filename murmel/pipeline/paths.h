@@ -1,0 +1,30 @@
+#pragma once
+// Where the program keeps its files: the shipped resources (BASE_DIR) and the data folder
+// (DATA_DIR), for development mode (running from the source folder) and packaged mode.
+
+#include <filesystem>
+
+namespace murmel {
+
+struct Paths {
+    bool frozen = false;                  ///< FROZEN: packaged mode
+    std::filesystem::path base_dir;       ///< BASE_DIR: shipped config.yaml / dictionary.yaml
+    std::filesystem::path data_dir;       ///< DATA_DIR
+    std::filesystem::path secrets_path;   ///< SECRETS_PATH: ~/Basalt Project/.secrets.env
+
+    std::filesystem::path config_path() const { return data_dir / "config.yaml"; }
+    std::filesystem::path dictionary_path() const { return data_dir / "dictionary.yaml"; }
+    std::filesystem::path env_path() const { return data_dir / ".env"; }
+    std::filesystem::path history_path() const { return data_dir / "history.jsonl"; }  ///< HISTORY_PATH
+    std::filesystem::path failed_dir() const { return data_dir / "failed"; }           ///< FAILED_DIR
+    std::filesystem::path log_path() const { return data_dir / "murmel.log"; }
+};
+
+/// Resolves the mode and the folders for the running executable (its absolute path).
+Paths resolve_paths(const std::filesystem::path& executable);
+
+/// Packaged mode only: creates DATA_DIR and copies the missing shipped defaults (content and
+/// permission bits); never overwrites. Throws std::runtime_error describing what failed.
+void prepare_data_dir(const Paths& paths);
+
+}  // namespace murmel

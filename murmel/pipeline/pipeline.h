@@ -1,0 +1,86 @@
+#pragma once
+// The recognition pipeline: settings and dictionary, API keys and the rotating request sender,
+// transcription and cleaning, correction, and the processing run with its history log. A thin
+// facade; each concern lives in its own unit.
+//
+// Threads: constructed and changed (reload, set_setting, add_key) on the main thread; transcribe,
+// correct, process and _post run on recognition-job threads, several at once.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "murmel/pipeline/paths.h"
+#include "murmel/pipeline/service.h"
+#include "murmel/pipeline/settings.h"
+
+namespace murmel {
+
+class HttpClient;
+
+struct ProcessResult {
+    std::string raw;
+    std::string final_text;
+    std::optional<std::string> warning;
+};
+
+class Pipeline {
+public:
+    /// reload(), then the keys, then the HTTP client (with the proxy and api_base settings read
+    /// once here). Sends no request. Throws when a settings file cannot be loaded.
+    explicit Pipeline(Paths paths, PostTiming timing = {});
+    ~Pipeline();
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+
+    // --- settings ---
+    void reload();
+    std::shared_ptr<const Settings> settings() const { return settings_.snapshot(); }
+    /// In-memory change of one setting (the menu's choices).
+    void set_setting(const std::string& key, Value value) { settings_.set_config(key, std::move(value)); }
+    const Paths& paths() const { return paths_; }
+
+    // --- keys and requests ---
+    std::vector<std::string> keys() const;
+    /// Appends the key and, unless VOXLET_FORCE_ONBOARD is set, stores it in .env.
+    void add_key(const std::string& key);
+    /// The proxy setting as read at construction (none when unset or empty).
+    const std::optional<std::string>& proxy() const { return proxy_; }
+    /// The service's base URL as read at construction (api_base setting, default GROQ_BASE).
+    const std::string& api_base() const { return api_base_; }
+    /// Sends a POST, rotating keys on failures; returns the parsed JSON answer or throws
+    /// std::runtime_error with the failure message.
+    nlohmann::json _post(const std::string& url, const PostRequest& request);
+    std::uint64_t _key_idx() const { return key_idx_.load(); }
+
+    // --- recognition ---
+    std::string transcribe(const std::filesystem::path& wav_path);
+    std::string _glossary_prompt() const;
+    std::string correct(const std::string& raw_text);
+    std::string _correction_system_prompt() const;
+    ProcessResult process(const std::filesystem::path& wav_path);
+    void _log_history(const std::string& raw, const std::string& final_text, std::int64_t audio_sec);
+
+private:
+    Paths paths_;
+    SettingsStore settings_;
+    PostTiming timing_;
+    std::optional<std::string> proxy_;
+    std::string api_base_;
+    mutable std::mutex keys_mutex_;
+    std::vector<std::string> keys_;
+    std::unique_ptr<HttpClient> client_;
+    std::atomic<std::uint64_t> key_idx_{0};
+};
+
+/// Cleans a transcript: collapses runs of equal sentences, strips junk sentences at both ends.
+std::string clean_transcript(std::string_view text);
+
+}  // namespace murmel

@@ -1,0 +1,55 @@
+#pragma once
+// The speech service's contract: base URL, key page, key prefix, and what one request carries.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace murmel {
+
+inline constexpr const char* GROQ_BASE = "https://api.groq.com/openai/v1";
+inline constexpr const char* KEYS_PAGE_URL = "https://console.groq.com/keys";
+inline constexpr const char* KEY_PREFIX = "gsk_";
+
+/// A file part of a multipart form; every attempt reads the file whole from its beginning.
+struct FilePart {
+    std::string field;         ///< form field name, e.g. "file"
+    std::filesystem::path path;
+    std::string filename;      ///< the file name sent (the path's last component)
+    std::string content_type;  ///< e.g. "audio/wav"
+};
+
+/// What one POST sends: form fields and file parts (multipart), or a JSON body.
+struct PostRequest {
+    std::vector<std::pair<std::string, std::string>> data;  ///< form fields, in order
+    std::vector<FilePart> files;
+    std::optional<nlohmann::json> json_body;
+};
+
+/// Time-outs of the HTTP client (the defaults are the program's; tests scale them down).
+struct HttpTimeouts {
+    std::chrono::milliseconds connect{10'000};
+    std::chrono::milliseconds read{30'000};
+    std::chrono::milliseconds write{30'000};
+    std::chrono::milliseconds pool{10'000};  ///< waiting for a free connection
+};
+
+/// Timing of the rotating sender (defaults are the program's; tests scale them down).
+struct PostTiming {
+    std::chrono::milliseconds deadline{60'000};
+    std::chrono::milliseconds retry_pause{500};
+    HttpTimeouts http{};
+};
+
+/// One GET of api_base + "/models" on a connection of its own, through proxy when set and not
+/// empty, `timeout` for every phase. True exactly for status 200; false for every failure.
+bool validate_key(const std::string& key, const std::optional<std::string>& proxy,
+                  const std::string& api_base = GROQ_BASE,
+                  std::chrono::milliseconds timeout = std::chrono::milliseconds(15'000));
+
+}  // namespace murmel

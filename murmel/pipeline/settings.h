@@ -1,0 +1,62 @@
+#pragma once
+// The settings (config.yaml) and the dictionary (dictionary.yaml), held as immutable snapshots:
+// a reader keeps the snapshot it took, a change replaces the whole snapshot.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "murmel/pipeline/paths.h"
+#include "murmel/pipeline/value.h"
+
+namespace murmel {
+
+/// Canonical term -> wrong spellings, in file order.
+using Dictionary = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+struct Settings {
+    Value config;           ///< the top-level mapping of config.yaml, as parsed
+    Dictionary dictionary;  ///< the terms section of dictionary.yaml
+};
+
+/// Parses config.yaml; throws std::runtime_error naming the file (and line/column for a parse
+/// error) when it is missing, unparsable, empty or not a mapping.
+Value load_config(const Paths& paths);
+
+/// Parses dictionary.yaml and returns its terms (empty when the file is empty, has no terms or
+/// terms is null). Throws like load_config when the file is missing, unparsable or its top
+/// level is neither empty nor a mapping.
+Dictionary load_dictionary(const Paths& paths);
+
+// Typed reads at the point of use. An absent key gives the default; null counts as off for
+// on/off keys. A value of the wrong kind gives the default and one line on standard error.
+bool setting_on(const Value& config, const std::string& key, bool def);
+std::int64_t setting_int(const Value& config, const std::string& key, std::int64_t def);
+double setting_number(const Value& config, const std::string& key, double def);
+/// A text setting; nullopt when absent (and no default) or null.
+std::optional<std::string> setting_text(const Value& config, const std::string& key,
+                                        std::optional<std::string> def = std::nullopt);
+
+/// Holds the current snapshot. Any thread may read; changes come from the main thread.
+class SettingsStore {
+public:
+    explicit SettingsStore(Paths paths) : paths_(std::move(paths)) {}
+
+    /// reload(): config then dictionary; when the dictionary fails, config stays replaced and
+    /// the failure propagates.
+    void reload();
+    std::shared_ptr<const Settings> snapshot() const;
+    /// Changes one top-level entry of config in memory only.
+    void set_config(const std::string& key, Value value);
+
+private:
+    Paths paths_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<const Settings> current_ = std::make_shared<const Settings>();
+};
+
+}  // namespace murmel

@@ -1,0 +1,47 @@
+#pragma once
+// Unicode text helpers. Every length, cut and ratio of the program counts code points; white
+// space is Unicode White_Space plus U+001C..U+001F. Strings are UTF-8 throughout.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace murmel::text {
+
+/// Number of code points in a UTF-8 string (invalid bytes count as one each).
+std::size_t length(std::string_view s);
+
+/// The first n code points of s (all of s when it is shorter).
+std::string prefix(std::string_view s, std::size_t n);
+
+/// True for Unicode White_Space and the information separators U+001C..U+001F.
+bool is_space(char32_t c);
+
+/// s without white space at either end.
+std::string trim(std::string_view s);
+
+/// Full Unicode lower-case mapping (locale independent: "İ" becomes "i̇", "ẞ" becomes "ß").
+std::string to_lower(std::string_view s);
+
+/// A compiled case-insensitive Unicode regular expression (ICU syntax). Immutable after
+/// construction and safe to use from several threads at once.
+class Regex {
+public:
+    /// Throws std::invalid_argument with ICU's error name when the pattern does not compile.
+    explicit Regex(std::string_view pattern, bool case_insensitive = true);
+    ~Regex();
+    Regex(Regex&&) noexcept;
+    Regex& operator=(Regex&&) noexcept;
+
+    /// True when the whole of s matches.
+    bool full_match(std::string_view s) const;
+    /// True when some part of s matches.
+    bool search(std::string_view s) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace murmel::text

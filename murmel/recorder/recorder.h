@@ -1,0 +1,76 @@
+#pragma once
+// Microphone recorder: records the default input device into memory, signals the length limit
+// once, and on stop hands over a trimmed temporary WAV file with the loudness of the recording.
+//
+// Threads: start() on the main thread; stop() on a recognition job's thread (or the main thread
+// when cancelling); _callback on the audio library's thread. _lock guards the stream handle, the
+// blocks and the counters; it is never held while the stream is aborted or closed.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace murmel {
+
+inline constexpr int SAMPLE_RATE = 16000;
+inline constexpr int BYTES_PER_SECOND = 32000;
+inline constexpr std::size_t MIN_BYTES = 9600;  ///< MIN_SECONDS = 0.3 s
+
+/// (WAV path or none, loudness)
+struct RecordingResult {
+    std::optional<std::filesystem::path> wav;
+    std::int64_t loudness = 0;
+};
+
+/// An open, started input stream.
+class AudioStream {
+public:
+    virtual ~AudioStream() = default;
+    /// Stops at once without draining, then closes; failures are ignored.
+    virtual void abort_and_close() noexcept = 0;
+};
+
+/// The audio library seam: opens and starts a 16 kHz mono 16-bit input stream on the default
+/// device that delivers blocks of bytes to `on_block` on the library's thread.
+class AudioInput {
+public:
+    using BlockFn = std::function<void(const void* data, std::size_t bytes)>;
+    virtual ~AudioInput() = default;
+    /// Throws std::runtime_error with the library's error text when the stream cannot be opened
+    /// or started (a stream that opened but did not start is closed first).
+    virtual std::unique_ptr<AudioStream> open(BlockFn on_block) = 0;
+};
+
+/// The program's input: PortAudio, initialised once per process.
+std::shared_ptr<AudioInput> make_portaudio_input();
+
+class Recorder {
+public:
+    explicit Recorder(std::shared_ptr<AudioInput> input, double max_seconds = 600,
+                      std::function<void()> on_overflow = {});
+
+    void start();
+    RecordingResult stop();
+    bool recording() const;
+
+    /// The audio callback body: appends a copy of the block.
+    void _callback(const void* data, std::size_t bytes);
+
+private:
+    std::shared_ptr<AudioInput> input_;
+    double max_seconds_;
+    std::function<void()> on_overflow_;
+    mutable std::mutex _lock;
+    std::unique_ptr<AudioStream> _stream;
+    std::vector<std::vector<char>> _chunks;
+    std::size_t _bytes = 0;
+    bool _overflowed = false;
+};
+
+}  // namespace murmel

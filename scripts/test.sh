@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Sets up (dependencies, build) and runs every test: unit, integration, x11 and e2e on the dev
+# build, then the unit and integration tests under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh dev
+ctest --preset dev -j "$(nproc)" --timeout 300
+if [ "${VOXLET_SKIP_SANITIZERS:-}" != "1" ]; then
+  cmake --preset tsan >/dev/null
+  cmake --build --preset tsan -j "$(nproc)"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --preset tsan -j "$(nproc)" --timeout 300
+fi
