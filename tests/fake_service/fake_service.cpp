@@ -243,8 +243,9 @@ FakeService::FakeService(FakeScript script) : impl_(std::make_unique<Impl>()) {
     s.set_tcp_nodelay(true);  // otherwise each request on a reused connection stalls 40 ms
     s.set_keep_alive_max_count(10000);
     // An idle kept-alive connection holds a server thread until this time-out, and stop() waits
-    // for it: 0 closes connections idle for more than a few milliseconds, so stopping is prompt.
-    s.set_keep_alive_timeout(0);
+    // for it; 0 would drop a client that takes over ~10 ms to send its first request (a proxy
+    // under load does). Destroy clients before the fake and stopping is prompt.
+    s.set_keep_alive_timeout(1);
     s.new_task_queue = [] { return new httplib::ThreadPool(32); };
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         try {

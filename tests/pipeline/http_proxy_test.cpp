@@ -118,7 +118,8 @@ TEST(HttpProxy, ProxyCredentialsWorkAndNeverShowInFailures) {
     fake.start();
     const std::string base = "127.0.0.1:" + std::to_string(proxy.port());
     HttpClient good("http://voxuser:s3cr3t-pw@" + base, HttpTimeouts{2s, 5s, 5s, 2s});
-    EXPECT_EQ(good.get(fake.base_url() + "/models", {{"Authorization", "Bearer k"}}).status, 200);
+    const auto r = good.get(fake.base_url() + "/models", {{"Authorization", "Bearer k"}});
+    EXPECT_EQ(r.status, 200) << r.body << proxy.log();
     HttpClient wrong("http://voxuser:wrong-pw@" + base, HttpTimeouts{2s, 5s, 5s, 2s});
     EXPECT_EQ(wrong.get(fake.base_url() + "/models", {{"Authorization", "Bearer k"}}).status, 401);
     EXPECT_EQ(fake.requests().size(), 1U);  // the rejected one never reached the service

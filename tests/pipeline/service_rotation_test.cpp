@@ -173,7 +173,6 @@ TEST(PostRotating, RotationTable) {
             EXPECT_GE(elapsed, timing.deadline);
             EXPECT_LT(elapsed, timing.deadline + timing.http.read);
         }
-        fake.stop();
     }
 }
 
