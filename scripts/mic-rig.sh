@@ -158,7 +158,7 @@ cmd_render() {
   [ -n "$text" ] && [ -n "$out" ] || die "render: usage: render \"текст\" OUT.wav"
   tmp=$(mktemp "${TMPDIR:-/tmp}/voxlet-say.XXXXXX.wav")
   espeak-ng -v ru -w "$tmp" -- "$text"
-  sox -q "$tmp" -r $RATE -c 1 -b 16 -e signed-integer "$out"
+  sox -q -D "$tmp" -r $RATE -c 1 -b 16 -e signed-integer "$out"  # -D: no dither, reproducible
   rm -f "$tmp"
 }
 
