@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QVariantMap>
+#include <QWidget>
 #include <cstdio>
 
 namespace murmel {
@@ -30,8 +31,9 @@ QtShell::QtShell(const std::string& initial_title)
       // Connecting once here keeps the first notification from waiting for the bus.
       bus_(QDBusConnection::sessionBus()) {
     tray_->setContextMenu(menu_.get());
-    set_title(initial_title);
+    set_title(initial_title);  // an icon before show(), or Qt warns
     tray_->show();
+    set_title(initial_title);  // now the embedded window exists and takes the name
 }
 
 QtShell::~QtShell() = default;
@@ -42,6 +44,10 @@ void QtShell::set_title(const std::string& title) {
     const QString symbol = full.section(QLatin1Char(' '), 0, 0);
     tray_->setIcon(_symbol_icon(symbol));
     tray_->setToolTip(full);
+    // On X11 the icon is an embedded window of Qt's own; naming it after the title lets tray
+    // hosts, screen readers and the desktop tests read the state without hovering.
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("QSystemTrayIconSys")) widget->setWindowTitle(full);
 }
 
 QIcon QtShell::_symbol_icon(const QString& symbol) {
