@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -269,13 +270,14 @@ TEST(ThreadJobLauncher, RunsTheJobOnAnotherThread) {
     RecognitionJob job(recorder, pipeline, paster, queue, lock, shell, settings, clock, "/nonexistent");
     ThreadJobLauncher launcher(job);
     launcher.start_job();
+    // Not a timing check: the deadline only bounds a hang on a loaded machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::optional<Event> e;
-    for (int i = 0; i < 5000 && !e; ++i) {
-        e = queue.try_take();
-        if (!e) std::this_thread::yield();
-    }
+    while (!(e = queue.try_take()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->kind, "done");
+    EXPECT_NE(recorder.stop_thread, std::this_thread::get_id());
 }
 
 }  // namespace
