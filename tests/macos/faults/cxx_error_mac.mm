@@ -1,0 +1,5 @@
+// Fault fixture: a plain C++ error in a macOS file must not pass the syntax check.
+#include "murmel/paster/paster.h"
+namespace murmel {
+bool accessibility_trusted() { return std::string("yes"); }
+}  // namespace murmel
