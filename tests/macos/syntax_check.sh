@@ -4,7 +4,8 @@
 # match the documented declarations or a C++ error in macOS code fails on any machine.
 #
 #   syntax_check.sh check  ROOT INCLUDES DEFINES            every *_mac.mm / *_mac.cpp under ROOT/murmel
-#   syntax_check.sh faults ROOT INCLUDES DEFINES FILE...     each FILE must be rejected with a clang error
+#   syntax_check.sh faults ROOT INCLUDES DEFINES FILE...     each FILE must be rejected with the clang
+#                                                             error its "// expect: TEXT" line names
 #
 # INCLUDES and DEFINES are '|'-separated lists.
 set -euo pipefail
@@ -19,7 +20,14 @@ flags=(-fsyntax-only -x objective-c++ -std=c++20 -fobjc-runtime=macosx-13.0 -fob
        # Qt's own headers, with the macOS-only members (QMenu::toNSMenu, ...) switched on.
        -DQ_OS_MACOS)
 IFS='|' read -r -a inc_list <<<"$includes"
-for d in "${inc_list[@]}"; do [ -n "$d" ] && flags+=(-isystem "$d"); done
+declare -A seen=()
+for d in "${inc_list[@]}"; do
+  # The compiler's own folders stay where the compiler puts them (#include_next needs the order).
+  case "$d" in ""|/usr/include|/usr/local/include|/usr/include/*-linux-gnu) continue ;; esac
+  [ -n "${seen[$d]:-}" ] && continue
+  seen[$d]=1
+  flags+=(-isystem "$d")
+done
 IFS='|' read -r -a def_list <<<"$defines"
 for d in "${def_list[@]}"; do [ -n "$d" ] && flags+=("-D$d"); done
 
@@ -38,12 +46,14 @@ case "$mode" in
     [ $# -gt 0 ] || { echo "syntax check: no fault fixtures given" >&2; exit 1; }
     failed=0
     for f in "$@"; do
+      expect=$(sed -n 's|^// expect: ||p' "$f" | head -n1)
+      if [ -z "$expect" ]; then echo "BROKEN      ${f#$root/}: no '// expect:' line"; failed=1; continue; fi
       if out=$("$clang" "${flags[@]}" "$f" 2>&1); then
         echo "NOT CAUGHT  ${f#$root/}"; failed=1
-      elif grep -q "error:" <<<"$out"; then
-        echo "caught      ${f#$root/}: $(grep -m1 'error:' <<<"$out" | sed 's/.*error: //')"
+      elif grep "error:" <<<"$out" | grep -qF -- "$expect"; then
+        echo "caught      ${f#$root/}: $expect"
       else
-        echo "BROKEN      ${f#$root/} (clang failed without a diagnostic)"; echo "$out"; failed=1
+        echo "WRONG ERROR ${f#$root/}: expected \"$expect\", got:"; grep "error:" <<<"$out" | head -n3; failed=1
       fi
     done
     exit $failed
