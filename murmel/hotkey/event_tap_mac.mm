@@ -33,7 +33,8 @@ public:
         _release();
     }
 
-    void stop() override {
+    /// Asks a running run() to return soon; any thread.
+    void stop() {
         _stopped = true;
         std::lock_guard lock(_loop_mutex);
         if (_loop) CFRunLoopStop(_loop);

@@ -69,8 +69,10 @@ typedef enum NSTextAlignment : NSInteger {
     NSTextAlignmentRight = 2
 } NSTextAlignment;
 
+@class NSWindow;
 @interface NSView : NSResponder
 - (instancetype)initWithFrame:(NSRect)frameRect;
+@property(nullable, readonly, assign) NSWindow* window;
 @property BOOL wantsLayer;
 @property(nullable, strong) CALayer* layer;
 @property NSRect frame;
