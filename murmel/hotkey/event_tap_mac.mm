@@ -33,8 +33,7 @@ public:
         _release();
     }
 
-    /// Asks a running run() to return soon; any thread.
-    void stop() {
+    void stop() override {
         _stopped = true;
         std::lock_guard lock(_loop_mutex);
         if (_loop) CFRunLoopStop(_loop);

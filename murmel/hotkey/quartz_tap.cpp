@@ -10,11 +10,11 @@ void run_quartz_listener(QuartzTapCalls& calls, const std::function<void(const s
     // the request only shows the prompt, and a tap made before the grant stays deaf: relaunch.
     if (!calls.preflight_listen_access()) {
         calls.request_listen_access();
-        ready(QUARTZ_LISTEN_ACCESS_MISSING);
+        ready(LISTEN_ACCESS_MISSING);
         return;
     }
     if (!calls.create_tap()) {
-        ready(QUARTZ_TAP_CREATE_FAILED);
+        ready(TAP_CREATE_FAILED);
         return;
     }
     calls.add_source_to_run_loop();

@@ -16,17 +16,6 @@ inline constexpr std::uint32_t TAP_EVENT_FLAGS_CHANGED = 12;
 inline constexpr std::uint32_t TAP_DISABLED_BY_TIMEOUT = 0xFFFFFFFEu;
 inline constexpr std::uint32_t TAP_DISABLED_BY_USER_INPUT = 0xFFFFFFFFu;
 
-/// The failure when Input Monitoring is missing.
-inline constexpr const char* QUARTZ_LISTEN_ACCESS_MISSING =
-    "Нет права «Мониторинг ввода» — хоткей не слышит клавиши. Открой System Settings → Privacy & "
-    "Security → Input Monitoring (Мониторинг ввода), включи Voxlet и перезапусти (Cmd+Space → "
-    "Voxlet).";
-/// The failure when no tap could be created.
-inline constexpr const char* QUARTZ_TAP_CREATE_FAILED =
-    "Не удалось создать event tap. Выдай права: System Settings → Privacy & Security → Input "
-    "Monitoring (Мониторинг ввода) — добавь Voxlet (или Terminal, если запускаешь из терминала), и "
-    "перезапусти через Spotlight.";
-
 /// The Quartz calls of one listener thread. Used only on that thread (the tap callback runs there
 /// too, from the run loop).
 class QuartzTapCalls {

@@ -37,9 +37,9 @@ struct LoopCase {
 TEST(QuartzListener, StepsAndMessages) {
     const std::vector<LoopCase> cases = {
         {"no Input Monitoring: prompt, first message, no tap", false, true,
-         {"preflight", "request", "ready"}, QUARTZ_LISTEN_ACCESS_MISSING},
+         {"preflight", "request", "ready"}, LISTEN_ACCESS_MISSING},
         {"tap not created: second message, no run loop", true, false,
-         {"preflight", "create", "ready"}, QUARTZ_TAP_CREATE_FAILED},
+         {"preflight", "create", "ready"}, TAP_CREATE_FAILED},
         {"tap works: source, enable, ready, then the run loop", true, true,
          {"preflight", "create", "source", "enable", "ready", "run"}, ""},
     };
