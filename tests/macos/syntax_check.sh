@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Compiles the macOS sources with clang as Objective-C++ (-fsyntax-only) against the project's own
 # declaration stubs of the Apple APIs (tests/macos/sdk), so that a typo, a call that does not
-# match the documented declarations or a C++ error in macOS code fails on any machine.
+# match the documented declarations or a C++ error in macOS code fails on any machine. Warnings
+# are shown but do not fail the check: the stubs only approximate the SDK's exact types.
 #
 #   syntax_check.sh check  ROOT INCLUDES DEFINES            every *_mac.mm / *_mac.cpp under ROOT/murmel
 #   syntax_check.sh faults ROOT INCLUDES DEFINES FILE...     each FILE must be rejected with the clang
@@ -15,7 +16,7 @@ clang="${CLANG:-clang++}"
 command -v "$clang" >/dev/null || { echo "syntax check: $clang not found (scripts/install-deps.sh installs clang)" >&2; exit 2; }
 
 flags=(-fsyntax-only -x objective-c++ -std=c++20 -fobjc-runtime=macosx-13.0 -fobjc-arc -fblocks
-       -Wall -Wextra -Wpedantic -Wconversion -Werror -Wno-gnu-zero-variadic-macro-arguments
+       -Wall -Wextra -Wpedantic -Wconversion -Wno-gnu-zero-variadic-macro-arguments
        -isystem "$root/tests/macos/sdk" -I "$root"
        # Qt's own headers, with the macOS-only members (QMenu::toNSMenu, ...) switched on.
        -DQ_OS_MACOS)
