@@ -1,0 +1,96 @@
+#pragma once
+// MurmelApp: the tray application. Its construction loads the pipeline, runs the key onboarding
+// when there is no key, creates the indicator, the event queue, the recorder, the controller and
+// the menu, starts the timers and the hotkey listener, and asks for the paste permission.
+//
+// Threads: created and used on the main thread; the hotkey thread, the audio thread and
+// recognition jobs reach it only through the event queue (jobs also through their own members).
+
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "murmel/app/controller.h"
+#include "murmel/app/event_queue.h"
+#include "murmel/app/qt_shell.h"
+#include "murmel/app/recognition_job.h"
+#include "murmel/app/shell.h"
+#include "murmel/hotkey/hotkey_listener.h"
+#include "murmel/pipeline/paths.h"
+#include "murmel/pipeline/pipeline.h"
+#include "murmel/recorder/recorder.h"
+
+namespace murmel {
+
+class MurmelApp;
+
+/// The pieces other units plug into the construction; an empty one keeps its default.
+struct AppParts {
+    /// Returns once a working key has been added, or ends the program (no key at start).
+    std::function<void(MurmelApp&)> onboard_key;
+    /// The floating indicator (created only when the indicator setting is on).
+    std::function<std::unique_ptr<Indicator>(MurmelApp&)> make_pill;
+    /// Fills the tray menu, above the closing separator and quit item. The default holds the
+    /// last-dictation entry alone.
+    std::function<void(MurmelApp&, QMenu&)> build_menu;
+};
+
+/// Reads the pipeline's current settings snapshot at each call.
+class PipelineSettings final : public SettingsView {
+public:
+    explicit PipelineSettings(const Pipeline& pipeline) : pipeline_(pipeline) {}
+    bool on(const std::string& key, bool def) const override;
+    double number(const std::string& key, double def) const override;
+
+private:
+    const Pipeline& pipeline_;
+};
+
+class MurmelApp {
+public:
+    /// Builds everything in order; returns only when the program may run (a QApplication must
+    /// exist). Ends the process with status 0 when the hotkey listener cannot start.
+    explicit MurmelApp(Paths paths, AppParts parts = {});
+    ~MurmelApp();
+    MurmelApp(const MurmelApp&) = delete;
+    MurmelApp& operator=(const MurmelApp&) = delete;
+
+    Pipeline& pipeline() { return *pipeline_; }
+    Controller& controller() { return *controller_; }
+    QtShell& shell() { return *shell_; }
+    Indicator* pill() { return pill_.get(); }
+    EventQueue& events() { return events_; }
+    const SettingsView& settings() const { return settings_view_; }
+
+private:
+    std::unique_ptr<QtShell> shell_;
+    std::unique_ptr<Pipeline> pipeline_;
+    PipelineSettings settings_view_;
+    std::unique_ptr<Indicator> pill_;
+    EventQueue events_;
+    std::unique_ptr<Recorder> recorder_;
+    std::unique_ptr<RecorderControl> recorder_control_;
+    std::unique_ptr<Recognizer> recognizer_;
+    std::unique_ptr<TextInserter> paster_;
+    std::unique_ptr<Sounds> sounds_;
+    SystemClock clock_;
+    std::mutex paste_lock_;
+    std::unique_ptr<RecognitionJob> job_;
+    std::unique_ptr<ThreadJobLauncher> launcher_;
+    std::unique_ptr<Controller> controller_;
+    QTimer timer_;   ///< the drain, every 0.05 s
+    QTimer ticker_;  ///< the tick, every 1 s
+    std::unique_ptr<HotkeyListener> listener_;
+};
+
+/// The drain and tick periods.
+inline constexpr int DRAIN_MS = 50;
+inline constexpr int TICK_MS = 1000;
+
+/// The entry point's last steps: the Qt application, MurmelApp, and the run loop. Does not
+/// return: the process ends when the user quits (running jobs are abandoned).
+[[noreturn]] void run_app(int argc, char** argv, const Paths& paths, AppParts parts = {});
+
+}  // namespace murmel

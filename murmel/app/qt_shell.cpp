@@ -1,0 +1,124 @@
+#include "murmel/app/qt_shell.h"
+
+#include <canberra.h>
+
+#include <QApplication>
+#include <QDBusMessage>
+#include <QFont>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QVariantMap>
+#include <cstdio>
+
+namespace murmel {
+
+namespace {
+
+const char* const NOTIFY_SERVICE = "org.freedesktop.Notifications";
+const char* const NOTIFY_PATH = "/org/freedesktop/Notifications";
+const char* const QUIT_TITLE = "Выйти";
+constexpr int ICON_SIZE = 64;
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+QtShell::QtShell(const std::string& initial_title)
+    : menu_(std::make_unique<QMenu>()),
+      tray_(std::make_unique<QSystemTrayIcon>()),
+      // Connecting once here keeps the first notification from waiting for the bus.
+      bus_(QDBusConnection::sessionBus()) {
+    tray_->setContextMenu(menu_.get());
+    set_title(initial_title);
+    tray_->show();
+}
+
+QtShell::~QtShell() = default;
+
+void QtShell::set_title(const std::string& title) {
+    const QString full = q(title);
+    // The symbol is the title up to the first space; a tray slot is too small for the name.
+    const QString symbol = full.section(QLatin1Char(' '), 0, 0);
+    tray_->setIcon(_symbol_icon(symbol));
+    tray_->setToolTip(full);
+}
+
+QIcon QtShell::_symbol_icon(const QString& symbol) {
+    auto it = icons_.find(symbol);
+    if (it != icons_.end()) return *it;
+    QPixmap pixmap(ICON_SIZE, ICON_SIZE);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        QFont font(QStringLiteral("Noto Color Emoji"));
+        font.setPixelSize(ICON_SIZE * 3 / 4);
+        painter.setFont(font);
+        painter.drawText(pixmap.rect(), Qt::AlignCenter, symbol);
+    }
+    QIcon icon(pixmap);
+    icons_.insert(symbol, icon);
+    return icon;
+}
+
+void QtShell::set_last_title(const std::string& title) {
+    if (last_item_) last_item_->setText(q(title));
+}
+
+void QtShell::notify(const std::string& text) {
+    if (!bus_.isConnected()) return;  // no session bus: dropped
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(NOTIFY_SERVICE, NOTIFY_PATH, NOTIFY_SERVICE, QStringLiteral("Notify"));
+    // app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout
+    call << QStringLiteral("Voxlet") << 0u << QString() << QStringLiteral("Voxlet") << q(text) << QStringList()
+         << QVariantMap() << -1;
+    // send() queues the call and returns; the answer (or a failure) is never waited for.
+    bus_.send(call);
+}
+
+void QtShell::alert(const std::string& title, const std::string& text) {
+    QMessageBox box(QMessageBox::NoIcon, q(title), q(text), QMessageBox::Ok);
+    box.exec();
+}
+
+void QtShell::add_quit_item() {
+    menu_->addSeparator();
+    QObject::connect(menu_->addAction(QString::fromUtf8(QUIT_TITLE)), &QAction::triggered, qApp,
+                     &QCoreApplication::quit);
+}
+
+CanberraSounds::CanberraSounds() {
+    if (ca_context_create(&context_) != CA_SUCCESS) {
+        context_ = nullptr;
+        return;
+    }
+    ca_context_change_props(context_, CA_PROP_APPLICATION_NAME, "Voxlet", CA_PROP_APPLICATION_ID,
+                            "org.voxlet.Voxlet", nullptr);
+}
+
+CanberraSounds::~CanberraSounds() {
+    if (context_) ca_context_destroy(context_);
+}
+
+std::string CanberraSounds::event_id(const std::string& name) {
+    if (name == SOUND_START) return "message-new-instant";
+    if (name == SOUND_STOP) return "audio-volume-change";
+    if (name == SOUND_DONE) return "complete";
+    if (name == SOUND_ERROR) return "dialog-warning";
+    return "";
+}
+
+void CanberraSounds::play(const std::string& name) {
+    const std::string id = event_id(name);
+    if (id.empty()) return;
+    std::lock_guard lock(mutex_);
+    if (!context_) return;
+    const int rc = ca_context_play(context_, 0, CA_PROP_EVENT_ID, id.c_str(), CA_PROP_EVENT_DESCRIPTION,
+                                   name.c_str(), nullptr);
+    if (rc != CA_SUCCESS && !reported_) {
+        reported_ = true;  // once: without a sound server every sound would fail alike
+        std::fprintf(stderr, "sound %s: %s\n", name.c_str(), ca_strerror(rc));
+    }
+}
+
+}  // namespace murmel

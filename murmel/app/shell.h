@@ -1,0 +1,105 @@
+#pragma once
+// The small interfaces the dictation controller and the recognition job talk to: the clock, the
+// recorder, the job launcher, the settings they read at the point of use, sounds, the indicator
+// and the shell (status title, last-dictation entry, notifications, alerts). The Qt shell is one
+// implementation; tests use fakes.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "murmel/recorder/recorder.h"
+
+namespace murmel {
+
+// Dictation states; they double as the status symbol.
+inline constexpr const char* ICON_IDLE = "🎙";
+inline constexpr const char* ICON_RECORDING = "🔴";
+inline constexpr const char* ICON_PROCESSING = "⏳";
+inline constexpr const char* ICON_ERROR = "❗";
+
+// System sound names; each backend maps them onto its own sounds.
+inline constexpr const char* SOUND_START = "Pop";
+inline constexpr const char* SOUND_STOP = "Tink";
+inline constexpr const char* SOUND_DONE = "Glass";
+inline constexpr const char* SOUND_ERROR = "Basso";
+
+/// Wall-clock time. Any thread.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    /// Seconds since the epoch.
+    virtual double now() const = 0;
+};
+
+/// The system's wall clock.
+class SystemClock final : public Clock {
+public:
+    double now() const override {
+        using namespace std::chrono;
+        return duration<double>(system_clock::now().time_since_epoch()).count();
+    }
+};
+
+/// The recorder as the controller and the job use it (the real one is Recorder).
+class RecorderControl {
+public:
+    virtual ~RecorderControl() = default;
+    /// Opens and starts the input stream; throws with the audio library's message on failure.
+    virtual void start() = 0;
+    /// Ends the recording: (temporary WAV path or none, loudness).
+    virtual RecordingResult stop() = 0;
+    /// True while a stream is held.
+    virtual bool recording() const = 0;
+};
+
+/// Starts one recognition job for the recording that was just stopped; never blocks.
+class JobLauncher {
+public:
+    virtual ~JobLauncher() = default;
+    /// Starts a job on a new detached thread.
+    virtual void start_job() = 0;
+};
+
+/// Settings read at the point of use from the current snapshot. Any thread.
+class SettingsView {
+public:
+    virtual ~SettingsView() = default;
+    /// An on/off setting, `def` when absent.
+    virtual bool on(const std::string& key, bool def) const = 0;
+    /// A numeric setting, `def` when absent.
+    virtual double number(const std::string& key, double def) const = 0;
+};
+
+/// Named system sounds. Any thread; a missing sound or sound server is silent.
+class Sounds {
+public:
+    virtual ~Sounds() = default;
+    /// Plays the sound of that name (SOUND_START, ...), without waiting for it to end.
+    virtual void play(const std::string& name) = 0;
+};
+
+/// The floating indicator (the pill). Main thread.
+class Indicator {
+public:
+    virtual ~Indicator() = default;
+    /// Shows a state (one of the ICON_* symbols) or any other text unchanged.
+    virtual void set(const std::string& icon_or_text) = 0;
+};
+
+/// The status item and the user-facing messages. Main thread.
+class Shell {
+public:
+    virtual ~Shell() = default;
+    /// The status title, e.g. "🎙 Voxlet" or "🎙".
+    virtual void set_title(const std::string& title) = 0;
+    /// The title of the menu's last-dictation entry.
+    virtual void set_last_title(const std::string& title) = 0;
+    /// A user notification titled "Voxlet" with `text` as its body; never blocks, drops failures.
+    virtual void notify(const std::string& text) = 0;
+    /// A modal alert; returns when the user closes it.
+    virtual void alert(const std::string& title, const std::string& text) = 0;
+};
+
+}  // namespace murmel

@@ -1,0 +1,94 @@
+#pragma once
+// Fakes of the shell interfaces that write one trace of everything the program shows or does,
+// so a test compares the whole visible behaviour in order.
+
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "murmel/app/shell.h"
+
+namespace murmel::testing {
+
+class Trace {
+public:
+    void add(std::string line) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(std::move(line));
+    }
+    std::vector<std::string> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(lines_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+class FakeClock final : public Clock {
+public:
+    double now() const override { return t; }
+    double t = 1'000'000.0;
+};
+
+class FakeSettings final : public SettingsView {
+public:
+    bool on(const std::string& key, bool def) const override {
+        auto it = flags.find(key);
+        return it == flags.end() ? def : it->second;
+    }
+    double number(const std::string& key, double def) const override {
+        auto it = numbers.find(key);
+        return it == numbers.end() ? def : it->second;
+    }
+    std::map<std::string, bool> flags;
+    std::map<std::string, double> numbers;
+};
+
+class FakeShell final : public Shell, public Sounds, public Indicator {
+public:
+    explicit FakeShell(Trace& trace) : trace_(trace) {}
+    void set_title(const std::string& title) override { trace_.add("title " + title); }
+    void set_last_title(const std::string& title) override { trace_.add("last " + title); }
+    void notify(const std::string& text) override { trace_.add("notify " + text); }
+    void alert(const std::string& title, const std::string& text) override {
+        trace_.add("alert " + title + ": " + text);
+    }
+    void play(const std::string& name) override { trace_.add("sound " + name); }
+    void set(const std::string& text) override { trace_.add("pill " + text); }
+
+private:
+    Trace& trace_;
+};
+
+/// A recorder that records nothing: start() opens unless told to fail, stop() hands back
+/// `result` once per recording.
+class FakeRecorder final : public RecorderControl {
+public:
+    explicit FakeRecorder(Trace* trace = nullptr) : trace_(trace) {}
+    void start() override {
+        if (fail_start) throw std::runtime_error("Invalid device");
+        if (!is_recording && trace_) trace_->add("rec start");
+        is_recording = true;
+    }
+    RecordingResult stop() override {
+        if (stop_error) throw std::runtime_error(*stop_error);
+        const bool was = is_recording;
+        is_recording = false;
+        return was ? result : RecordingResult{};
+    }
+    bool recording() const override { return is_recording; }
+
+    bool fail_start = false;
+    bool is_recording = false;
+    std::optional<std::string> stop_error;
+    RecordingResult result;
+
+private:
+    Trace* trace_;
+};
+
+}  // namespace murmel::testing
