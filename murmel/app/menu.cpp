@@ -37,10 +37,7 @@ std::string hotkey_title(std::string_view kind) {
     return std::string(kind);
 }
 
-VoxletMenu::VoxletMenu(bool correction, std::string_view hotkey, MenuActions actions)
-    : menu_(std::make_unique<QMenu>()) {
-    QMenu& m = *menu_;
-
+VoxletMenu::VoxletMenu(QMenu& m, bool correction, std::string_view hotkey, MenuActions actions) {
     cancel_item = m.addAction(qs("Отменить запись (не распознавать)"));
     on_trigger(cancel_item, "cancel_recording", actions.cancel_recording);
 
@@ -74,12 +71,6 @@ VoxletMenu::VoxletMenu(bool correction, std::string_view hotkey, MenuActions act
     on_trigger(last_item, "copy_last", actions.copy_last);
     restart_item = m.addAction(qs("Перезапустить"));
     on_trigger(restart_item, "restart", actions.restart);
-    m.addSeparator();
-    quit_item = m.addAction(qs(QUIT_TITLE));
-    quit_item->setMenuRole(QAction::NoRole);  // stays in this menu on macOS too
-    on_trigger(quit_item, "quit", actions.quit);
 }
-
-VoxletMenu::~VoxletMenu() = default;
 
 }  // namespace murmel

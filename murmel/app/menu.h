@@ -1,12 +1,11 @@
 #pragma once
-// The status item's menu: cancel, correction on/off, the hotkey submenu, add a word, the last
-// dictation, restart, the closing separator and the quit item below it.
+// The status item's menu entries: cancel, correction on/off, the hotkey submenu, add a word, the
+// last dictation and restart. The shell closes the menu with the separator and its quit item.
 //
 // Threads: built and used on the main thread; the callbacks run there.
 
 #include <array>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +31,6 @@ inline constexpr std::array<HotkeyLabel, 3> HOTKEY_LABELS = {{
 std::string hotkey_title(std::string_view kind);
 
 inline constexpr const char* LAST_ITEM_EMPTY = "Последняя диктовка: —";
-inline constexpr const char* QUIT_TITLE = "Выйти";
 
 /// What the entries call. `toggle_correction` receives whether the item now carries the check
 /// mark; `set_hotkey` the chosen kind.
@@ -43,20 +41,13 @@ struct MenuActions {
     std::function<void()> add_word;
     std::function<void()> copy_last;
     std::function<void()> restart;
-    std::function<void()> quit;
 };
 
 class VoxletMenu {
 public:
-    /// Builds the menu; `correction` and `hotkey` set the check marks (an unknown kind checks
-    /// no hotkey item).
-    VoxletMenu(bool correction, std::string_view hotkey, MenuActions actions);
-    ~VoxletMenu();
-    VoxletMenu(const VoxletMenu&) = delete;
-    VoxletMenu& operator=(const VoxletMenu&) = delete;
-
-    /// The menu to attach to the status item.
-    QMenu* menu() const { return menu_.get(); }
+    /// Adds the entries to `menu` (which owns them); `correction` and `hotkey` set the check
+    /// marks (an unknown kind checks no hotkey item).
+    VoxletMenu(QMenu& menu, bool correction, std::string_view hotkey, MenuActions actions);
 
     QAction* cancel_item = nullptr;
     QAction* correction_item = nullptr;
@@ -65,10 +56,6 @@ public:
     QAction* add_word_item = nullptr;
     QAction* last_item = nullptr;
     QAction* restart_item = nullptr;
-    QAction* quit_item = nullptr;
-
-private:
-    std::unique_ptr<QMenu> menu_;
 };
 
 }  // namespace murmel

@@ -8,10 +8,10 @@
 namespace murmel {
 
 std::string pill_text(std::string_view icon) {
-    if (icon == "🎙") return "🎙 Voxlet";
-    if (icon == "🔴") return "🔴 Запись";
-    if (icon == "⏳") return "⏳ Обработка";
-    if (icon == "❗") return "❗ Не распознал";
+    if (icon == ICON_IDLE) return "🎙 Voxlet";
+    if (icon == ICON_RECORDING) return "🔴 Запись";
+    if (icon == ICON_PROCESSING) return "⏳ Обработка";
+    if (icon == ICON_ERROR) return "❗ Не распознал";
     return std::string(icon);
 }
 
@@ -42,7 +42,7 @@ Pill::Pill(ScreenSource screens)
     label_->setStyleSheet("color: white; background: transparent;");
     label_->setAlignment(Qt::AlignCenter);
     label_->setGeometry(0, 3, PILL_W, PILL_H - 6);
-    label_->setText(QString::fromStdString(pill_text("🎙")));
+    label_->setText(QString::fromStdString(pill_text(ICON_IDLE)));
 
     reposition();
     winId();  // create the native window so the hints go on before the first map
@@ -55,7 +55,7 @@ void Pill::reposition() {
     if (const auto pos = pill_top_left(screens_())) move(pos->x, pos->y);
 }
 
-void Pill::set(std::string_view icon) {
+void Pill::set(const std::string& icon) {
     reposition();
     label_->setText(QString::fromStdString(pill_text(icon)));
 }

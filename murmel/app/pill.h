@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "murmel/app/pill_position.h"
+#include "murmel/app/shell.h"
 
 class QLabel;
 
@@ -28,7 +29,7 @@ std::vector<ScreenRect> qt_screen_geometries();
 /// the native window before it is first shown; does nothing without a native window system.
 void prepare_pill_window(QWidget& window);
 
-class Pill : public QWidget {
+class Pill final : public QWidget, public Indicator {
 public:
     using ScreenSource = std::function<std::vector<ScreenRect>()>;
 
@@ -38,7 +39,7 @@ public:
     /// Moves the panel to the top centre of the first screen.
     void reposition();
     /// Shows a state's text, or any other text unchanged; repositions first.
-    void set(std::string_view icon);
+    void set(const std::string& icon) override;
     /// The text on display.
     std::string text() const;
 

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QMenu>
 
+#include "murmel/app/qt_shell.h"
 #include "pill_qt_app.h"
 
 using namespace murmel;
@@ -19,16 +20,18 @@ std::vector<std::string> titles(const QMenu* menu) {
 
 TEST(Menu, EntriesInOrderWithQuitBelowTheSeparator) {
     offscreen_app();
-    VoxletMenu m(true, "right_opt_shift", {});
-    EXPECT_EQ(titles(m.menu()), (std::vector<std::string>{
+    QtShell shell("🎙");  // the status item whose menu the application fills and closes
+    VoxletMenu m(shell.menu(), true, "right_opt_shift", {});
+    shell.add_quit_item();
+    EXPECT_EQ(titles(&shell.menu()), (std::vector<std::string>{
                                     "Отменить запись (не распознавать)", "Коррекция текста (LLM)", "Горячая клавиша",
                                     "Добавить слово в словарь…", "Последняя диктовка: —", "Перезапустить", "---",
                                     "Выйти"}));
     EXPECT_EQ(titles(m.hotkey_menu), (std::vector<std::string>{"Правые Option + Shift",
                                                                "Правый Option (держать / тап)",
                                                                "🌐 Fn + Shift (клавиатура Mac)"}));
-    EXPECT_EQ(m.menu()->actions()[2]->menu(), m.hotkey_menu);
-    for (QAction* a : {m.cancel_item, m.add_word_item, m.last_item, m.restart_item, m.quit_item})
+    EXPECT_EQ(shell.menu().actions()[2]->menu(), m.hotkey_menu);
+    for (QAction* a : {m.cancel_item, m.add_word_item, m.last_item, m.restart_item})
         EXPECT_FALSE(a->isCheckable()) << a->text().toStdString();
 }
 
@@ -46,7 +49,8 @@ TEST(Menu, CheckMarksFollowTheSettings) {
         {false, "left_ctrl", {false, false, false}},
     };
     for (const auto& c : cases) {
-        VoxletMenu m(c.correction, c.hotkey, {});
+        QMenu menu;
+        VoxletMenu m(menu, c.correction, c.hotkey, {});
         EXPECT_EQ(m.correction_item->isChecked(), c.correction) << c.hotkey;
         std::vector<bool> checked;
         for (QAction* a : m.hotkey_items) checked.push_back(a->isChecked());
@@ -65,8 +69,8 @@ TEST(Menu, EntriesCallTheirCommands) {
     actions.add_word = [&] { throw std::runtime_error("disk full"); };  // must not reach Qt
     actions.copy_last = [&] { calls.push_back("copy"); };
     actions.restart = [&] { calls.push_back("restart"); };
-    actions.quit = [&] { calls.push_back("quit"); };
-    VoxletMenu m(true, "right_opt_shift", actions);
+    QMenu menu;
+    VoxletMenu m(menu, true, "right_opt_shift", actions);
 
     m.cancel_item->trigger();
     m.correction_item->trigger();
@@ -76,9 +80,8 @@ TEST(Menu, EntriesCallTheirCommands) {
     m.add_word_item->trigger();
     m.last_item->trigger();
     m.restart_item->trigger();
-    m.quit_item->trigger();
     EXPECT_EQ(calls, (std::vector<std::string>{"cancel", "correction off", "correction on", "hotkey right_opt_shift",
-                                               "hotkey fn_shift", "copy", "restart", "quit"}));
+                                               "hotkey fn_shift", "copy", "restart"}));
     // The hotkey check marks wait for the restart.
     EXPECT_TRUE(m.hotkey_items[0]->isChecked());
     EXPECT_FALSE(m.hotkey_items[2]->isChecked());
