@@ -31,20 +31,29 @@ public:
 class KeyPoster {
 public:
     virtual ~KeyPoster() = default;
+    /// Posts V down and V up with the paste modifier; throws std::runtime_error when it cannot.
     virtual void post_paste() = 0;
 };
 
-/// This OS's clipboard and key poster.
+/// This OS's clipboard (on X11: needs a running QGuiApplication).
 Pasteboard& system_pasteboard();
+/// This OS's key poster.
 KeyPoster& system_key_poster();
 
+/// Puts `text` on the clipboard without pasting and without any restore.
 void copy_text(const std::string& text, Pasteboard& board = system_pasteboard());
+/// Pastes `text` into the frontmost application through the clipboard and the paste keystroke;
+/// returns after `pause`. With `keep_in_clipboard` off the entry carries the transient and
+/// concealed marks and the previous plain text (if any) is put back after the pause.
 void paste(const std::string& text, bool keep_in_clipboard = true, Pasteboard& board = system_pasteboard(),
            KeyPoster& keys = system_key_poster(),
            std::chrono::milliseconds pause = std::chrono::milliseconds(500));
 
+/// True while a secure input field (or, on X11, another client's keyboard grab) blocks pasting.
 bool secure_input_active();
+/// True when the process may post key events.
 bool accessibility_trusted();
+/// Asks the system to let the process post key events; ignores every failure.
 void request_accessibility();
 
 }  // namespace murmel

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "murmel/recorder/sample_buffer.h"
+
 namespace murmel {
 
 inline constexpr int SAMPLE_RATE = 16000;
@@ -47,7 +49,9 @@ public:
     virtual std::unique_ptr<AudioStream> open(BlockFn on_block) = 0;
 };
 
-/// The program's input: PortAudio, initialised once per process.
+/// The program's input: PortAudio, initialised once per process, here and now (it takes up to
+/// 0.15 s and its device probing is kept off standard error, so call it before other threads
+/// write there). A failed initialisation is retried by the next open().
 std::shared_ptr<AudioInput> make_portaudio_input();
 
 class Recorder {
@@ -55,11 +59,18 @@ public:
     explicit Recorder(std::shared_ptr<AudioInput> input, double max_seconds = 600,
                       std::function<void()> on_overflow = {});
 
+    /// Opens and starts the input stream; does nothing while recording. Throws the audio
+    /// library's failure (std::runtime_error) and stays idle when the stream cannot be started.
     void start();
+    /// Ends the recording: (trimmed temporary WAV file, loudness of the whole), or (none,
+    /// loudness) when trimming leaves less than MIN_BYTES, or (none, 0) when idle or the recording
+    /// is shorter than MIN_BYTES. Throws when the WAV file cannot be written.
     RecordingResult stop();
+    /// True while a stream is held.
     bool recording() const;
 
-    /// The audio callback body: appends a copy of the block.
+    /// The audio callback body: appends a copy of the block; calls on_overflow once, outside
+    /// the lock, with the first block that passes max_seconds.
     void _callback(const void* data, std::size_t bytes);
 
 private:
@@ -68,7 +79,7 @@ private:
     std::function<void()> on_overflow_;
     mutable std::mutex _lock;
     std::unique_ptr<AudioStream> _stream;
-    std::vector<std::vector<char>> _chunks;
+    SampleBuffer _chunks;  // copies of the delivered blocks, packed in slabs
     std::size_t _bytes = 0;
     bool _overflowed = false;
 };

@@ -1,0 +1,99 @@
+#include "murmel/hotkey/hotkey_listener.h"
+
+#include <condition_variable>
+#include <exception>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+namespace murmel {
+
+// The detection table and its state. Used only on the listener thread once start() has run.
+struct HotkeyListener::Detector {
+    std::string kind;
+    std::function<void()> on_press, on_release, on_toggle;
+    bool _combo_active = false;
+
+    void handle(const FlagsChangedEvent& event) {
+        std::uint64_t first = 0;
+        std::uint64_t second = 0;
+        if (kind == "right_opt_shift") {
+            first = NX_DEVICERALTKEYMASK;
+            second = NX_DEVICERSHIFTKEYMASK;
+        } else if (kind == "fn_shift") {
+            first = kCGEventFlagMaskSecondaryFn;
+            second = kCGEventFlagMaskShift;
+        }
+        if (first != 0) {
+            const bool active = (event.flags & first) != 0 && (event.flags & second) != 0;
+            if (active && !_combo_active && on_toggle) on_toggle();
+            _combo_active = active;
+            return;
+        }
+        // Every other kind behaves as right_option.
+        if (event.keycode != RIGHT_OPTION_KEYCODE) return;
+        const auto& callback = (event.flags & kCGEventFlagMaskAlternate) != 0 ? on_press : on_release;
+        if (callback) callback();
+    }
+};
+
+namespace {
+
+// The ready signal and error list shared between start() and the listener thread; the thread
+// may outlive start() (a late report after the wait lands here and is not seen).
+struct ReadySignal {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool set = false;
+    std::optional<std::string> error;
+
+    void report(const std::string& message) {
+        std::lock_guard lock(mutex);
+        if (set) return;
+        if (!message.empty()) error = message;
+        set = true;
+        cv.notify_all();
+    }
+};
+
+}  // namespace
+
+HotkeyListener::HotkeyListener(std::string kind, std::function<void()> on_press,
+                               std::function<void()> on_release, std::function<void()> on_toggle,
+                               std::unique_ptr<EventTap> tap, std::chrono::milliseconds ready_wait)
+    : _detector(std::make_shared<Detector>(
+          Detector{std::move(kind), std::move(on_press), std::move(on_release), std::move(on_toggle)})),
+      _tap(tap ? std::move(tap) : make_event_tap()),
+      _ready_wait(ready_wait) {}
+
+HotkeyListener::~HotkeyListener() {
+    if (_tap) _tap->stop();
+}
+
+void HotkeyListener::start() {
+    auto ready = std::make_shared<ReadySignal>();
+    std::thread([tap = _tap, detector = _detector, ready] {
+        try {
+            tap->run([detector](const FlagsChangedEvent& event) { detector->handle(event); },
+                     [ready](const std::string& error) { ready->report(error); });
+        } catch (const std::exception& e) {
+            std::cerr << "hotkey listener: " << e.what() << std::endl;
+            ready->report(e.what());
+        } catch (...) {
+            std::cerr << "hotkey listener: unknown failure" << std::endl;
+            ready->report("hotkey listener: unknown failure");
+        }
+    }).detach();
+
+    std::unique_lock lock(ready->mutex);
+    ready->cv.wait_for(lock, _ready_wait, [&] { return ready->set; });
+    if (ready->set && ready->error) throw std::runtime_error(*ready->error);
+    // No report within the wait: return normally, as a late failure is not seen.
+}
+
+void HotkeyListener::_handle(const FlagsChangedEvent& event) { _detector->handle(event); }
+
+}  // namespace murmel

@@ -1,0 +1,215 @@
+#include "murmel/recorder/recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "murmel/recorder/loudness.h"
+#include "murmel/recorder/wav.h"
+#include "recorder/audio_fixtures.h"
+#include "recorder/fake_audio_input.h"
+#include "recorder/temp_dir.h"
+
+namespace murmel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::windows_with;
+
+class RecorderTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    test::ScopedEnv tmpdir{"TMPDIR", dir.path().c_str()};
+    std::shared_ptr<test::FakeAudioInput> input = std::make_shared<test::FakeAudioInput>();
+
+    // Delivers `data` in blocks of `block` bytes (the last one shorter).
+    void deliver(const std::vector<char>& data, std::size_t block = 1024) {
+        for (std::size_t at = 0; at < data.size(); at += block)
+            input->deliver({data.begin() + static_cast<std::ptrdiff_t>(at),
+                            data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), at + block))});
+    }
+    std::vector<char> wav_data(const fs::path& path) { return read_wav(path).data; }
+};
+
+TEST_F(RecorderTest, ShortRecordingsGiveNothing) {
+    Recorder rec(input);
+    EXPECT_EQ(rec.stop().wav, std::nullopt);  // idle
+
+    rec.start();
+    EXPECT_TRUE(rec.recording());
+    deliver(windows_with(2, 5000, {}, 0));  // 0.2 s, loud
+    const RecordingResult r = rec.stop();
+    EXPECT_FALSE(rec.recording());
+    EXPECT_EQ(r.wav, std::nullopt);
+    EXPECT_EQ(r.loudness, 0);
+    EXPECT_EQ(input->aborts, 1);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+
+    const RecordingResult again = rec.stop();  // stop twice
+    EXPECT_EQ(again.wav, std::nullopt);
+    EXPECT_EQ(again.loudness, 0);
+    EXPECT_EQ(input->aborts, 1);
+}
+
+TEST_F(RecorderTest, ExactlyMinimumLengthIsKept) {
+    Recorder rec(input);
+    rec.start();
+    const auto audio = windows_with(3, 800, {}, 0);
+    ASSERT_EQ(audio.size(), MIN_BYTES);
+    deliver(audio, 1000);
+    const RecordingResult r = rec.stop();
+    ASSERT_TRUE(r.wav);
+    EXPECT_EQ(r.loudness, 800);
+    EXPECT_EQ(wav_data(*r.wav), audio);
+}
+
+TEST_F(RecorderTest, QuietRecordingGivesLoudnessWithoutFile) {
+    Recorder rec(input);
+    rec.start();
+    deliver(windows_with(20, 50, {}, 0));  // 2 s, every window at 50
+    const RecordingResult r = rec.stop();
+    EXPECT_EQ(r.wav, std::nullopt);
+    EXPECT_EQ(r.loudness, 50);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST_F(RecorderTest, SpeechIsTrimmedAndLoudnessIsOfTheWhole) {
+    Recorder rec(input);
+    rec.start();
+    const auto audio = windows_with(20, 10, {5, 6, 7, 8, 9}, 1000);
+    deliver(audio, 777);
+    const RecordingResult r = rec.stop();
+    ASSERT_TRUE(r.wav);
+    // sqrt((5 * 1000^2 + 15 * 10^2) / 20) = 500.07
+    EXPECT_EQ(r.loudness, 500);
+    EXPECT_EQ(fs::file_size(*r.wav), 44 + 11 * TRIM_WINDOW);
+    const std::vector<char> kept(audio.begin() + 2 * TRIM_WINDOW, audio.begin() + 13 * TRIM_WINDOW);
+    EXPECT_EQ(wav_data(*r.wav), kept);
+    EXPECT_EQ(r.wav->parent_path(), dir.path());
+}
+
+TEST_F(RecorderTest, OverflowSignalledOnceOutsideTheLockAndRecordingGoesOn) {
+    int calls = 0;
+    std::size_t blocks_at_call = 0;
+    std::size_t blocks = 0;
+    Recorder* self = nullptr;
+    Recorder rec(input, 1, [&] {
+        ++calls;
+        blocks_at_call = blocks;
+        EXPECT_TRUE(self->recording());  // would deadlock if the lock were still held
+    });
+    self = &rec;
+    rec.start();
+    const std::vector<char> block(3000, 0);
+    for (int i = 0; i < 20; ++i) {
+        ++blocks;
+        input->deliver(block);
+    }
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(blocks_at_call, 11u);  // 33000 bytes is the first count above 32000
+    EXPECT_TRUE(rec.recording());
+
+    // Quiet data: nothing was dropped, the loudness covers all 60000 bytes.
+    const auto result = rec.stop();
+    EXPECT_EQ(result.wav, std::nullopt);
+
+    // A new recording may signal again.
+    rec.start();
+    for (int i = 0; i < 11; ++i) input->deliver(block);
+    EXPECT_EQ(calls, 2);
+    rec.stop();
+}
+
+TEST_F(RecorderTest, StartWhileRecordingKeepsTheBlocks) {
+    Recorder rec(input);
+    rec.start();
+    const auto audio = windows_with(10, 0, {4, 5}, 2000);
+    deliver({audio.begin(), audio.begin() + 5 * TRIM_WINDOW});
+    rec.start();
+    EXPECT_EQ(input->opens, 1);
+    deliver({audio.begin() + 5 * TRIM_WINDOW, audio.end()});
+    const RecordingResult r = rec.stop();
+    ASSERT_TRUE(r.wav);
+    EXPECT_EQ(wav_data(*r.wav),
+              std::vector<char>(audio.begin() + TRIM_WINDOW, audio.begin() + 9 * TRIM_WINDOW));
+}
+
+TEST_F(RecorderTest, BlocksArrivingDuringStopAreDroppedByTheNextStart) {
+    Recorder rec(input);
+    const auto late = windows_with(3, 3000, {}, 0);
+    input->on_abort = [&] { input->deliver(late); };  // the audio thread races the abort
+    rec.start();
+    const auto first = windows_with(5, 0, {2}, 3000);
+    deliver(first);
+    const RecordingResult one = rec.stop();
+    ASSERT_TRUE(one.wav);
+    EXPECT_EQ(wav_data(*one.wav), first);
+
+    input->on_abort = nullptr;
+    rec.start();
+    const auto second = windows_with(3, 700, {}, 0);
+    deliver(second);
+    const RecordingResult two = rec.stop();
+    ASSERT_TRUE(two.wav);
+    EXPECT_EQ(wav_data(*two.wav), second);
+    EXPECT_EQ(two.loudness, 700);
+}
+
+TEST_F(RecorderTest, FailedOpenLeavesTheRecorderIdle) {
+    Recorder rec(input);
+    input->fail = "Invalid device";
+    try {
+        rec.start();
+        FAIL() << "start should fail";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Invalid device");
+    }
+    EXPECT_FALSE(rec.recording());
+    EXPECT_EQ(rec.stop().wav, std::nullopt);
+
+    input->fail.clear();
+    rec.start();
+    EXPECT_TRUE(rec.recording());
+    rec.stop();
+}
+
+TEST_F(RecorderTest, UnwritableTemporaryFolderFailsStopAndLeavesItIdle) {
+    Recorder rec(input);
+    rec.start();
+    deliver(windows_with(5, 3000, {}, 0));
+    test::ScopedEnv bad("TMPDIR", "/nonexistent/voxlet-test");
+    EXPECT_THROW(rec.stop(), std::exception);
+    EXPECT_FALSE(rec.recording());
+    EXPECT_EQ(input->aborts, 1);
+}
+
+// Blocks from another thread while the main thread starts, polls and stops: under TSan this
+// checks that every shared field is guarded.
+TEST_F(RecorderTest, AudioThreadRacesStartAndStop) {
+    std::atomic<int> overflows = 0;
+    Recorder rec(input, 0.05, [&] { ++overflows; });
+    std::atomic<bool> done = false;
+    rec.start();
+    std::thread audio([&] {
+        const std::vector<char> block(640, 0);
+        while (!done) input->deliver(block);
+    });
+    for (int i = 0; i < 200; ++i) {
+        rec.start();
+        (void)rec.recording();
+        (void)rec.stop();
+    }
+    rec.start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (overflows == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    rec.stop();
+    done = true;
+    audio.join();
+    EXPECT_GE(overflows.load(), 1);
+    EXPECT_FALSE(rec.recording());
+}
+
+}  // namespace
+}  // namespace murmel
