@@ -7,7 +7,7 @@
 namespace murmel {
 
 void prepare_pill_window(QWidget& window) {
-    NSView* view = reinterpret_cast<NSView*>(window.winId());
+    NSView* view = (__bridge NSView*)reinterpret_cast<void*>(window.winId());
     NSWindow* panel = view.window;
     if (panel == nil) return;
     panel.level = NSStatusWindowLevel;  // 25
