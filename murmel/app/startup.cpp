@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "murmel/app/instances.h"
+#include "murmel/pipeline/pipeline.h"
 #include "murmel/pipeline/settings.h"
 
 namespace murmel {
@@ -22,8 +23,8 @@ bool has_selfcheck_flag(int argc, char** argv) {
 
 int run_selfcheck(const Paths& paths) {
     try {
-        SettingsStore settings(paths);
-        settings.reload();
+        // Settings, dictionary, keys and the HTTP client, as at a normal start; sends nothing.
+        const Pipeline pipeline(paths);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
