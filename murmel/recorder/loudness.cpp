@@ -29,9 +29,9 @@ std::uint64_t _sum_squares(const char* p, std::size_t count) {
     }
     std::uint64_t sum = 0;
     for (std::uint64_t l : lane) sum += l;
-    for (; i < count; ++i) {
+    for (const char *q = p + 2 * i, *end = p + 2 * count; q != end; q += 2) {
         std::int16_t s;
-        std::memcpy(&s, p + 2 * i, 2);
+        std::memcpy(&s, q, 2);
         const std::int32_t v = s;
         sum += static_cast<std::uint32_t>(v * v);
     }
