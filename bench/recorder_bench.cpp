@@ -23,14 +23,21 @@ void BM_RecorderStop(benchmark::State& state) {
         const RecordingResult result = rec.stop();
         const auto t1 = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-        if (!result.wav) state.SkipWithError("no WAV file");
-        else std::filesystem::remove(*result.wav);
+        if (!result.wav)
+            state.SkipWithError("no WAV file");
+        else
+            std::filesystem::remove(*result.wav);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(audio.size()));
 }
-BENCHMARK(BM_RecorderStop)->Arg(60)->Arg(600)->UseManualTime()->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RecorderStop)
+    ->Arg(60)
+    ->Arg(600)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // The analysis alone (one pass: loudness of the whole and the trimmed range).
 void BM_AnalyseAudio(benchmark::State& state) {

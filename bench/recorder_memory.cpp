@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
 
     const double audio_mb = seconds * double(murmel::BYTES_PER_SECOND) / 1e6;
     const double above_mb = double(peak - baseline) * 1024 / 1e6;
-    std::printf("audio          %.1f MB (%d s, blocks of %zu bytes), WAV file %.1f MB\n", audio_mb,
-                seconds, block, double(wav_bytes) / 1e6);
+    std::printf("audio          %.1f MB (%d s, blocks of %zu bytes), WAV file %.1f MB\n", audio_mb, seconds,
+                block, double(wav_bytes) / 1e6);
     std::printf("idle baseline  %.1f MB resident\n", double(baseline) * 1024 / 1e6);
     std::printf("before stop    +%.1f MB\n", double(recording - baseline) * 1024 / 1e6);
     std::printf("peak           +%.1f MB = %.2f x the audio\n", above_mb, above_mb / audio_mb);
