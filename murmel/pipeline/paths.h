@@ -3,6 +3,9 @@
 // (DATA_DIR), for development mode (running from the source folder) and packaged mode.
 
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace murmel {
 
@@ -20,8 +23,20 @@ struct Paths {
     std::filesystem::path log_path() const { return data_dir / "murmel.log"; }
 };
 
-/// Resolves the mode and the folders for the running executable (its absolute path).
+/// Resolves the mode and the folders for the running executable (its absolute path), on this
+/// system, with the process environment.
 Paths resolve_paths(const std::filesystem::path& executable);
+
+enum class Os { linux_like, mac, windows };
+/// Reads one environment variable; nullopt when unset.
+using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
+
+/// The same for a given system and environment; `source_dir` is the development BASE_DIR.
+/// Packaged when the shipped resources sit beside the executable: <prefix>/share/voxlet for
+/// <prefix>/bin/voxlet, or Contents/Resources for an executable in Contents/MacOS.
+/// Throws std::runtime_error when packaged and the variable locating DATA_DIR is unset.
+Paths resolve_paths(const std::filesystem::path& executable, Os os, const EnvLookup& env,
+                    const std::filesystem::path& source_dir);
 
 /// Packaged mode only: creates DATA_DIR and copies the missing shipped defaults (content and
 /// permission bits); never overwrites. Throws std::runtime_error describing what failed.

@@ -33,7 +33,8 @@ Value load_config(const Paths& paths);
 Dictionary load_dictionary(const Paths& paths);
 
 // Typed reads at the point of use. An absent key gives the default; null counts as off for
-// on/off keys. A value of the wrong kind gives the default and one line on standard error.
+// on/off keys (which also take 0 and 1). A number where an integer is expected is truncated. A
+// value of the wrong kind gives the default and one line on standard error (once per value).
 bool setting_on(const Value& config, const std::string& key, bool def);
 std::int64_t setting_int(const Value& config, const std::string& key, std::int64_t def);
 double setting_number(const Value& config, const std::string& key, double def);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <chrono>
 #include <thread>
 
 #include "app/controller_fakes.h"
@@ -270,7 +271,9 @@ TEST(ThreadJobLauncher, RunsTheJobOnAnotherThread) {
     ThreadJobLauncher launcher(job);
     launcher.start_job();
     std::optional<Event> e;
-    for (int i = 0; i < 5000 && !e; ++i) {
+    // A deadline rather than a count of yields: on a loaded machine the thread may start late.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!e && std::chrono::steady_clock::now() < deadline) {
         e = queue.try_take();
         if (!e) std::this_thread::yield();
     }

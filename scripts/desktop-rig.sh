@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The virtual desktop rig: a private X server with a window manager, a compositor, a tray host and
+# a private D-Bus session bus with a notification daemon whose received notifications can be
+# read back. Nothing is left running after `stop`.
+#
+# Usage:
+#   eval "$(scripts/desktop-rig.sh start)"    start; prints the variables to export:
+#                                               DISPLAY, DBUS_SESSION_BUS_ADDRESS, VOXLET_RIG_DIR
+#   scripts/desktop-rig.sh notifications      the notifications received so far, as the JSON of
+#                                               `dunstctl history` (summary, body, appname…);
+#                                               closes the ones on screen first, since dunst keeps
+#                                               only closed ones in its history. Needs the
+#                                               exported variables.
+#   scripts/desktop-rig.sh stop               stop every process of the rig (uses VOXLET_RIG_DIR)
+#
+# The display number is chosen by Xvfb (the first free one). The screen is 800x600x24. The state
+# folder (VOXLET_RIG_DIR, under /tmp) holds the PIDs and the logs of every process; `stop`
+# removes it. A failed `start` stops what it had started.
+set -euo pipefail
+
+cmd="${1:-}"
+
+wait_for() {  # wait_for SECONDS COMMAND...: retries COMMAND every 50 ms
+  local deadline=$((SECONDS + $1)); shift
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+
+stop_rig() {
+  local dir="$1"
+  [ -d "$dir" ] || return 0
+  # Newest first: the clients, then the bus, then the X server.
+  for name in dunst trayer xcompmgr openbox dbus Xvfb; do
+    local pidfile="$dir/$name.pid"
+    [ -f "$pidfile" ] || continue
+    local pid; pid="$(cat "$pidfile")"
+    if [ -n "$pid" ] && [ -e "/proc/$pid" ]; then
+      kill "$pid" 2>/dev/null || true
+      for _ in $(seq 1 40); do
+        # A zombie counts as gone (it is reaped late here).
+        [ -e "/proc/$pid" ] && [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" != "Z" ] || break
+        sleep 0.05
+      done
+      [ -e "/proc/$pid" ] && [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" != "Z" ] && kill -9 "$pid" 2>/dev/null || true
+    fi
+    rm -f "$pidfile"
+  done
+  rm -rf "$dir"
+}
+
+start_rig() {
+  local dir; dir="$(mktemp -d /tmp/voxlet-rig.XXXXXX)"
+  trap 'stop_rig "$dir"' ERR
+
+  # X server: it writes its display number once it accepts connections.
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$dir/display" >"$dir/Xvfb.log" 2>&1 &
+  echo $! >"$dir/Xvfb.pid"
+  wait_for 10 grep -q '[0-9]' "$dir/display"
+  export DISPLAY=":$(tr -d '\n' <"$dir/display")"
+
+  # Private session bus; DISPLAY is exported first so bus-activated services inherit it.
+  dbus-daemon --session --nofork --nopidfile --address="unix:path=$dir/bus" \
+    >"$dir/dbus.log" 2>&1 &
+  echo $! >"$dir/dbus.pid"
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus"
+  wait_for 10 test -S "$dir/bus"
+
+  openbox --sm-disable >"$dir/openbox.log" 2>&1 &
+  echo $! >"$dir/openbox.pid"
+  xcompmgr >"$dir/xcompmgr.log" 2>&1 &
+  echo $! >"$dir/xcompmgr.pid"
+  trayer --edge top --align right --widthtype request --height 22 --SetDockType true \
+    >"$dir/trayer.log" 2>&1 &
+  echo $! >"$dir/trayer.pid"
+  dunst >"$dir/dunst.log" 2>&1 &
+  echo $! >"$dir/dunst.pid"
+
+  wait_for 10 dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetNameOwner string:org.freedesktop.Notifications
+  trap - ERR
+  echo "export DISPLAY=$DISPLAY"
+  echo "export DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS"
+  echo "export VOXLET_RIG_DIR=$dir"
+}
+
+case "$cmd" in
+  start) start_rig ;;
+  stop)
+    [ -n "${VOXLET_RIG_DIR:-}" ] || { echo "VOXLET_RIG_DIR is not set" >&2; exit 2; }
+    case "$VOXLET_RIG_DIR" in /tmp/voxlet-rig.*) ;; *) echo "not a rig folder: $VOXLET_RIG_DIR" >&2; exit 2 ;; esac
+    stop_rig "$VOXLET_RIG_DIR" ;;
+  notifications) dunstctl close-all; sleep 0.1; dunstctl history ;;
+  *) sed -n '2,20p' "$0" >&2; exit 2 ;;
+esac
