@@ -16,7 +16,7 @@ inline constexpr const char* SELFCHECK_FLAG = "--selfcheck";
 struct Startup {
     std::filesystem::path executable;  ///< absolute; restart_program starts it again
     Paths paths;
-    std::optional<int> exit_status;    ///< set when the process ends here
+    std::optional<int> exit_status;  ///< set when the process ends here
 };
 
 /// True when any argument after the program name equals --selfcheck.
