@@ -6,6 +6,8 @@
 // Threads: created and used on the main thread; the hotkey thread, the audio thread and
 // recognition jobs reach it only through the event queue (jobs also through their own members).
 
+#include <QAction>
+#include <QMenu>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -14,7 +16,7 @@
 
 #include "murmel/app/controller.h"
 #include "murmel/app/event_queue.h"
-#include "murmel/app/qt_shell.h"
+#include "murmel/app/system_shell.h"
 #include "murmel/app/recognition_job.h"
 #include "murmel/app/shell.h"
 #include "murmel/hotkey/hotkey_listener.h"
@@ -26,14 +28,14 @@ namespace murmel {
 
 class MurmelApp;
 
-/// The pieces other units plug into the construction; an empty one keeps its default.
+/// The pieces plugged into the construction; an empty one takes the program's own
+/// (app_parts.h: the key dialog, the pill, the full menu).
 struct AppParts {
     /// Returns once a working key has been added, or ends the program (no key at start).
     std::function<void(MurmelApp&)> onboard_key;
     /// The floating indicator (created only when the indicator setting is on).
     std::function<std::unique_ptr<Indicator>(MurmelApp&)> make_pill;
-    /// Fills the tray menu, above the closing separator and quit item. The default holds the
-    /// last-dictation entry alone.
+    /// Fills the tray menu, above the closing separator and quit item.
     std::function<void(MurmelApp&, QMenu&)> build_menu;
 };
 
@@ -59,13 +61,13 @@ public:
 
     Pipeline& pipeline() { return *pipeline_; }
     Controller& controller() { return *controller_; }
-    QtShell& shell() { return *shell_; }
+    SystemShell& shell() { return *shell_; }
     Indicator* pill() { return pill_.get(); }
     EventQueue& events() { return events_; }
     const SettingsView& settings() const { return settings_view_; }
 
 private:
-    std::unique_ptr<QtShell> shell_;
+    std::unique_ptr<SystemShell> shell_;
     std::unique_ptr<Pipeline> pipeline_;
     PipelineSettings settings_view_;
     std::unique_ptr<Indicator> pill_;
