@@ -22,7 +22,7 @@ struct Startup {
 /// True when any argument after the program name equals --selfcheck.
 bool has_selfcheck_flag(int argc, char** argv);
 
-/// Builds what --selfcheck checks (the pipeline object with its settings) and prints
+/// Constructs the pipeline object (settings, dictionary, keys, HTTP client) and prints
 /// "selfcheck ok". Returns 0, or 1 with the failure's description on standard error.
 int run_selfcheck(const Paths& paths);
 
