@@ -11,7 +11,6 @@
 
 #include "murmel/app/instances.h"
 #include "murmel/pipeline/pipeline.h"
-#include "murmel/pipeline/settings.h"
 
 namespace murmel {
 
@@ -23,8 +22,7 @@ bool has_selfcheck_flag(int argc, char** argv) {
 
 int run_selfcheck(const Paths& paths) {
     try {
-        // Settings, dictionary, keys and the HTTP client, as at a normal start; sends nothing.
-        const Pipeline pipeline(paths);
+        const Pipeline pipeline(paths);  // settings, dictionary, keys, HTTP client; no request
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
