@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The real voxlet on a virtual desktop (Xvfb, openbox, trayer as tray host, a private session bus
-# with dunst for notifications), a virtual microphone (scripts/mic-rig.sh) and the standalone fake
-# speech service, installed into a temporary prefix so that it runs in packaged mode with a data
-# folder of its own.
+# The real voxlet on the virtual desktop (scripts/desktop-rig.sh: Xvfb, openbox, xcompmgr, trayer
+# as tray host, a private session bus with dunst), the virtual microphone (scripts/mic-rig.sh) and
+# the standalone fake speech service; voxlet is installed into a temporary prefix so that it runs
+# in packaged mode with a data folder of its own.
 #
 #   desktop_dictation_test.sh tray|dictate VOXLET FAKE_SERVICE XTEST_KEY PASTE_TARGET [SHOTS_DIR]
 #
@@ -17,6 +17,7 @@ set -euo pipefail
 mode=$1 voxlet=$2 fake=$3 xkey=$4 target=$5 shots=${6:-}
 src=$(cd "$(dirname "$0")/../.." && pwd)
 rig="$src/scripts/mic-rig.sh"
+desk="$src/scripts/desktop-rig.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/voxlet-desk.XXXXXX")
 data="$work/xdg/Voxlet"
 pids=()
@@ -29,6 +30,7 @@ cleanup() {
   local p
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   [ -n "${VOXLET_MIC_RIG:-}" ] && bash "$rig" stop >/dev/null 2>&1 || true
+  [ -n "${VOXLET_RIG_DIR:-}" ] && bash "$desk" stop >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -54,6 +56,16 @@ tray_line() { xwininfo -root -tree 2>/dev/null | grep -E '"[^"]* Voxlet": \("vox
 tray_title() { tray_line | sed -E 's/^ *0x[0-9a-f]+ "([^"]*)".*/\1/'; }
 title_is() { [ "$(tray_title)" = "$1" ]; }
 tray_id() { tray_line | awk '{print $1}'; }
+# Succeeds when window $1 sits inside a window of the tray host.
+in_tray() {
+  local w=$1 parent
+  while :; do
+    parent=$(xwininfo -id "$w" -children 2>/dev/null | awk '/Parent window id/ {print $4}')
+    [ -n "$parent" ] && [ "$parent" != 0x0 ] || return 1
+    xprop -id "$parent" WM_CLASS 2>/dev/null | grep -qi trayer && return 0
+    w=$parent
+  done
+}
 # The picture of the tray icon as a signature and its mean red minus mean green (0..100).
 icon_signature() { import -window "$(tray_id)" png:- 2>/dev/null | identify -format '%#' -; }
 icon_redness() {
@@ -71,23 +83,9 @@ toggle() {
   sleep 0.1
 }
 
-# --- microphone, desktop, bus, notifications ----------------------------------------------------
+# --- microphone, desktop (X server, window manager, tray host, bus, notifications) -------------
 eval "$(bash "$rig" start "$work/mic")"
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-wait_for 5 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
-dbus-daemon --session --nofork --print-address=4 4>"$work/bus" >/dev/null 2>&1 &
-pids+=($!)
-wait_for 5 test -s "$work/bus" || fail "no session bus"
-export DBUS_SESSION_BUS_ADDRESS
-DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus")
-openbox >/dev/null 2>&1 &
-pids+=($!)
-trayer --edge top --align right --widthtype pixel --width 120 --height 24 --SetDockType true >/dev/null 2>&1 &
-pids+=($!)
-dunst >/dev/null 2>&1 &
-pids+=($!)
+eval "$(bash "$desk" start)"
 
 # --- the fake service -------------------------------------------------------------------------
 chat_body=$(printf '{"choices":[{"message":{"role":"assistant","content":"%s"}}]}' "$CORRECTED")
@@ -131,7 +129,7 @@ HOME="$work/home" XDG_CONFIG_HOME="$work/xdg" TMPDIR="$work/tmp" QT_QPA_PLATFORM
 pids+=($!)
 
 wait_for 15 title_is "🎙 Voxlet" || fail "no tray icon titled '🎙 Voxlet' (got '$(tray_title)')"
-tray_line | grep -q '22x22' || fail "the tray icon is not embedded in the tray: $(tray_line)"
+in_tray "$(tray_id)" || fail "the tray icon is not embedded in the tray host: $(tray_line)"
 idle_sig=$(icon_signature)
 
 toggle
