@@ -31,7 +31,7 @@ cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   [ -n "${VOXLET_MIC_RIG:-}" ] && bash "$rig" stop >/dev/null 2>&1 || true
   [ -n "${VOXLET_RIG_DIR:-}" ] && bash "$desk" stop >/dev/null 2>&1 || true
-  rm -rf "$work"
+  [ -n "${VOXLET_KEEP_WORK:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -124,6 +124,14 @@ if [ "$mode" = dictate ]; then
   wait_for 10 test -e "$work/pasted.txt.ready" || fail "the paste target did not get the focus"
 fi
 
+# Every sound is a new stream of the sound server (its event id can be read while it plays); the
+# only other new stream is the speech played into the microphone.
+pactl subscribe >"$work/streams.log" 2>/dev/null &
+pids+=($!)
+( while :; do pactl list sink-inputs 2>/dev/null | grep 'event.id' || true; sleep 0.05; done ) >"$work/sounds.log" &
+sound_watch=$!
+pids+=($sound_watch)
+
 HOME="$work/home" XDG_CONFIG_HOME="$work/xdg" TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb \
   "$work/prefix/bin/voxlet" </dev/null >/dev/null 2>&1 &
 pids+=($!)
@@ -152,13 +160,16 @@ if [ "$mode" = dictate ]; then
   leftover=$(find "$work/tmp" -name '*.wav')
   [ -z "$leftover" ] || fail "temporary WAV left behind: $leftover"
   [ ! -e "$data/failed" ] || fail "a recording was kept as failed"
-  samples=$(PULSE_SERVER=$PULSE_SERVER pactl list samples short 2>/dev/null | awk '{print $2}' | sort | tr '\n' ' ')
-  for s in message-new-instant audio-volume-change complete; do
-    case " $samples" in *" $s "*) ;; *) fail "sound $s not played (samples: $samples)";; esac
-  done
+  sleep 0.5  # the success sound is still playing
+  kill "$sound_watch" 2>/dev/null || true
+  streams=$(grep -c "'new' on sink-input" "$work/streams.log" || true)
+  [ "$streams" -ge 4 ] || fail "expected the start, stop and success sounds and the speech: $streams new streams"
+  samples=$(sed -nE 's/.*event\.id = "([^"]*)".*/\1/p' "$work/sounds.log" | sort -u | tr '\n' ' ')
+  case " $samples" in *" message-new-instant "*) ;; *) fail "the start sound was not heard ($samples)";; esac
+  case " $samples" in *" complete "*) ;; *) fail "the success sound was not heard ($samples)";; esac
   echo "pasted: '$(cat "$work/pasted.txt")'"
   echo "history: $(cat "$data/history.jsonl")"
-  echo "sounds played: $samples"
+  echo "sound streams: $streams (speech included); sounds seen playing: $samples"
 fi
 echo "requests: $(wc -l <"$work/requests.jsonl")"
 echo PASS
