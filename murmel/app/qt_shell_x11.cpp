@@ -127,4 +127,12 @@ void CanberraSounds::play(const std::string& name) {
     }
 }
 
+std::unique_ptr<SystemShell> make_system_shell(const std::string& initial_title) {
+    return std::make_unique<QtShell>(initial_title);
+}
+
+std::unique_ptr<Sounds> make_system_sounds() { return std::make_unique<CanberraSounds>(); }
+
+void make_accessory_app() {}  // no Dock on X11
+
 }  // namespace murmel
