@@ -114,8 +114,8 @@ mkdir -p "$work/prefix/bin" "$work/prefix/share/voxlet" "$data" "$work/home" "$w
 cp "$voxlet" "$work/prefix/bin/voxlet"
 cp "$src/murmel/config.yaml" "$src/murmel/dictionary.yaml" "$work/prefix/share/voxlet/"
 cp "$src/murmel/config.yaml" "$src/murmel/dictionary.yaml" "$data/"
-sed -i -E '/^api_base:/d; /^indicator:/d' "$data/config.yaml"
-printf '\napi_base: "http://127.0.0.1:%s/openai/v1"\nindicator: false\n' "$(cat "$work/port")" >>"$data/config.yaml"
+sed -i -E '/^api_base:/d' "$data/config.yaml"
+printf '\napi_base: "http://127.0.0.1:%s/openai/v1"\n' "$(cat "$work/port")" >>"$data/config.yaml"
 printf 'GROQ_API_KEY_1=gsk_desktop_test\n' >"$data/.env"
 
 if [ "$mode" = dictate ]; then
