@@ -22,6 +22,8 @@ DEBIAN_PACKAGES=(
   tinyproxy
   # tools
   procps util-linux clang-format clang-tidy
+  # the end-to-end suite and the whole-program measurements
+  python3
 )
 
 BREW_PACKAGES=(cmake pkg-config portaudio curl yaml-cpp nlohmann-json icu4c qt googletest
