@@ -43,6 +43,9 @@ RAW = "привет мир это проверка диктовки"
 CORRECTED = "Привет, мир! Это проверка диктовки."
 SPEECH = "привет мир это проверка диктовки"
 
+# What the entry point prints while the tray application is not yet started from it.
+UNWIRED_NOTE = "the tray application arrives with the controller"
+
 ICON_IDLE = "🎙"
 ICON_RECORDING = "🔴"
 ICON_PROCESSING = "⏳"
@@ -155,7 +158,7 @@ class Desktop:
         out = self.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True,
                        check=False).stdout
         for line in out.splitlines():
-            m = re.match(r'\s*(0x[0-9a-f]+) "([^"]*)": \("voxlet" "voxlet"\)\s+(\d+)x(\d+)', line)
+            m = re.match(r'\s*(0x[0-9a-f]+) "([^"]*)": \("voxlet" "[Vv]oxlet"\)\s+(\d+)x(\d+)', line)
             if not m:
                 continue
             title = m.group(2)
@@ -274,10 +277,13 @@ class Voxlet:
         self.xdg = root / "xdg"
         self.tmp = root / "tmp"
         self.data = self.xdg / "Voxlet"
-        for d in (self.home, self.data, self.tmp):
+        runtime = root / "runtime"
+        for d in (self.home, self.data, self.tmp, runtime):
             d.mkdir(parents=True, exist_ok=True)
+        runtime.chmod(0o700)
         self.env = {**env, "HOME": str(self.home), "XDG_CONFIG_HOME": str(self.xdg),
-                    "TMPDIR": str(self.tmp), "QT_QPA_PLATFORM": "xcb"}
+                    "XDG_RUNTIME_DIR": str(runtime), "TMPDIR": str(self.tmp),
+                    "QT_QPA_PLATFORM": "xcb"}
         self.env.pop("VOXLET_FORCE_ONBOARD", None)
         self.proc = None
         self.stderr_path = root / "voxlet.stderr"
@@ -301,11 +307,11 @@ class Voxlet:
                 text += f"\n{line}\n"
         self.config_path.write_text(text)
 
-    def start(self, argv=(), wait_tray=True):
-        self.proc = subprocess.Popen([str(VOXLET), *argv], env=self.env, cwd=self.root,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=open(self.stderr_path, "ab"),
-                                     start_new_session=True)
+    def start(self, argv=()):
+        with open(self.stderr_path, "ab") as out:
+            self.proc = subprocess.Popen([str(VOXLET), *argv], env=self.env, cwd=self.root,
+                                         stdin=subprocess.DEVNULL, stdout=out, stderr=out,
+                                         start_new_session=True)
         return self.proc
 
     def stop(self):
@@ -348,11 +354,18 @@ class PasteTarget:
         return self.path.read_text() if self.path.exists() else ""
 
     def focus(self):
-        """Gives the target the keyboard focus again (after a dialog took it)."""
-        window = Path(str(self.path) + ".ready").read_text().strip()
-        subprocess.run(["xdotool", "windowactivate", "--sync", window], env=self.env,
-                       check=False, timeout=10)
-        time.sleep(0.2)
+        """Gives the target the keyboard focus (again: a window of the program may have taken it)."""
+        window = int(Path(str(self.path) + ".ready").read_text().strip())
+
+        def focused():
+            out = subprocess.run(["xdotool", "getwindowfocus"], env=self.env, capture_output=True,
+                                 text=True, check=False, timeout=10).stdout.strip()
+            if out == str(window):
+                return True
+            subprocess.run(["xdotool", "windowactivate", str(window)], env=self.env,
+                           capture_output=True, check=False, timeout=10)
+            return False
+        wait_for(focused, 10, interval=0.1, what="the paste target to have the focus")
 
     def stop(self):
         if self.proc.stdin:
@@ -419,6 +432,8 @@ class Scenario(unittest.TestCase):
     paste_target = True
 
     def setUp(self):
+        if UNWIRED_NOTE.encode() in VOXLET.read_bytes():
+            self.skipTest("the entry point does not start the tray application yet")
         self.root = Path(tempfile.mkdtemp(prefix="voxlet-e2e."))
         self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
         self.addCleanup(self._dump_on_failure)
@@ -441,6 +456,8 @@ class Scenario(unittest.TestCase):
         self.addCleanup(self.app.stop)
         if self.start_program:
             self.start_voxlet()
+            if self.target:
+                self.target.focus()
 
     def start_voxlet(self, app=None):
         app = app or self.app

@@ -76,12 +76,11 @@ class BadSettings(Scenario):
 
     def test_unparsable_config_ends_the_program_naming_file_and_line(self):
         text = self.app.config_path.read_text().splitlines()
-        text.insert(2, "correction: [true")  # line 3: an unclosed flow sequence
+        text.insert(2, "hotkey: right: alt")  # line 3: a mapping value where none may stand
         self.app.config_path.write_text("\n".join(text) + "\n")
         proc = self.app.start()
         status = proc.wait(timeout=20)
-        self.assertNotEqual(status, 0)
-        log = self.app.log()
-        self.assertIn("config.yaml", log)
-        self.assertRegex(log, r"line [34]\b")
+        # A clean exit with a failure status: not 0, and not a crash by a signal.
+        self.assertGreater(status, 0, self.app.log())
+        self.assertIn(f"{self.app.config_path}: line 3", self.app.log())
         self.assertIsNone(self.desktop.tray_window())
