@@ -26,8 +26,11 @@ DEBIAN_PACKAGES=(
   python3
 )
 
-BREW_PACKAGES=(cmake pkg-config portaudio curl yaml-cpp nlohmann-json icu4c qt googletest
-  cpp-httplib google-benchmark llvm)
+# macOS: the system's libcurl and clang serve; icu4c is keg-only and Qt lives outside the default
+# search path (cmake/VoxletApple.cmake finds both through `brew --prefix`); llvm brings
+# clang-format and clang-tidy; tinyproxy serves the proxy tests.
+BREW_PACKAGES=(cmake pkg-config ninja portaudio yaml-cpp nlohmann-json icu4c qt googletest
+  cpp-httplib google-benchmark tinyproxy llvm)
 
 case "$(uname -s)" in
   Darwin)

@@ -64,7 +64,7 @@ double PipelineSettings::number(const std::string& key, double def) const {
 }
 
 MurmelApp::MurmelApp(Paths paths, AppParts parts)
-    : shell_(std::make_unique<QtShell>(ICON_IDLE)),             // 1. the status item, named by the symbol
+    : shell_(make_system_shell(ICON_IDLE)),                      // 1. the status item, named by the symbol
       pipeline_(std::make_unique<Pipeline>(std::move(paths))),  // 2.
       settings_view_(*pipeline_) {
     // 3. No key: the onboarding returns with one or ends the program.
@@ -84,7 +84,7 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     recorder_control_ = std::make_unique<RecorderAdapter>(*recorder_);
     recognizer_ = std::make_unique<PipelineRecognizer>(*pipeline_);
     paster_ = std::make_unique<SystemInserter>();
-    sounds_ = std::make_unique<CanberraSounds>();
+    sounds_ = make_system_sounds();
     job_ = std::make_unique<RecognitionJob>(*recorder_control_, *recognizer_, *paster_, events_, paste_lock_,
                                             *sounds_, settings_view_, clock_, pipeline_->paths().failed_dir());
     launcher_ = std::make_unique<ThreadJobLauncher>(*job_);
@@ -130,6 +130,7 @@ void run_app(int argc, char** argv, const Paths& paths, AppParts parts) {
     QApplication qt(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Voxlet"));
     QApplication::setQuitOnLastWindowClosed(false);  // alerts closing must not end the program
+    make_accessory_app();                            // no Dock icon, no application menu
     MurmelApp app(paths, std::move(parts));
     const int status = QApplication::exec();
     // Quitting abandons running recognition jobs: no destructor may race them.

@@ -6,6 +6,8 @@
 // Threads: created and used on the main thread; the hotkey thread, the audio thread and
 // recognition jobs reach it only through the event queue (jobs also through their own members).
 
+#include <QAction>
+#include <QMenu>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -14,7 +16,7 @@
 
 #include "murmel/app/controller.h"
 #include "murmel/app/event_queue.h"
-#include "murmel/app/qt_shell.h"
+#include "murmel/app/system_shell.h"
 #include "murmel/app/recognition_job.h"
 #include "murmel/app/shell.h"
 #include "murmel/hotkey/hotkey_listener.h"
@@ -59,13 +61,13 @@ public:
 
     Pipeline& pipeline() { return *pipeline_; }
     Controller& controller() { return *controller_; }
-    QtShell& shell() { return *shell_; }
+    SystemShell& shell() { return *shell_; }
     Indicator* pill() { return pill_.get(); }
     EventQueue& events() { return events_; }
     const SettingsView& settings() const { return settings_view_; }
 
 private:
-    std::unique_ptr<QtShell> shell_;
+    std::unique_ptr<SystemShell> shell_;
     std::unique_ptr<Pipeline> pipeline_;
     PipelineSettings settings_view_;
     std::unique_ptr<Indicator> pill_;

@@ -17,12 +17,13 @@
 #include <string>
 
 #include "murmel/app/shell.h"
+#include "murmel/app/system_shell.h"
 
 struct ca_context;
 
 namespace murmel {
 
-class QtShell final : public Shell {
+class QtShell final : public SystemShell {
 public:
     /// Creates the tray icon (shown at once with `initial_title`) and an empty menu.
     explicit QtShell(const std::string& initial_title);
@@ -34,11 +35,11 @@ public:
     void alert(const std::string& title, const std::string& text) override;
 
     /// The tray icon's menu; the application fills it.
-    QMenu& menu() { return *menu_; }
+    QMenu& menu() override { return *menu_; }
     /// The menu entry that set_last_title retitles.
-    void set_last_item(QAction* item) { last_item_ = item; }
+    void set_last_item(QAction* item) override { last_item_ = item; }
     /// Appends the closing separator and the quit item.
-    void add_quit_item();
+    void add_quit_item() override;
 
 private:
     QIcon _symbol_icon(const QString& symbol);

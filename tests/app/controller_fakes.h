@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "murmel/app/shell.h"
@@ -75,6 +76,7 @@ public:
         is_recording = true;
     }
     RecordingResult stop() override {
+        stop_thread = std::this_thread::get_id();
         if (stop_error) throw std::runtime_error(*stop_error);
         const bool was = is_recording;
         is_recording = false;
@@ -85,6 +87,7 @@ public:
     bool fail_start = false;
     bool is_recording = false;
     std::optional<std::string> stop_error;
+    std::thread::id stop_thread;
     RecordingResult result;
 
 private:

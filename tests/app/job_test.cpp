@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <chrono>
 #include <thread>
 
 #include "app/controller_fakes.h"
@@ -270,15 +270,14 @@ TEST(ThreadJobLauncher, RunsTheJobOnAnotherThread) {
     RecognitionJob job(recorder, pipeline, paster, queue, lock, shell, settings, clock, "/nonexistent");
     ThreadJobLauncher launcher(job);
     launcher.start_job();
+    // Not a timing check: the deadline only bounds a hang on a loaded machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::optional<Event> e;
-    // A deadline rather than a count of yields: on a loaded machine the thread may start late.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!e && std::chrono::steady_clock::now() < deadline) {
-        e = queue.try_take();
-        if (!e) std::this_thread::yield();
-    }
+    while (!(e = queue.try_take()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->kind, "done");
+    EXPECT_NE(recorder.stop_thread, std::this_thread::get_id());
 }
 
 }  // namespace

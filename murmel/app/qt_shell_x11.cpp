@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QVariantMap>
+#include <QWidget>
 #include <cstdio>
 
 namespace murmel {
@@ -30,8 +31,9 @@ QtShell::QtShell(const std::string& initial_title)
       // Connecting once here keeps the first notification from waiting for the bus.
       bus_(QDBusConnection::sessionBus()) {
     tray_->setContextMenu(menu_.get());
-    set_title(initial_title);
+    set_title(initial_title);  // an icon before show(), or Qt warns
     tray_->show();
+    set_title(initial_title);  // now the embedded window exists and takes the name
 }
 
 QtShell::~QtShell() = default;
@@ -42,6 +44,10 @@ void QtShell::set_title(const std::string& title) {
     const QString symbol = full.section(QLatin1Char(' '), 0, 0);
     tray_->setIcon(_symbol_icon(symbol));
     tray_->setToolTip(full);
+    // On X11 the icon is an embedded window of Qt's own; naming it after the title lets tray
+    // hosts, screen readers and the desktop tests read the state without hovering.
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("QSystemTrayIconSys")) widget->setWindowTitle(full);
 }
 
 QIcon QtShell::_symbol_icon(const QString& symbol) {
@@ -113,12 +119,21 @@ void CanberraSounds::play(const std::string& name) {
     if (id.empty()) return;
     std::lock_guard lock(mutex_);
     if (!context_) return;
+    // "volatile": the sound server keeps the decoded sample, so the next play starts at once.
     const int rc = ca_context_play(context_, 0, CA_PROP_EVENT_ID, id.c_str(), CA_PROP_EVENT_DESCRIPTION,
-                                   name.c_str(), nullptr);
+                                   name.c_str(), CA_PROP_CANBERRA_CACHE_CONTROL, "volatile", nullptr);
     if (rc != CA_SUCCESS && !reported_) {
         reported_ = true;  // once: without a sound server every sound would fail alike
         std::fprintf(stderr, "sound %s: %s\n", name.c_str(), ca_strerror(rc));
     }
 }
+
+std::unique_ptr<SystemShell> make_system_shell(const std::string& initial_title) {
+    return std::make_unique<QtShell>(initial_title);
+}
+
+std::unique_ptr<Sounds> make_system_sounds() { return std::make_unique<CanberraSounds>(); }
+
+void make_accessory_app() {}  // no Dock on X11
 
 }  // namespace murmel

@@ -1,0 +1,76 @@
+#include "murmel/app/menu.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <cstdio>
+#include <exception>
+
+namespace murmel {
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// A menu command is a task: its failure abandons it and is logged, and never reaches Qt.
+template <class Fn>
+void guarded(const char* name, Fn&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "menu command %s failed: %s\n", name, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "menu command %s failed\n", name);
+    }
+}
+
+void on_trigger(QAction* action, const char* name, std::function<void()> fn) {
+    QObject::connect(action, &QAction::triggered, action, [name, fn = std::move(fn)] {
+        if (fn) guarded(name, fn);
+    });
+}
+
+}  // namespace
+
+std::string hotkey_title(std::string_view kind) {
+    for (const auto& label : HOTKEY_LABELS)
+        if (label.kind == kind) return std::string(label.title);
+    return std::string(kind);
+}
+
+VoxletMenu::VoxletMenu(QMenu& m, bool correction, std::string_view hotkey, MenuActions actions) {
+    cancel_item = m.addAction(qs("Отменить запись (не распознавать)"));
+    on_trigger(cancel_item, "cancel_recording", actions.cancel_recording);
+
+    correction_item = m.addAction(qs("Коррекция текста (LLM)"));
+    correction_item->setCheckable(true);
+    correction_item->setChecked(correction);
+    // QAction flips the check mark itself before `triggered`, which carries the new state.
+    QObject::connect(correction_item, &QAction::triggered, correction_item,
+                     [fn = actions.toggle_correction](bool checked) {
+                         if (fn) guarded("toggle_correction", [&] { fn(checked); });
+                     });
+
+    hotkey_menu = m.addMenu(qs("Горячая клавиша"));
+    for (const auto& label : HOTKEY_LABELS) {
+        QAction* item = hotkey_menu->addAction(qs(label.title));
+        item->setData(qs(label.kind));
+        item->setCheckable(true);
+        item->setChecked(label.kind == hotkey);
+        const std::string kind(label.kind);
+        // The check marks stay as they are until the restart that applies the choice.
+        QObject::connect(item, &QAction::triggered, item, [fn = actions.set_hotkey, item, kind](bool checked) {
+            item->setChecked(!checked);
+            if (fn) guarded("set_hotkey", [&] { fn(kind); });
+        });
+        hotkey_items.push_back(item);
+    }
+
+    add_word_item = m.addAction(qs("Добавить слово в словарь…"));
+    on_trigger(add_word_item, "add_word", actions.add_word);
+    last_item = m.addAction(qs(LAST_ITEM_EMPTY));
+    on_trigger(last_item, "copy_last", actions.copy_last);
+    restart_item = m.addAction(qs("Перезапустить"));
+    on_trigger(restart_item, "restart", actions.restart);
+}
+
+}  // namespace murmel

@@ -1,0 +1,61 @@
+#pragma once
+// The status item's menu entries: cancel, correction on/off, the hotkey submenu, add a word, the
+// last dictation and restart. The shell closes the menu with the separator and its quit item.
+//
+// Threads: built and used on the main thread; the callbacks run there.
+
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QAction;
+class QMenu;
+
+namespace murmel {
+
+struct HotkeyLabel {
+    std::string_view kind;
+    std::string_view title;
+};
+
+/// HOTKEY_LABELS: the hotkey kinds in menu order with their titles.
+inline constexpr std::array<HotkeyLabel, 3> HOTKEY_LABELS = {{
+    {"right_opt_shift", "Правые Option + Shift"},
+    {"right_option", "Правый Option (держать / тап)"},
+    {"fn_shift", "🌐 Fn + Shift (клавиатура Mac)"},
+}};
+
+/// The title of a hotkey kind, or the kind itself when it is not one of HOTKEY_LABELS.
+std::string hotkey_title(std::string_view kind);
+
+inline constexpr const char* LAST_ITEM_EMPTY = "Последняя диктовка: —";
+
+/// What the entries call. `toggle_correction` receives whether the item now carries the check
+/// mark; `set_hotkey` the chosen kind.
+struct MenuActions {
+    std::function<void()> cancel_recording;
+    std::function<void(bool)> toggle_correction;
+    std::function<void(const std::string&)> set_hotkey;
+    std::function<void()> add_word;
+    std::function<void()> copy_last;
+    std::function<void()> restart;
+};
+
+class VoxletMenu {
+public:
+    /// Adds the entries to `menu` (which owns them); `correction` and `hotkey` set the check
+    /// marks (an unknown kind checks no hotkey item).
+    VoxletMenu(QMenu& menu, bool correction, std::string_view hotkey, MenuActions actions);
+
+    QAction* cancel_item = nullptr;
+    QAction* correction_item = nullptr;
+    QMenu* hotkey_menu = nullptr;
+    std::vector<QAction*> hotkey_items;  ///< in HOTKEY_LABELS order; data() holds the kind
+    QAction* add_word_item = nullptr;
+    QAction* last_item = nullptr;
+    QAction* restart_item = nullptr;
+};
+
+}  // namespace murmel

@@ -1,0 +1,68 @@
+#pragma once
+// The menu's commands: cancel a recording, correction on/off, the hotkey choice, adding a
+// dictionary word, copying the last dictation. Written against small seams (settings access,
+// dialogs, notifications, restart, clipboard) so they run in tests without a display; the
+// application object supplies the real ones.
+//
+// Threads: main thread. A failure to read or write a settings file propagates (the menu logs it
+// and abandons the command).
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "murmel/app/dialogs.h"
+#include "murmel/pipeline/value.h"
+#include "murmel/recorder/recorder.h"
+
+namespace murmel {
+
+inline constexpr const char* ADD_WORD_TITLE = "Добавить слово в словарь";
+inline constexpr const char* ADD_WORD_MESSAGE =
+    "Формат: Правильное = кривой1, кривой2\nНапример: Vercel = версель, версел";
+inline constexpr const char* LAST_COPIED = "Последняя диктовка — в буфере, жми Cmd+V";
+
+struct MenuCommandSeams {
+    std::filesystem::path config_path;
+    std::filesystem::path dictionary_path;
+    std::function<void(const std::string& key, Value value)> set_setting;  ///< in memory only
+    std::function<void()> reload;  ///< re-reads config.yaml and dictionary.yaml; throws
+    std::function<void(const std::string&)> notify;
+    AskText ask_text;
+    ShowAlert alert;
+    std::function<void()> restart;  ///< replaces the process; returns only in tests
+    std::function<void(const std::string&)> copy_text;
+};
+
+class MenuCommands {
+public:
+    explicit MenuCommands(MenuCommandSeams seams) : seams_(std::move(seams)) {}
+
+    /// Stops a running recording without recognising it and deletes its file; true when one
+    /// was running (the caller then clears the press time, shows idle and plays "Tink").
+    template <class RecorderT>
+    static bool cancel_recording(RecorderT& recorder) {
+        if (!recorder.recording()) return false;
+        const RecordingResult result = recorder.stop();
+        if (result.wav) {
+            std::error_code ignored;
+            std::filesystem::remove(*result.wav, ignored);
+        }
+        return true;
+    }
+    /// The item's check mark is now `enabled`: sets `correction` in memory and in config.yaml.
+    void toggle_correction(bool enabled);
+    /// Sets `hotkey` in memory and in config.yaml, tells the user and restarts.
+    void set_hotkey(const std::string& kind);
+    /// Asks for "Term = spelling, …", adds it to dictionary.yaml, reloads and notifies.
+    void add_word();
+    /// Puts the last dictation on the clipboard and says so; nothing without one.
+    void copy_last(const std::optional<std::string>& last_text);
+
+private:
+    MenuCommandSeams seams_;
+};
+
+}  // namespace murmel

@@ -1,0 +1,73 @@
+#include "murmel/app/pill.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+
+namespace murmel {
+
+std::string pill_text(std::string_view icon) {
+    if (icon == ICON_IDLE) return "🎙 Voxlet";
+    if (icon == ICON_RECORDING) return "🔴 Запись";
+    if (icon == ICON_PROCESSING) return "⏳ Обработка";
+    if (icon == ICON_ERROR) return "❗ Не распознал";
+    return std::string(icon);
+}
+
+std::vector<ScreenRect> qt_screen_geometries() {
+    std::vector<ScreenRect> out;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect g = screen->geometry();
+        out.push_back({g.x(), g.y(), g.width(), g.height()});
+    }
+    return out;
+}
+
+Pill::Pill(ScreenSource screens)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus),
+      screens_(std::move(screens)),
+      label_(new QLabel(this)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_MacAlwaysShowToolWindow);  // stay visible while another app is active
+    setFixedSize(PILL_W, PILL_H);
+
+    // The label's font size is in pixels, as 12 points are 12 window units on macOS: the text
+    // keeps the same proportion to the 24-unit pill on every system.
+    QFont font = label_->font();
+    font.setPixelSize(12);
+    label_->setFont(font);
+    label_->setStyleSheet("color: white; background: transparent;");
+    label_->setAlignment(Qt::AlignCenter);
+    label_->setGeometry(0, 3, PILL_W, PILL_H - 6);
+    label_->setText(QString::fromStdString(pill_text(ICON_IDLE)));
+
+    reposition();
+    winId();  // create the native window so the hints go on before the first map
+    prepare_pill_window(*this);
+    show();
+    raise();
+}
+
+void Pill::reposition() {
+    if (const auto pos = pill_top_left(screens_())) move(pos->x, pos->y);
+}
+
+void Pill::set(const std::string& icon) {
+    reposition();
+    label_->setText(QString::fromStdString(pill_text(icon)));
+}
+
+std::string Pill::text() const { return label_->text().toStdString(); }
+
+void Pill::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 153));  // black at 60 %
+    painter.drawRoundedRect(QRectF(rect()), PILL_H / 2.0, PILL_H / 2.0);
+}
+
+}  // namespace murmel

@@ -1,0 +1,54 @@
+#pragma once
+// The floating indicator: a small click-through pill at the top centre of the first screen that
+// mirrors the dictation state (or shows the live processing seconds). It floats above normal
+// windows on every desktop and never takes focus.
+//
+// Threads: created and used on the main thread only.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QWidget>
+
+#include "murmel/app/pill_position.h"
+#include "murmel/app/shell.h"
+
+class QLabel;
+
+namespace murmel {
+
+/// The text shown for a dictation state symbol, or the text itself when it is not a state.
+std::string pill_text(std::string_view icon);
+
+/// The geometries of the screens in the screen list, in Qt's (top-left) coordinates.
+std::vector<ScreenRect> qt_screen_geometries();
+
+/// The windowing-system hints that Qt's flags do not cover (on X11: every desktop). Called on
+/// the native window before it is first shown; does nothing without a native window system.
+void prepare_pill_window(QWidget& window);
+
+class Pill final : public QWidget, public Indicator {
+public:
+    using ScreenSource = std::function<std::vector<ScreenRect>()>;
+
+    /// Builds the panel with the idle text, positions it and shows it without activating.
+    explicit Pill(ScreenSource screens = qt_screen_geometries);
+
+    /// Moves the panel to the top centre of the first screen.
+    void reposition();
+    /// Shows a state's text, or any other text unchanged; repositions first.
+    void set(const std::string& icon) override;
+    /// The text on display.
+    std::string text() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ScreenSource screens_;
+    QLabel* label_;
+};
+
+}  // namespace murmel

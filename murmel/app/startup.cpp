@@ -1,0 +1,73 @@
+#include "murmel/app/startup.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string_view>
+
+#include "murmel/app/instances.h"
+#include "murmel/pipeline/settings.h"
+
+namespace murmel {
+
+bool has_selfcheck_flag(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] && std::string_view(argv[i]) == SELFCHECK_FLAG) return true;
+    return false;
+}
+
+int run_selfcheck(const Paths& paths) {
+    try {
+        SettingsStore settings(paths);
+        settings.reload();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    std::fputs("selfcheck ok\n", stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+bool redirect_output_to_log(const std::filesystem::path& log_path) {
+    if (::isatty(STDERR_FILENO)) return false;
+    const int fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::fprintf(stderr, "cannot open the log %s: %s\n", log_path.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // dup2 leaves close-on-exec off on 1 and 2: a restarted image writes to the same log.
+    const bool ok = ::dup2(fd, STDOUT_FILENO) >= 0 && ::dup2(fd, STDERR_FILENO) >= 0;
+    ::close(fd);
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    std::setvbuf(stderr, nullptr, _IOLBF, BUFSIZ);
+    return ok;
+}
+
+Startup run_startup(int argc, char** argv) {
+    Startup s;
+    try {
+        s.executable = executable_path(argc > 0 ? argv[0] : nullptr);
+        s.paths = resolve_paths(s.executable);
+        prepare_data_dir(s.paths);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        s.exit_status = 1;
+        return s;
+    }
+    if (has_selfcheck_flag(argc, argv)) {
+        s.exit_status = run_selfcheck(s.paths);
+        return s;
+    }
+    redirect_output_to_log(s.paths.log_path());
+    kill_other_instances();
+    return s;
+}
+
+}  // namespace murmel

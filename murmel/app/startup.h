@@ -1,0 +1,40 @@
+#pragma once
+// The entry point's first steps: the data folder, --selfcheck, the log file, the other copies.
+// The application object (steps 5 and 6) follows in main().
+//
+// Main thread, once, before any user interface or other thread exists.
+
+#include <filesystem>
+#include <optional>
+
+#include "murmel/pipeline/paths.h"
+
+namespace murmel {
+
+inline constexpr const char* SELFCHECK_FLAG = "--selfcheck";
+
+struct Startup {
+    std::filesystem::path executable;  ///< absolute; restart_program starts it again
+    Paths paths;
+    std::optional<int> exit_status;    ///< set when the process ends here
+};
+
+/// True when any argument after the program name equals --selfcheck.
+bool has_selfcheck_flag(int argc, char** argv);
+
+/// Builds what --selfcheck checks (the pipeline object with its settings) and prints
+/// "selfcheck ok". Returns 0, or 1 with the failure's description on standard error.
+int run_selfcheck(const Paths& paths);
+
+/// When standard error is not a terminal: opens the log for appending and makes it descriptors 1
+/// and 2 (so C libraries and every thread write there too), both streams line-buffered. Returns
+/// true when redirected. When the log cannot be opened, says so on standard error and keeps the
+/// old outputs.
+bool redirect_output_to_log(const std::filesystem::path& log_path);
+
+/// Steps 1 to 4: resolves and prepares the data folder (a failure ends with status 1), runs
+/// --selfcheck (ends with its status), redirects output when not on a terminal, and stops the
+/// other running copies.
+Startup run_startup(int argc, char** argv);
+
+}  // namespace murmel

@@ -1,0 +1,37 @@
+#pragma once
+// This OS's shell: the status item with the menu, notifications, alerts and named sounds, and
+// the accessory (menu-bar only) activation policy. X11: a tray icon (qt_shell_x11.cpp); macOS: a
+// status item with a text title (status_item_mac.mm).
+
+#include <memory>
+#include <string>
+
+#include "murmel/app/shell.h"
+
+class QAction;
+class QMenu;
+
+namespace murmel {
+
+/// The status item and its menu, notifications and alerts. Created and used on the main thread.
+class SystemShell : public Shell {
+public:
+    /// The status item's menu; the application fills it.
+    virtual QMenu& menu() = 0;
+    /// The menu entry that set_last_title retitles.
+    virtual void set_last_item(QAction* item) = 0;
+    /// Appends the closing separator and the quit item.
+    virtual void add_quit_item() = 0;
+};
+
+/// This OS's status item showing `initial_title`; needs the QApplication.
+std::unique_ptr<SystemShell> make_system_shell(const std::string& initial_title);
+
+/// This OS's named sounds (SOUND_START, ...); usable from any thread.
+std::unique_ptr<Sounds> make_system_sounds();
+
+/// Makes the process an accessory application: no Dock icon, no application menu. Called once
+/// on the main thread after the QApplication exists; nothing to do where there is no Dock.
+void make_accessory_app();
+
+}  // namespace murmel

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# The real voxlet on a virtual desktop (Xvfb, openbox, trayer as tray host, a private session bus
+# with dunst for notifications), a virtual microphone (scripts/mic-rig.sh) and the standalone fake
+# speech service, installed into a temporary prefix so that it runs in packaged mode with a data
+# folder of its own.
+#
+#   desktop_dictation_test.sh tray|dictate VOXLET FAKE_SERVICE XTEST_KEY PASTE_TARGET [SHOTS_DIR]
+#
+# tray:    the tray icon appears, and its tool tip (which is also the title of the icon's window)
+#          follows one dictation: 🎙 → 🔴 → ⏳ → 🎙; the icon's picture changes with it.
+# dictate: right Alt + right Shift, pressed twice around speech played into the microphone, pastes
+#          the service's corrected text plus one space into a focused text field, plays the start,
+#          stop and success sounds, appends one history line and leaves no temporary WAV behind.
+# SHOTS_DIR: where to save screenshots of the tray while recording and while processing.
+set -euo pipefail
+
+mode=$1 voxlet=$2 fake=$3 xkey=$4 target=$5 shots=${6:-}
+src=$(cd "$(dirname "$0")/../.." && pwd)
+rig="$src/scripts/mic-rig.sh"
+work=$(mktemp -d "${TMPDIR:-/tmp}/voxlet-desk.XXXXXX")
+data="$work/xdg/Voxlet"
+pids=()
+RAW="привет мир это проверка диктовки"
+CORRECTED="Привет, мир! Это проверка диктовки."
+ALT_R=108
+SHIFT_R=62
+
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  [ -n "${VOXLET_MIC_RIG:-}" ] && bash "$rig" stop >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$data/murmel.log" ] && { echo "--- murmel.log" >&2; tail -n 30 "$data/murmel.log" >&2; }
+  exit 1
+}
+
+# wait_for SECONDS COMMAND...: polls every 0.05 s until COMMAND succeeds.
+wait_for() {
+  local limit=$1; shift
+  local end=$((SECONDS + limit))
+  until "$@"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.05
+  done
+}
+
+# The tray icon's window line: 0xID "TITLE": ("voxlet" "voxlet")  22x22+0+0  +X+Y
+tray_line() { xwininfo -root -tree 2>/dev/null | grep -E '"[^"]* Voxlet": \("voxlet"' | head -n 1; }
+tray_title() { tray_line | sed -E 's/^ *0x[0-9a-f]+ "([^"]*)".*/\1/'; }
+title_is() { [ "$(tray_title)" = "$1" ]; }
+tray_id() { tray_line | awk '{print $1}'; }
+# The picture of the tray icon as a signature and its mean red minus mean green (0..100).
+icon_signature() { import -window "$(tray_id)" png:- 2>/dev/null | identify -format '%#' -; }
+icon_redness() {
+  import -window "$(tray_id)" png:- 2>/dev/null | convert - -format '%[fx:int(100*(mean.r-mean.g))]' info:
+}
+
+# One toggle: right Alt held, right Shift tapped, right Alt released; one keycode at a time.
+toggle() {
+  local hold
+  exec {hold}> >("$xkey" $ALT_R hold >/dev/null)
+  sleep 0.1
+  "$xkey" $SHIFT_R tap
+  sleep 0.1
+  exec {hold}>&-
+  sleep 0.1
+}
+
+# --- microphone, desktop, bus, notifications ----------------------------------------------------
+eval "$(bash "$rig" start "$work/mic")"
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+pids+=($!)
+wait_for 5 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+dbus-daemon --session --nofork --print-address=4 4>"$work/bus" >/dev/null 2>&1 &
+pids+=($!)
+wait_for 5 test -s "$work/bus" || fail "no session bus"
+export DBUS_SESSION_BUS_ADDRESS
+DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus")
+openbox >/dev/null 2>&1 &
+pids+=($!)
+trayer --edge top --align right --widthtype pixel --width 120 --height 24 --SetDockType true >/dev/null 2>&1 &
+pids+=($!)
+dunst >/dev/null 2>&1 &
+pids+=($!)
+
+# --- the fake service -------------------------------------------------------------------------
+chat_body=$(printf '{"choices":[{"message":{"role":"assistant","content":"%s"}}]}' "$CORRECTED")
+python3 - "$work/script.json" "$RAW" "$chat_body" <<'PY'
+import json, sys
+path, raw, chat = sys.argv[1:4]
+answers = [{"endpoint": "chat", "status": 200, "body": chat}]
+json.dump({"transcript": raw, "answers": answers}, open(path, "w"), ensure_ascii=False)
+PY
+if [ "$mode" = tray ]; then
+  # Keeps the processing state on screen long enough to be seen.
+  python3 - "$work/script.json" <<'PY'
+import json, sys
+s = json.load(open(sys.argv[1]))
+s["answers"].append({"endpoint": "transcriptions", "status": 200, "delay_ms": 2500,
+                     "body": json.dumps({"text": s["transcript"]}, ensure_ascii=False)})
+json.dump(s, open(sys.argv[1], "w"), ensure_ascii=False)
+PY
+fi
+"$fake" --port-file "$work/port" --log "$work/requests.jsonl" --script "$work/script.json" >/dev/null 2>&1 &
+pids+=($!)
+wait_for 5 test -s "$work/port" || fail "the fake service did not start"
+
+# --- voxlet, installed into a temporary prefix ------------------------------------------------
+mkdir -p "$work/prefix/bin" "$work/prefix/share/voxlet" "$data" "$work/home" "$work/tmp"
+cp "$voxlet" "$work/prefix/bin/voxlet"
+cp "$src/murmel/config.yaml" "$src/murmel/dictionary.yaml" "$work/prefix/share/voxlet/"
+cp "$src/murmel/config.yaml" "$src/murmel/dictionary.yaml" "$data/"
+sed -i -E '/^api_base:/d; /^indicator:/d' "$data/config.yaml"
+printf '\napi_base: "http://127.0.0.1:%s/openai/v1"\nindicator: false\n' "$(cat "$work/port")" >>"$data/config.yaml"
+printf 'GROQ_API_KEY_1=gsk_desktop_test\n' >"$data/.env"
+
+if [ "$mode" = dictate ]; then
+  "$target" "$work/pasted.txt" >/dev/null 2>&1 </dev/null &
+  pids+=($!)
+  wait_for 10 test -e "$work/pasted.txt.ready" || fail "the paste target did not get the focus"
+fi
+
+HOME="$work/home" XDG_CONFIG_HOME="$work/xdg" TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb \
+  "$work/prefix/bin/voxlet" </dev/null >/dev/null 2>&1 &
+pids+=($!)
+
+wait_for 15 title_is "🎙 Voxlet" || fail "no tray icon titled '🎙 Voxlet' (got '$(tray_title)')"
+tray_line | grep -q '22x22' || fail "the tray icon is not embedded in the tray: $(tray_line)"
+idle_sig=$(icon_signature)
+
+toggle
+wait_for 5 title_is "🔴 Voxlet" || fail "recording not shown (got '$(tray_title)')"
+[ "$(icon_signature)" != "$idle_sig" ] || fail "the icon did not change for recording"
+[ "$(icon_redness)" -ge 20 ] || fail "the recording icon is not red"
+[ -n "$shots" ] && import -window root "$shots/tray-recording.png"
+
+bash "$rig" say "$RAW"
+toggle
+wait_for 5 title_is "⏳ Voxlet" || fail "processing not shown (got '$(tray_title)')"
+[ -n "$shots" ] && import -window root "$shots/tray-processing.png"
+wait_for 20 title_is "🎙 Voxlet" || fail "did not return to idle (got '$(tray_title)')"
+
+if [ "$mode" = dictate ]; then
+  wait_for 5 grep -qF "$CORRECTED " "$work/pasted.txt" || fail "pasted: '$(cat "$work/pasted.txt" 2>/dev/null)'"
+  [ "$(cat "$work/pasted.txt")" = "$CORRECTED " ] || fail "pasted: '$(cat "$work/pasted.txt")'"
+  [ "$(wc -l <"$data/history.jsonl")" -eq 1 ] || fail "history: $(cat "$data/history.jsonl")"
+  grep -qF "\"final\": \"$CORRECTED\"" "$data/history.jsonl" || fail "history: $(cat "$data/history.jsonl")"
+  leftover=$(find "$work/tmp" -name '*.wav')
+  [ -z "$leftover" ] || fail "temporary WAV left behind: $leftover"
+  [ ! -e "$data/failed" ] || fail "a recording was kept as failed"
+  samples=$(PULSE_SERVER=$PULSE_SERVER pactl list samples short 2>/dev/null | awk '{print $2}' | sort | tr '\n' ' ')
+  for s in message-new-instant audio-volume-change complete; do
+    case " $samples" in *" $s "*) ;; *) fail "sound $s not played (samples: $samples)";; esac
+  done
+  echo "pasted: '$(cat "$work/pasted.txt")'"
+  echo "history: $(cat "$data/history.jsonl")"
+  echo "sounds played: $samples"
+fi
+echo "requests: $(wc -l <"$work/requests.jsonl")"
+echo PASS
