@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "murmel/paster/paster.h"
+#include "murmel/recorder/trace.h"
 
 namespace murmel {
 
@@ -114,6 +115,7 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
         [this] { events_.put("toggle", clock_.now()); });
     try {
         listener_->start();
+        trace_point("listener-ready");
     } catch (const std::exception& e) {
         shell_->alert(NO_PERMISSION_TITLE, e.what());
         std::fflush(nullptr);
