@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "murmel/app/app_parts.h"
 #include "murmel/paster/paster.h"
 #include "murmel/recorder/trace.h"
 
@@ -12,7 +13,6 @@ namespace murmel {
 namespace {
 
 const char* const NO_PERMISSION_TITLE = "Voxlet: нет прав";
-const char* const LAST_ITEM_TITLE = "Последняя диктовка: —";
 
 class RecorderAdapter final : public RecorderControl {
 public:
@@ -42,18 +42,6 @@ public:
     void paste(const std::string& text, bool keep) override { murmel::paste(text, keep); }
 };
 
-/// Until the full menu is plugged in: the last-dictation entry, which copies the text again.
-void default_menu(MurmelApp& app, QMenu& menu) {
-    QAction* last = menu.addAction(QString::fromUtf8(LAST_ITEM_TITLE));
-    app.shell().set_last_item(last);
-    QObject::connect(last, &QAction::triggered, [&app] {
-        if (const auto& text = app.controller().last_text()) {
-            copy_text(*text);
-            app.controller()._notify("Последняя диктовка — в буфере, жми Cmd+V");
-        }
-    });
-}
-
 }  // namespace
 
 bool PipelineSettings::on(const std::string& key, bool def) const {
@@ -70,13 +58,10 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
       settings_view_(*pipeline_) {
     // 3. No key: the onboarding returns with one or ends the program.
     if (pipeline_->keys().empty()) {
-        if (parts.onboard_key)
-            parts.onboard_key(*this);
-        else
-            std::fprintf(stderr, "no API key in the key files\n");
+        (parts.onboard_key ? parts.onboard_key : onboard_with_dialogs)(*this);
     }
     // 4.
-    if (settings_view_.on("indicator", true) && parts.make_pill) pill_ = parts.make_pill(*this);
+    if (settings_view_.on("indicator", true)) pill_ = (parts.make_pill ? parts.make_pill : make_pill)(*this);
 
     // 6.–8. The queue exists already; the recorder, the job and the controller with its fields.
     const double max_seconds = settings_view_.number("max_record_seconds", 600);
@@ -95,7 +80,7 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     controller_->_set_state(ICON_IDLE);
 
     // 9. The menu, closed by the separator and the toolkit's quit item.
-    (parts.build_menu ? parts.build_menu : default_menu)(*this, shell_->menu());
+    (parts.build_menu ? parts.build_menu : build_full_menu)(*this, shell_->menu());
     shell_->add_quit_item();
 
     // 10.

@@ -28,14 +28,14 @@ namespace murmel {
 
 class MurmelApp;
 
-/// The pieces other units plug into the construction; an empty one keeps its default.
+/// The pieces plugged into the construction; an empty one takes the program's own
+/// (app_parts.h: the key dialog, the pill, the full menu).
 struct AppParts {
     /// Returns once a working key has been added, or ends the program (no key at start).
     std::function<void(MurmelApp&)> onboard_key;
     /// The floating indicator (created only when the indicator setting is on).
     std::function<std::unique_ptr<Indicator>(MurmelApp&)> make_pill;
-    /// Fills the tray menu, above the closing separator and quit item. The default holds the
-    /// last-dictation entry alone.
+    /// Fills the tray menu, above the closing separator and quit item.
     std::function<void(MurmelApp&, QMenu&)> build_menu;
 };
 

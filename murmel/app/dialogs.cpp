@@ -4,7 +4,6 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -34,14 +33,6 @@ std::optional<std::string> qt_ask_text(const TextPrompt& prompt) {
     dialog.activateWindow();
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return field->text().toStdString();
-}
-
-void qt_alert(const std::string& title, const std::string& text) {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title), QString::fromStdString(text),
-                    QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.exec();
 }
 
 }  // namespace murmel

@@ -1,7 +1,7 @@
 #pragma once
 // Modal user interaction used by the menu commands and the onboarding: a dialog with one text
 // field and an alert. The commands take them as functions, so they run in tests without a
-// display; the Qt versions below are the program's.
+// display; the Qt dialog below is the program's (alerts come from the shell).
 //
 // Threads: main thread only (they run a nested event loop).
 
@@ -29,7 +29,5 @@ using ShowAlert = std::function<void(const std::string& title, const std::string
 
 /// The Qt dialog: a QDialog with the message, a QLineEdit of the given size and two buttons.
 std::optional<std::string> qt_ask_text(const TextPrompt& prompt);
-/// The Qt alert: a QMessageBox.
-void qt_alert(const std::string& title, const std::string& text);
 
 }  // namespace murmel

@@ -60,6 +60,8 @@ public:
     void add_word();
     /// Puts the last dictation on the clipboard and says so; nothing without one.
     void copy_last(const std::optional<std::string>& last_text);
+    /// Starts the program afresh (replaces the process).
+    void restart() { seams_.restart(); }
 
 private:
     MenuCommandSeams seams_;

@@ -1,6 +1,7 @@
 #include "murmel/recorder/loudness.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -17,11 +18,11 @@ std::uint64_t _sum_squares(const char* p, std::size_t count) {
     // 32 independent lanes let the compiler vectorise; each lane stays far below overflow
     // (2^30 per sample).
     constexpr std::size_t LANES = 32;
-    std::uint64_t lane[LANES] = {};
+    std::array<std::uint64_t, LANES> lane{};
     std::size_t i = 0;
     for (; i + LANES <= count; i += LANES) {
-        std::int16_t s[LANES];
-        std::memcpy(s, p + 2 * i, sizeof s);
+        std::array<std::int16_t, LANES> s;  // NOLINT(cppcoreguidelines-pro-type-member-init): filled at once
+        std::memcpy(s.data(), p + 2 * i, sizeof s);
         for (std::size_t k = 0; k < LANES; ++k) {
             const std::int32_t v = s[k];
             lane[k] += static_cast<std::uint32_t>(v * v);
@@ -29,9 +30,9 @@ std::uint64_t _sum_squares(const char* p, std::size_t count) {
     }
     std::uint64_t sum = 0;
     for (std::uint64_t l : lane) sum += l;
-    for (; i < count; ++i) {
-        std::int16_t s;
-        std::memcpy(&s, p + 2 * i, 2);
+    for (const char *q = p + 2 * i, *end = p + 2 * count; q != end; q += 2) {
+        std::int16_t s = 0;
+        std::memcpy(&s, q, 2);
         const std::int32_t v = s;
         sum += static_cast<std::uint32_t>(v * v);
     }
@@ -62,7 +63,8 @@ AudioAnalysis analyse_audio(std::span<const std::span<const char>> pieces) {
     std::size_t total = 0;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
         if (k + 1 < pieces.size() && pieces[k].size() % TRIM_WINDOW != 0)
-            throw std::invalid_argument("analyse_audio: a piece that is not the last must hold whole windows");
+            throw std::invalid_argument(
+                "analyse_audio: a piece that is not the last must hold whole windows");
         total += pieces[k].size();
     }
     const std::size_t n = total / TRIM_WINDOW;
@@ -98,7 +100,7 @@ AudioAnalysis analyse_audio(std::span<const std::span<const char>> pieces) {
 }
 
 std::span<const char> trim_silence(std::span<const char> data) {
-    const std::span<const char> pieces[] = {data};
+    const std::array<std::span<const char>, 1> pieces = {data};
     const AudioAnalysis a = analyse_audio(pieces);
     return data.subspan(a.begin, a.end - a.begin);
 }

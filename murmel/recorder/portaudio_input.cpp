@@ -71,7 +71,7 @@ PaError _initialise() {
 #ifdef VOXLET_HAVE_ALSA
     snd_lib_error_set_handler(&_alsa_quiet);
 #endif
-    PaError error;
+    PaError error = paNoError;
     {
         QuietStderr quiet;
         error = Pa_Initialize();
@@ -114,9 +114,8 @@ public:
     }
 
 private:
-    static int _callback(const void* input, void*, unsigned long frames,
-                         const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
-                         void* self) noexcept {
+    static int _callback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                         PaStreamCallbackFlags, void* self) noexcept {
         // No exception may cross back into PortAudio.
         try {
             if (input) static_cast<PortAudioStream*>(self)->on_block_(input, frames * 2);

@@ -1,5 +1,6 @@
 #include "murmel/recorder/recorder.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "murmel/recorder/loudness.h"
@@ -8,9 +9,17 @@
 
 namespace murmel {
 
-Recorder::Recorder(std::shared_ptr<AudioInput> input, double max_seconds,
-                   std::function<void()> on_overflow)
+Recorder::Recorder(std::shared_ptr<AudioInput> input, double max_seconds, std::function<void()> on_overflow)
     : input_(std::move(input)), max_seconds_(max_seconds), on_overflow_(std::move(on_overflow)) {}
+
+Recorder::~Recorder() {
+    std::unique_ptr<AudioStream> stream;
+    {
+        std::lock_guard lock(_lock);
+        stream = std::move(_stream);
+    }
+    if (stream) stream->abort_and_close();
+}
 
 void Recorder::start() {
     // Held throughout, so a first block waits until the handle is stored.

@@ -58,6 +58,8 @@ class Recorder {
 public:
     explicit Recorder(std::shared_ptr<AudioInput> input, double max_seconds = 600,
                       std::function<void()> on_overflow = {});
+    /// Aborts a running stream first, so that no callback outlives the recorder.
+    ~Recorder();
 
     /// Opens and starts the input stream; does nothing while recording. Throws the audio
     /// library's failure (std::runtime_error) and stays idle when the stream cannot be started.

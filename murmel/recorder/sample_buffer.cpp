@@ -10,7 +10,8 @@ void SampleBuffer::append(const void* data, std::size_t bytes) {
     while (bytes > 0) {
         const std::size_t used = size_ % SLAB_BYTES;
         if (used == 0 && size_ / SLAB_BYTES == slabs_.size())
-            slabs_.push_back(std::make_unique_for_overwrite<char[]>(SLAB_BYTES));
+            slabs_.push_back(
+                std::make_unique_for_overwrite<char[]>(SLAB_BYTES));  // NOLINT(modernize-avoid-c-arrays)
         const std::size_t n = std::min(bytes, SLAB_BYTES - used);
         std::memcpy(slabs_[size_ / SLAB_BYTES].get() + used, from, n);
         from += n;
@@ -20,7 +21,7 @@ void SampleBuffer::append(const void* data, std::size_t bytes) {
 }
 
 void SampleBuffer::clear() {
-    std::vector<std::unique_ptr<char[]>>().swap(slabs_);
+    std::vector<std::unique_ptr<char[]>>().swap(slabs_);  // NOLINT(modernize-avoid-c-arrays)
     size_ = 0;
 }
 

@@ -29,7 +29,7 @@ public:
     std::vector<std::span<const char>> pieces() const;
 
 private:
-    std::vector<std::unique_ptr<char[]>> slabs_;
+    std::vector<std::unique_ptr<char[]>> slabs_;  // NOLINT(modernize-avoid-c-arrays): raw slabs
     std::size_t size_ = 0;
 };
 

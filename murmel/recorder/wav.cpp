@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,12 +12,16 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "murmel/recorder/recorder.h"
 
 namespace murmel {
 namespace {
+
+// A four-character chunk tag, without its terminating zero.
+void _put_tag(char* at, std::string_view tag) { std::copy_n(tag.data(), 4, at); }
 
 void _put16(char* at, std::uint16_t v) {
     at[0] = static_cast<char>(v & 0xFF);
@@ -28,8 +33,8 @@ void _put32(char* at, std::uint32_t v) {
 }
 
 std::uint16_t _get16(const char* at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(at[0]) |
-                                      static_cast<unsigned char>(at[1]) << 8);
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(at[0]) | static_cast<unsigned char>(at[1])
+                                                                              << 8);
 }
 
 std::uint32_t _get32(const char* at) {
@@ -64,9 +69,10 @@ std::filesystem::path _temp_folder() {
 std::array<char, WAV_HEADER_BYTES> wav_header(std::uint32_t data_bytes) {
     std::array<char, WAV_HEADER_BYTES> h{};
     char* p = h.data();
-    std::memcpy(p, "RIFF", 4);
+    _put_tag(p, "RIFF");
     _put32(p + 4, 36 + data_bytes);
-    std::memcpy(p + 8, "WAVEfmt ", 8);
+    _put_tag(p + 8, "WAVE");
+    _put_tag(p + 12, "fmt ");
     _put32(p + 16, 16);
     _put16(p + 20, 1);  // PCM
     _put16(p + 22, 1);  // channels
@@ -74,7 +80,7 @@ std::array<char, WAV_HEADER_BYTES> wav_header(std::uint32_t data_bytes) {
     _put32(p + 28, BYTES_PER_SECOND);
     _put16(p + 32, 2);   // block alignment
     _put16(p + 34, 16);  // bits per sample
-    std::memcpy(p + 36, "data", 4);
+    _put_tag(p + 36, "data");
     _put32(p + 40, data_bytes);
     return h;
 }
@@ -110,9 +116,7 @@ WavFile read_wav(const std::filesystem::path& path) {
     if (!in) throw std::runtime_error("не удаётся открыть " + path.string());
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw std::runtime_error("не удаётся прочитать " + path.string());
-    const auto fail = [&](const char* what) {
-        return std::runtime_error(path.string() + ": " + what);
-    };
+    const auto fail = [&](const char* what) { return std::runtime_error(path.string() + ": " + what); };
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
         std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
         throw fail("не файл WAV");

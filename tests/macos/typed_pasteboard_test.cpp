@@ -117,3 +117,29 @@ TEST_F(TypedPasteboardTest, RefusedWritesFailOnTheCallingThread) {
 
 }  // namespace
 }  // namespace murmel
+
+namespace murmel {
+namespace {
+
+/// Notes what the pasteboard held when the keystroke went out.
+struct SnapshotPoster final : KeyPoster {
+    FakeBoard& board;
+    std::map<std::string, std::string> at_keystroke;
+    explicit SnapshotPoster(FakeBoard& b) : board(b) {}
+    void post_paste() override { at_keystroke = board.items; }
+};
+
+TEST_F(TypedPasteboardTest, PasteWithoutKeepingMarksTheEntryAndRestoresThePreviousText) {
+    board.items[PLAIN_TEXT_TYPE] = "abc";
+    SnapshotPoster keys(board);
+    paste("x", /*keep_in_clipboard=*/false, pasteboard, keys, std::chrono::milliseconds(0));
+
+    const std::map<std::string, std::string> marked = {{PLAIN_TEXT_TYPE, "x"}, {TRANSIENT, ""}, {CONCEALED, ""}};
+    EXPECT_EQ(keys.at_keystroke, marked);
+    const std::map<std::string, std::string> restored = {{PLAIN_TEXT_TYPE, "abc"}};
+    EXPECT_EQ(board.items, restored);  // the marks went with the pasted entry
+    expect_all_on_main();
+}
+
+}  // namespace
+}  // namespace murmel

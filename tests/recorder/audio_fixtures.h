@@ -31,8 +31,8 @@ inline std::vector<char> windows(std::initializer_list<std::int16_t> levels, std
 
 // `count` windows at `level`, with the windows listed in `loud` at `loud_level` instead.
 inline std::vector<char> windows_with(std::size_t count, std::int16_t level,
-                                      std::initializer_list<std::size_t> loud,
-                                      std::int16_t loud_level, std::size_t tail = 0) {
+                                      std::initializer_list<std::size_t> loud, std::int16_t loud_level,
+                                      std::size_t tail = 0) {
     std::vector<char> out;
     for (std::size_t i = 0; i < count; ++i) {
         bool is_loud = false;

@@ -72,21 +72,25 @@ TEST(RealCapture, RecordsSpeechPlayedIntoTheMicrophone) {
     // s16 through unchanged. Find a stretch from the middle of the speech, then compare the rest.
     const std::size_t probe_at = (static_cast<std::size_t>(first_loud) + 2) * TRIM_WINDOW;
     ASSERT_LT(probe_at + 1600, source.size());
-    const auto hit = std::search(data.begin(), data.end(), source.begin() + static_cast<std::ptrdiff_t>(probe_at),
-                                 source.begin() + static_cast<std::ptrdiff_t>(probe_at + 1600));
+    const auto hit =
+        std::search(data.begin(), data.end(), source.begin() + static_cast<std::ptrdiff_t>(probe_at),
+                    source.begin() + static_cast<std::ptrdiff_t>(probe_at + 1600));
     ASSERT_NE(hit, data.end()) << "the played speech is not in the recording";
     const std::ptrdiff_t shift = (hit - data.begin()) - static_cast<std::ptrdiff_t>(probe_at);
     // Loud windows of the file lie where the speech was played.
     for (std::size_t k = 0; k < loud.size(); ++k) {
         if (!loud[k]) continue;
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(k * TRIM_WINDOW) - shift;
-        EXPECT_GE(at, -static_cast<std::ptrdiff_t>(TRIM_WINDOW)) << "loud window " << k << " before the speech";
-        EXPECT_LE(at, static_cast<std::ptrdiff_t>(source.size())) << "loud window " << k << " after the speech";
+        EXPECT_GE(at, -static_cast<std::ptrdiff_t>(TRIM_WINDOW))
+            << "loud window " << k << " before the speech";
+        EXPECT_LE(at, static_cast<std::ptrdiff_t>(source.size()))
+            << "loud window " << k << " after the speech";
     }
     // Every sample of the speech that lies in the file is the played one. The sound server may
     // lose the first milliseconds of a new playback stream; those are espeak-ng's leading silence.
     std::size_t compared = 0, equal = 0;
-    for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(TRIM_WINDOW); i < static_cast<std::ptrdiff_t>(source.size()); ++i) {
+    for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(TRIM_WINDOW);
+         i < static_cast<std::ptrdiff_t>(source.size()); ++i) {
         const std::ptrdiff_t j = i + shift;
         if (j < 0 || j >= static_cast<std::ptrdiff_t>(data.size())) continue;
         ++compared;

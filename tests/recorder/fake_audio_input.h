@@ -14,7 +14,7 @@ namespace murmel::test {
 
 class FakeAudioInput : public AudioInput {
 public:
-    std::string fail;               ///< when set, open() throws this text
+    std::string fail;                ///< when set, open() throws this text
     std::function<void()> on_abort;  ///< runs inside abort_and_close(), before it returns
     int opens = 0;
     int aborts = 0;

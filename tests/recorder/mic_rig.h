@@ -59,7 +59,10 @@ public:
         saved_ = ::dup(2);
         ::dup2(::fileno(file_), 2);
     }
-    ~StderrCapture() { restore(); if (file_) std::fclose(file_); }
+    ~StderrCapture() {
+        restore();
+        if (file_) std::fclose(file_);
+    }
     StderrCapture(const StderrCapture&) = delete;
     StderrCapture& operator=(const StderrCapture&) = delete;
 

@@ -175,6 +175,17 @@ TEST_F(RecorderTest, FailedOpenLeavesTheRecorderIdle) {
     rec.stop();
 }
 
+TEST_F(RecorderTest, DestroyingWhileRecordingAbortsTheStream) {
+    {
+        Recorder rec(input);
+        rec.start();
+        input->deliver(std::vector<char>(640, 0));
+    }
+    EXPECT_EQ(input->aborts, 1);
+    { Recorder idle(input); }
+    EXPECT_EQ(input->aborts, 1);
+}
+
 TEST_F(RecorderTest, UnwritableTemporaryFolderFailsStopAndLeavesItIdle) {
     Recorder rec(input);
     rec.start();

@@ -20,10 +20,10 @@ using namespace std::string_literals;
 
 TEST(Wav, HeaderIsTheCanonical44Bytes) {
     const auto h = wav_header(6);
-    const unsigned char expected[44] = {
-        'R', 'I', 'F', 'F', 42, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-        16, 0, 0, 0, 1, 0, 1, 0, 0x80, 0x3E, 0, 0, 0x00, 0x7D, 0, 0,
-        2, 0, 16, 0, 'd', 'a', 't', 'a', 6, 0, 0, 0};
+    const unsigned char expected[44] = {'R', 'I', 'F',  'F',  42,  0,   0,    0,    'W', 'A', 'V',
+                                        'E', 'f', 'm',  't',  ' ', 16,  0,    0,    0,   1,   0,
+                                        1,   0,   0x80, 0x3E, 0,   0,   0x00, 0x7D, 0,   0,   2,
+                                        0,   16,  0,    'd',  'a', 't', 'a',  6,    0,   0,   0};
     EXPECT_EQ(0, std::memcmp(h.data(), expected, 44));
     const auto big = wav_header(0x01020304);
     EXPECT_EQ(0, std::memcmp(big.data() + 4, "\x28\x03\x02\x01", 4));

@@ -1,0 +1,80 @@
+#include "murmel/app/app_parts.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QUrl>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "murmel/app/dialogs.h"
+#include "murmel/app/instances.h"
+#include "murmel/app/menu.h"
+#include "murmel/app/menu_commands.h"
+#include "murmel/app/onboarding.h"
+#include "murmel/app/pill.h"
+#include "murmel/paster/paster.h"
+
+namespace murmel {
+
+void onboard_with_dialogs(MurmelApp& app) {
+    Pipeline& pipeline = app.pipeline();
+    OnboardingSeams seams;
+    seams.open_url = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+    seams.ask_text = qt_ask_text;
+    seams.alert = [&app](const std::string& title, const std::string& text) { app.shell().alert(title, text); };
+    seams.validate_key = [&pipeline](const std::string& key) {
+        return validate_key(key, pipeline.proxy(), pipeline.api_base());
+    };
+    seams.add_key = [&pipeline](const std::string& key) { pipeline.add_key(key); };
+    seams.exit_program = [](int status) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    };
+    onboard_key(seams, KEYS_PAGE_URL, KEY_PREFIX);
+}
+
+std::unique_ptr<Indicator> make_pill(MurmelApp&) { return std::make_unique<Pill>(); }
+
+void build_full_menu(MurmelApp& app, QMenu& menu) {
+    Pipeline& pipeline = app.pipeline();
+    Controller& controller = app.controller();
+
+    MenuCommandSeams seams;
+    seams.config_path = pipeline.paths().config_path();
+    seams.dictionary_path = pipeline.paths().dictionary_path();
+    seams.set_setting = [&pipeline](const std::string& key, Value value) { pipeline.set_setting(key, std::move(value)); };
+    seams.reload = [&pipeline] { pipeline.reload(); };
+    seams.notify = [&controller](const std::string& text) { controller._notify(text); };
+    seams.ask_text = qt_ask_text;
+    seams.alert = [&app](const std::string& title, const std::string& text) { app.shell().alert(title, text); };
+    seams.restart = [] {
+        std::fflush(nullptr);
+        restart_program(QCoreApplication::applicationFilePath().toStdString());
+    };
+    seams.copy_text = [](const std::string& text) { copy_text(text); };
+    auto commands = std::make_shared<MenuCommands>(std::move(seams));
+
+    MenuActions actions;
+    actions.cancel_recording = [&controller] {
+        if (!MenuCommands::cancel_recording(controller.recorder())) return;
+        controller._clear_press_time();
+        controller._set_state(ICON_IDLE);
+        controller._play(SOUND_STOP);
+    };
+    actions.toggle_correction = [commands](bool enabled) { commands->toggle_correction(enabled); };
+    actions.set_hotkey = [commands](const std::string& kind) { commands->set_hotkey(kind); };
+    actions.add_word = [commands] { commands->add_word(); };
+    actions.copy_last = [commands, &controller] { commands->copy_last(controller.last_text()); };
+    actions.restart = [commands] { commands->restart(); };
+
+    const auto settings = pipeline.settings();
+    const VoxletMenu entries(menu, setting_on(settings->config, "correction", true),
+                             setting_text(settings->config, "hotkey", "right_opt_shift").value_or(""),
+                             std::move(actions));
+    app.shell().set_last_item(entries.last_item);
+}
+
+}  // namespace murmel

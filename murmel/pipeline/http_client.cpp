@@ -1,0 +1,387 @@
+#include "murmel/pipeline/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace murmel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void global_init_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+struct MimeDeleter {
+    void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+using Mime = std::unique_ptr<curl_mime, MimeDeleter>;
+
+// Progress of one transfer, written by libcurl's callbacks on the requesting thread.
+struct Transfer {
+    std::string body;
+    bool sending = false;  // connected, the request is going out
+    Clock::time_point sending_since{};
+    Clock::time_point last_read{};   // last answer bytes (headers or body)
+    Clock::time_point last_write{};  // last request bytes handed to the socket
+    curl_off_t ul_total = 0;
+    curl_off_t ul_now = 0;
+};
+
+extern "C" size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
+    auto* t = static_cast<Transfer*>(user);
+    try {
+        t->body.append(data, size * count);
+    } catch (...) {
+        return 0;  // out of memory: libcurl aborts the transfer
+    }
+    t->last_read = Clock::now();
+    return size * count;
+}
+
+extern "C" size_t on_header(char*, size_t size, size_t count, void* user) noexcept {
+    static_cast<Transfer*>(user)->last_read = Clock::now();
+    return size * count;
+}
+
+extern "C" int on_prereq(void* user, char*, char*, int, int) noexcept {
+    auto* t = static_cast<Transfer*>(user);
+    t->sending = true;
+    t->sending_since = t->last_write = Clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+extern "C" int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t ul_total,
+                           curl_off_t ul_now) noexcept {
+    auto* t = static_cast<Transfer*>(user);
+    if (ul_now != t->ul_now) t->last_write = Clock::now();
+    t->ul_total = ul_total;
+    t->ul_now = ul_now;
+    return 0;
+}
+
+void check_header_value(const std::string& v) {
+    if (v.find_first_of("\r\n") != std::string::npos)
+        throw std::invalid_argument("an HTTP header value contains a line break");
+}
+
+std::string percent_decode(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            const std::string hex = s.substr(i + 1, 2);
+            char* end = nullptr;
+            const long c = std::strtol(hex.c_str(), &end, 16);
+            if (end == hex.c_str() + 2) {
+                out += static_cast<char>(c);
+                i += 2;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+void replace_all(std::string& text, const std::string& what, const std::string& with) {
+    if (what.empty()) return;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+}
+
+}  // namespace
+
+std::string format_seconds(std::chrono::milliseconds ms) {
+    std::ostringstream out;
+    const auto n = ms.count();
+    out << n / 1000;
+    if (const auto frac = n % 1000; frac != 0) {
+        std::string digits = std::to_string(1000 + frac).substr(1);
+        digits.erase(digits.find_last_not_of('0') + 1);
+        out << '.' << digits;
+    }
+    out << " s";
+    return out.str();
+}
+
+// The DNS cache and TLS sessions, shared by every slot (libcurl locks them through us).
+struct HttpClient::Shared {
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    Shared() {
+        share = curl_share_init();
+        if (!share) throw std::runtime_error("libcurl: cannot create a share handle");
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::_lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::_unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~Shared() { curl_share_cleanup(share); }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+
+    static void _lock(CURL*, curl_lock_data data, curl_lock_access, void* user) noexcept {
+        static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].lock();
+    }
+    static void _unlock(CURL*, curl_lock_data data, void* user) noexcept {
+        static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+    }
+};
+
+// One pooled connection: an easy handle driven by a multi handle of its own, so that the
+// request loop can enforce the read and write time-outs to the millisecond. The multi handle's
+// connection cache keeps the connection alive for the slot's next request.
+struct HttpClient::Slot {
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    std::array<char, CURL_ERROR_SIZE> error{};
+
+    Slot() {
+        multi = curl_multi_init();
+        easy = curl_easy_init();
+        if (!multi || !easy) {
+            _free();
+            throw std::runtime_error("libcurl: cannot create a handle");
+        }
+        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
+    }
+    ~Slot() { _free(); }
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+
+    void _free() {
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);
+    }
+};
+
+HttpClient::HttpClient(std::optional<std::string> proxy, HttpTimeouts timeouts,
+                       std::size_t max_connections)
+    : proxy_(proxy && !proxy->empty() ? std::move(proxy) : std::nullopt),
+      timeouts_(timeouts),
+      max_connections_(std::max<std::size_t>(1, max_connections)) {
+    global_init_once();
+    shared_ = std::make_unique<Shared>();
+}
+
+HttpClient::~HttpClient() = default;
+
+HttpResponse HttpClient::get(const std::string& url, const HttpHeaders& headers) {
+    return _perform(url, headers, nullptr);
+}
+
+HttpResponse HttpClient::post(const std::string& url, const HttpHeaders& headers,
+                              const PostRequest& request) {
+    return _perform(url, headers, &request);
+}
+
+HttpClient::Slot* HttpClient::_acquire() {
+    std::unique_lock lock(pool_mutex_);
+    const bool ok = pool_cv_.wait_for(lock, timeouts_.pool, [this] {
+        return !free_.empty() || created_ < max_connections_;
+    });
+    if (!ok)
+        throw HttpTransportError("no free connection within " + format_seconds(timeouts_.pool));
+    if (!free_.empty()) {
+        Slot* slot = free_.back();
+        free_.pop_back();
+        return slot;
+    }
+    ++created_;
+    try {
+        slots_.push_back(std::make_unique<Slot>());
+    } catch (...) {
+        --created_;
+        throw;
+    }
+    return slots_.back().get();
+}
+
+void HttpClient::_release(Slot* slot) {
+    {
+        std::lock_guard lock(pool_mutex_);
+        free_.push_back(slot);
+    }
+    pool_cv_.notify_one();
+}
+
+std::string HttpClient::_scrub(std::string text) const {
+    if (!proxy_) return text;
+    // scheme://user:password@host — drop the credentials from any text we hand out.
+    const std::string& p = *proxy_;
+    const auto scheme_end = p.find("://");
+    const auto start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
+    const auto at = p.find('@', start);
+    if (at == std::string::npos) return text;
+    const std::string userinfo = p.substr(start, at - start);
+    replace_all(text, userinfo, "***");
+    if (const auto colon = userinfo.find(':'); colon != std::string::npos) {
+        const std::string password = userinfo.substr(colon + 1);
+        replace_all(text, password, "***");
+        replace_all(text, percent_decode(password), "***");
+    }
+    return text;
+}
+
+HttpResponse HttpClient::_perform(const std::string& url, const HttpHeaders& headers,
+                                  const PostRequest* request) {
+    // Local problems first: they are not the service's fault and send nothing.
+    Slist header_list;
+    auto add_header = [&](const std::string& line) {
+        curl_slist* next = curl_slist_append(header_list.get(), line.c_str());
+        if (!next) throw std::bad_alloc();
+        (void)header_list.release();
+        header_list.reset(next);
+    };
+    for (const auto& [name, value] : headers) {
+        check_header_value(value);
+        add_header(name + ": " + value);
+    }
+    add_header("Expect:");  // libcurl would otherwise wait for 100-continue on large bodies
+    if (request) {
+        for (const auto& f : request->files) {
+            std::ifstream probe(f.path, std::ios::binary);
+            if (!probe)
+                throw std::runtime_error("cannot read " + f.path.string() + ": " +
+                                         std::strerror(errno));
+        }
+        if (request->json_body && request->files.empty() && request->data.empty())
+            add_header("Content-Type: application/json");
+    }
+
+    Slot* slot = _acquire();
+    struct Release {
+        HttpClient* self;
+        Slot* slot;
+        ~Release() { self->_release(slot); }
+    } release{this, slot};
+
+    CURL* h = slot->easy;
+    curl_easy_reset(h);
+    slot->error[0] = '\0';
+    Transfer t;
+    std::string json_text;
+    Mime mime;
+
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, slot->error.data());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
+    // Always set: an unset proxy makes libcurl follow the *_proxy environment variables.
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy_ ? proxy_->c_str() : "");
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &on_prereq);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+
+    if (!request) {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (!request->data.empty() || !request->files.empty()) {
+        mime.reset(curl_mime_init(h));
+        if (!mime) throw std::bad_alloc();
+        for (const auto& [name, value] : request->data) {
+            curl_mimepart* part = curl_mime_addpart(mime.get());
+            curl_mime_name(part, name.c_str());
+            curl_mime_data(part, value.data(), value.size());
+        }
+        for (const auto& f : request->files) {
+            curl_mimepart* part = curl_mime_addpart(mime.get());
+            curl_mime_name(part, f.field.c_str());
+            // A fresh part per attempt: the file is read whole from its beginning each time.
+            curl_mime_filedata(part, f.path.c_str());
+            curl_mime_filename(part, f.filename.c_str());
+            if (!f.content_type.empty()) curl_mime_type(part, f.content_type.c_str());
+        }
+        curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
+    } else {
+        json_text = request->json_body ? request->json_body->dump() : std::string();
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, json_text.c_str());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_text.size()));
+    }
+
+    curl_multi_add_handle(slot->multi, h);
+    struct Detach {
+        CURLM* multi;
+        CURL* easy;
+        ~Detach() { curl_multi_remove_handle(multi, easy); }
+    } detach{slot->multi, h};
+
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        const CURLMcode mc = curl_multi_perform(slot->multi, &running);
+        if (mc != CURLM_OK) throw HttpTransportError(curl_multi_strerror(mc));
+        int queued = 0;
+        bool done = false;
+        while (CURLMsg* msg = curl_multi_info_read(slot->multi, &queued)) {
+            if (msg->msg == CURLMSG_DONE) {
+                result = msg->data.result;
+                done = true;
+            }
+        }
+        if (done || running == 0) break;
+
+        // Our own read and write time-outs: inactivity once the connection is up.
+        auto wait = std::chrono::milliseconds(1000);
+        if (t.sending) {
+            const auto now = Clock::now();
+            const bool uploading = t.ul_total > 0 && t.ul_now < t.ul_total;
+            if (uploading) {
+                const auto idle = now - t.last_write;
+                if (idle >= timeouts_.write)
+                    throw HttpTransportError("write time-out: the request could not be sent for " +
+                                             format_seconds(timeouts_.write));
+                wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(timeouts_.write - idle));
+            } else {
+                const auto idle = now - std::max({t.last_read, t.last_write, t.sending_since});
+                if (idle >= timeouts_.read)
+                    throw HttpTransportError("read time-out: no answer from the server for " +
+                                             format_seconds(timeouts_.read));
+                wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(timeouts_.read - idle));
+            }
+        }
+        long curl_wait = -1;
+        curl_multi_timeout(slot->multi, &curl_wait);
+        if (curl_wait >= 0) wait = std::min(wait, std::chrono::milliseconds(curl_wait));
+        const int wait_ms = static_cast<int>(std::max<std::int64_t>(1, wait.count()));
+        const CURLMcode pc = curl_multi_poll(slot->multi, nullptr, 0, wait_ms, nullptr);
+        if (pc != CURLM_OK) throw HttpTransportError(curl_multi_strerror(pc));
+    }
+
+    if (result != CURLE_OK) {
+        std::string text = slot->error[0] ? std::string(slot->error.data()) : curl_easy_strerror(result);
+        throw HttpTransportError(_scrub(std::move(text)));
+    }
+    HttpResponse response;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    response.body = std::move(t.body);
+    return response;
+}
+
+}  // namespace murmel

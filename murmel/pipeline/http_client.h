@@ -1,0 +1,81 @@
+#pragma once
+// The HTTP client of the pipeline, on libcurl: one per pipeline, shared by every recognition job.
+// A bounded pool of connections lets several threads send at once; each pooled slot keeps its
+// own connection alive between requests.
+//
+// Threads: constructed and destroyed on the owner's thread; get and post may run on any number
+// of threads at once.
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "murmel/pipeline/service.h"
+
+namespace murmel {
+
+/// A request that failed in transport (connect, proxy, time-out, protocol, no free connection).
+/// what() is the client's own description; it never holds a key or a proxy password.
+class HttpTransportError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;
+};
+
+/// Header lines sent with a request, e.g. {"Authorization", "Bearer …"}.
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+class HttpClient {
+public:
+    /// proxy: URL of an http, https, socks4, socks5 or socks5h proxy; none or empty means a
+    /// direct connection (the *_proxy environment variables are never used).
+    explicit HttpClient(std::optional<std::string> proxy, HttpTimeouts timeouts = {},
+                        std::size_t max_connections = 8);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    /// GET; any status is an answer. Throws HttpTransportError when the request fails.
+    HttpResponse get(const std::string& url, const HttpHeaders& headers);
+    /// POST of a multipart form (data and files) or of a JSON body. File parts are read whole
+    /// from their beginning. Throws HttpTransportError when the request fails, and
+    /// std::runtime_error when a file part cannot be read (nothing is sent then).
+    HttpResponse post(const std::string& url, const HttpHeaders& headers, const PostRequest& request);
+
+    const HttpTimeouts& timeouts() const { return timeouts_; }
+
+private:
+    struct Slot;
+    struct Shared;
+
+    HttpResponse _perform(const std::string& url, const HttpHeaders& headers,
+                          const PostRequest* request);
+    Slot* _acquire();
+    void _release(Slot* slot);
+    std::string _scrub(std::string text) const;
+
+    std::optional<std::string> proxy_;
+    HttpTimeouts timeouts_;
+    std::unique_ptr<Shared> shared_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+
+    std::mutex pool_mutex_;
+    std::condition_variable pool_cv_;
+    std::vector<Slot*> free_;
+    std::size_t created_ = 0;
+    std::size_t max_connections_;
+};
+
+/// Seconds as the failure texts show them: "30 s", "0.25 s".
+std::string format_seconds(std::chrono::milliseconds ms);
+
+}  // namespace murmel

@@ -1,0 +1,153 @@
+#include "murmel/pipeline/keys.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "murmel/pipeline/http_client.h"
+#include "murmel/pipeline/text.h"
+
+namespace murmel {
+
+namespace {
+
+std::string_view trim_blanks(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) return {};
+    const auto last = s.find_last_not_of(" \t\r");
+    return s.substr(first, last - first + 1);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    if (std::error_code ec; !std::filesystem::is_regular_file(path, ec))
+        throw std::runtime_error("cannot read " + path.string() + ": not a regular file");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
+    std::ostringstream out;
+    out << in.rdbuf();
+    if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+    return out.str();
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> parse_env(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // UTF-8 byte order mark
+    std::vector<std::pair<std::string, std::string>> entries;
+    while (!text.empty()) {
+        const auto eol = text.find('\n');
+        std::string_view line = trim_blanks(text.substr(0, eol));
+        text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+
+        if (line.empty() || line.front() == '#') continue;
+        if (line.starts_with("export ") || line.starts_with("export\t"))
+            line = trim_blanks(line.substr(7));
+        const auto eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string_view name = trim_blanks(line.substr(0, eq));
+        std::string_view value = trim_blanks(line.substr(eq + 1));
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        if (name.empty()) continue;
+        entries.emplace_back(std::string(name), std::string(value));
+    }
+    return entries;
+}
+
+std::vector<std::string> gather_keys(const std::filesystem::path& secrets_path,
+                                     const std::filesystem::path& env_path) {
+    // std::map orders UTF-8 strings byte by byte, which is code point order.
+    std::map<std::string, std::string> merged;
+    for (const auto& path : {secrets_path, env_path}) {
+        std::error_code ec;
+        if (path.empty() || !std::filesystem::exists(path, ec)) continue;
+        for (auto& [name, value] : parse_env(read_file(path))) merged[name] = std::move(value);
+    }
+    std::vector<std::string> keys;
+    for (const auto& [name, value] : merged)
+        if (name.starts_with(KEY_ENTRY_PREFIX) && !value.empty()) keys.push_back(value);
+    if (force_onboard()) keys.clear();
+    return keys;
+}
+
+bool force_onboard() {
+    const char* v = std::getenv(FORCE_ONBOARD_ENV);
+    return v && *v;
+}
+
+void append_key_entry(const std::filesystem::path& env_path, std::size_t number,
+                      const std::string& key) {
+    const std::string line = "\n" + std::string(KEY_ENTRY_PREFIX) + std::to_string(number) + "=" +
+                             key + "\n";
+    const int fd = ::open(env_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("cannot write " + env_path.string() + ": " + std::strerror(errno));
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int err = errno;
+            ::close(fd);
+            throw std::runtime_error("cannot write " + env_path.string() + ": " + std::strerror(err));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0)
+        throw std::runtime_error("cannot write " + env_path.string() + ": " + std::strerror(errno));
+}
+
+nlohmann::json post_rotating(HttpClient& client, const std::vector<std::string>& keys,
+                             std::atomic<std::uint64_t>& key_idx, const std::string& url,
+                             const PostRequest& request, const PostTiming& timing) {
+    if (keys.empty())
+        throw std::runtime_error(
+            std::string("Нет ключа Groq — добавь через первый запуск или файл .env (GROQ_API_KEY_1=") +
+            KEY_PREFIX + "...)");
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timing.deadline;
+    std::string last_error;
+    const std::size_t attempts = keys.size() * 2;
+    for (std::size_t attempt = 0; attempt < attempts; ++attempt) {
+        if (attempt > 0 && Clock::now() > deadline) break;
+        const std::string& key = keys[key_idx.load() % keys.size()];
+        HttpResponse response;
+        try {
+            response = client.post(url, {{"Authorization", "Bearer " + key}}, request);
+        } catch (const HttpTransportError& e) {
+            key_idx.fetch_add(1);
+            last_error = e.what();
+            std::this_thread::sleep_for(timing.retry_pause);
+            continue;
+        }
+        if (response.status < 200 || response.status > 299) {
+            // 429/500/502/503 ask for another key; every other status is a failed attempt.
+            // Both move on to the next key after the same pause.
+            key_idx.fetch_add(1);
+            last_error = "HTTP " + std::to_string(response.status) + ": " +
+                         text::prefix(response.body, 200);
+            std::this_thread::sleep_for(timing.retry_pause);
+            continue;
+        }
+        try {
+            return nlohmann::json::parse(response.body);
+        } catch (const nlohmann::json::parse_error& e) {
+            throw std::runtime_error(std::string("Groq answered with a body that is not JSON: ") +
+                                     e.what());
+        }
+    }
+    throw std::runtime_error("Groq request failed on all keys: " + last_error);
+}
+
+}  // namespace murmel

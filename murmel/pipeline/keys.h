@@ -1,0 +1,55 @@
+#pragma once
+// API keys: reading the .env-style key files, storing a new key, and sending a request that
+// rotates over the keys on failures.
+//
+// Threads: the file functions run on the main thread (construction, onboarding); post_rotating
+// runs on recognition-job threads, several at once over the same key index.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "murmel/pipeline/service.h"
+
+namespace murmel {
+
+class HttpClient;
+
+inline constexpr const char* KEY_ENTRY_PREFIX = "GROQ_API_KEY_";
+inline constexpr const char* FORCE_ONBOARD_ENV = "VOXLET_FORCE_ONBOARD";
+
+/// The assignments of a .env-style text, in file order. One NAME=VALUE per line; blank lines and
+/// lines starting with '#' are ignored, as are lines without '='; an optional "export " prefix;
+/// spaces around name and value trimmed; one pair of matching quotes around the value removed.
+std::vector<std::pair<std::string, std::string>> parse_env(std::string_view text);
+
+/// The keys of the secrets file and then the data folder's .env (missing files are skipped):
+/// later entries replace earlier ones of the same name, entries named GROQ_API_KEY_* with a
+/// non-empty value give the keys, ordered by name (code point order, case as written).
+/// Throws std::runtime_error when a file exists but cannot be read.
+std::vector<std::string> gather_keys(const std::filesystem::path& secrets_path,
+                                     const std::filesystem::path& env_path);
+
+/// True when VOXLET_FORCE_ONBOARD is set to a non-empty value.
+bool force_onboard();
+
+/// Appends "\nGROQ_API_KEY_<number>=<key>\n" to the .env file; a new file is created readable and
+/// writable by the user alone (it holds secrets). Throws std::runtime_error when it cannot write.
+void append_key_entry(const std::filesystem::path& env_path, std::size_t number,
+                      const std::string& key);
+
+/// Sends one POST, rotating keys on failures: at most twice as many attempts as keys, the
+/// deadline tested between attempts, a pause after each failed attempt. key_idx is shared by
+/// every caller and only grows. Returns the parsed JSON answer; throws std::runtime_error with
+/// the failure message (never holding a key).
+nlohmann::json post_rotating(HttpClient& client, const std::vector<std::string>& keys,
+                             std::atomic<std::uint64_t>& key_idx, const std::string& url,
+                             const PostRequest& request, const PostTiming& timing);
+
+}  // namespace murmel
