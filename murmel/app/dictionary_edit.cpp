@@ -122,15 +122,17 @@ std::vector<std::pair<YAML::Node, YAML::Node>> terms_entries(const YAML::Node& t
     return entries;
 }
 
+// The `terms` section; when the key stands twice, the last one counts, as for the loader.
 YAML::Node find_terms(const YAML::Node& doc, YAML::Node* key_out) {
-    if (!doc.IsMap()) return YAML::Node(YAML::NodeType::Undefined);
+    YAML::Node found(YAML::NodeType::Undefined);
+    if (!doc.IsMap()) return found;
     for (auto it = doc.begin(); it != doc.end(); ++it) {
         if (it->first.IsScalar() && it->first.Scalar() == "terms") {
             if (key_out) *key_out = it->first;
-            return it->second;
+            found = it->second;
         }
     }
-    return YAML::Node(YAML::NodeType::Undefined);
+    return found;
 }
 
 // The text after "terms:" that is a comment (with its leading white space), or "".

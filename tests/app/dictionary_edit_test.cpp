@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "murmel/app/config_edit.h"
+#include "murmel/pipeline/settings.h"
 
 namespace fs = std::filesystem;
 using namespace murmel;
@@ -139,6 +140,24 @@ protected:
 TEST_F(DictionaryFile, MissingFileIsCreatedWithTheTermInsideTerms) {
     add_word_to_file(path, {"Vercel", {"версель"}});
     EXPECT_EQ(read_terms(read_text_file(path)), (Terms{{"Vercel", {"версель"}}}));
+}
+
+// The program's own loader reads every awkward entry back as it was typed.
+TEST_F(DictionaryFile, TheLoaderReadsTheTermsBack) {
+    std::ofstream(path) << "terms:\n  Docker: [докер]\n";
+    Dictionary expected{{"Docker", {"докер"}}};
+    for (const char* input : {"C#: x = си шарп", "yes = да, null", "key: value = x", "\"quoted = q",
+                              "1.10 = один десять, [x], a #b"}) {
+        const auto word = parse_word_input(input);
+        ASSERT_TRUE(word) << input;
+        add_word_to_file(path, *word);
+        expected.emplace_back(word->term, word->spellings);
+    }
+    add_word_to_file(path, {"Docker", {"доккер"}});  // a repeated term: its spellings grow
+    expected[0].second.push_back("доккер");
+    Paths paths;
+    paths.data_dir = dir;
+    EXPECT_EQ(load_dictionary(paths), expected);
 }
 
 TEST_F(DictionaryFile, UnreadableFileIsLeftAsItWas) {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "murmel/app/config_edit.h"
+#include "murmel/pipeline/pipeline.h"
 
 namespace fs = std::filesystem;
 using namespace murmel;
@@ -108,6 +109,19 @@ TEST_F(Commands, AddWordAppendsReloadsAndNotifies) {
     EXPECT_EQ(dictionary(), "terms:\n  Docker: [докер]\n  Vercel: [версель, версел]\n");
     EXPECT_EQ(reloaded_terms, (std::vector<std::string>{"Docker", "Vercel"}));
     EXPECT_EQ(log, (std::vector<std::string>{"reload", "notify Добавлено: Vercel"}));
+}
+
+TEST_F(Commands, AddWordThenThePipelineUsesTheTerm) {
+    Paths paths;
+    paths.data_dir = dir;
+    paths.secrets_path = dir / "no-secrets.env";
+    Pipeline pipeline(paths);
+    MenuCommandSeams s = seams();
+    s.reload = [&] { pipeline.reload(); };
+    answer = "Vercel = версель, версел";
+    MenuCommands(std::move(s)).add_word();
+    EXPECT_EQ(pipeline.settings()->dictionary,
+              (Dictionary{{"Docker", {"докер"}}, {"Vercel", {"версель", "версел"}}}));
 }
 
 TEST_F(Commands, AddWordWithNothingToAddLeavesEverythingAlone) {

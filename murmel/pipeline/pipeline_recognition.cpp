@@ -1,0 +1,93 @@
+// The recognition methods of Pipeline: transcription, correction, the processing run and the
+// history log. They glue the pure units (cleaning, correction, history) to _post.
+
+#include <ctime>
+#include <fstream>
+#include <stdexcept>
+
+#include "murmel/pipeline/cleaning.h"
+#include "murmel/pipeline/correction.h"
+#include "murmel/pipeline/history.h"
+#include "murmel/pipeline/pipeline.h"
+#include "murmel/pipeline/text.h"
+
+namespace murmel {
+
+namespace {
+
+constexpr const char* CORRECTOR_UNAVAILABLE = "Корректор недоступен — вставляю сырую расшифровку";
+
+}  // namespace
+
+std::string Pipeline::_glossary_prompt() const {
+    return glossary_prompt(settings()->dictionary);
+}
+
+std::string Pipeline::transcribe(const std::filesystem::path& wav_path) {
+    const std::shared_ptr<const Settings> s = settings();
+    PostRequest request;
+    request.data = {
+        {"model", required_text_setting(s->config, "stt_model")},
+        {"language", setting_text(s->config, "language", std::string("ru")).value_or("")},
+        {"prompt", glossary_prompt(s->dictionary)},
+        {"temperature", "0"},
+    };
+    request.files.push_back(
+        FilePart{"file", wav_path, wav_path.filename().string(), "audio/wav"});
+
+    nlohmann::json answer;
+    {
+        // The file stays open exactly while its request runs; a missing or unreadable file
+        // fails here, before any request.
+        std::ifstream wav(wav_path, std::ios::binary);
+        if (!wav) throw std::runtime_error("не удалось открыть файл записи " + wav_path.string());
+        answer = _post(api_base() + "/audio/transcriptions", request);
+    }
+
+    std::string transcript;
+    if (answer.is_object()) {
+        const auto t = answer.find("text");
+        if (t != answer.end() && t->is_string()) transcript = t->get<std::string>();
+    }
+    return clean_transcript(text::trim(transcript));
+}
+
+std::string Pipeline::_correction_system_prompt() const {
+    return correction_system_prompt(*settings());
+}
+
+std::string Pipeline::correct(const std::string& raw_text) {
+    const std::shared_ptr<const Settings> s = settings();
+    PostRequest request;
+    request.json_body = correction_body(*s, raw_text);
+    return correction_result(raw_text, _post(api_base() + "/chat/completions", request));
+}
+
+ProcessResult Pipeline::process(const std::filesystem::path& wav_path) {
+    ProcessResult result;
+    result.raw = transcribe(wav_path);
+    result.final_text = result.raw;
+    if (!result.raw.empty() && setting_on(settings()->config, "correction", true)) {
+        try {
+            result.final_text = correct(result.raw);
+        } catch (...) {
+            // A failing corrector never costs the user the transcript.
+            result.final_text = result.raw;
+            result.warning = CORRECTOR_UNAVAILABLE;
+        }
+    }
+    _log_history(result.raw, result.final_text, audio_seconds(wav_path));
+    return result;
+}
+
+void Pipeline::_log_history(const std::string& raw, const std::string& final_text,
+                            std::int64_t audio_sec) {
+    try {
+        append_line(paths_.history_path(),
+                    history_line(history_timestamp(std::time(nullptr)), audio_sec, raw, final_text));
+    } catch (...) {
+        // History is optional: a failure (even out of memory) must not end the run.
+    }
+}
+
+}  // namespace murmel

@@ -1,0 +1,168 @@
+// voxlet-cli's commands against the in-process fake service.
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "murmel/cli/cli.h"
+#include "pipeline/recognition_fixture.h"
+
+namespace murmel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DataDir;
+using testing::write_wav;
+using voxlet::fake::FakeAnswer;
+
+struct CliRun {
+    int status;
+    std::string out, err;
+};
+
+CliRun run(const DataDir& d, std::vector<std::string> args) {
+    std::ostringstream out, err;
+    const int status = cli::run(args, d.paths(), out, err, DataDir::fast_timing());
+    return {status, out.str(), err.str()};
+}
+
+FakeAnswer transcript(const std::string& text, int times) {
+    FakeAnswer a;
+    a.endpoint = "transcriptions";
+    a.body = nlohmann::json{{"text", text}}.dump();
+    a.times = times;
+    return a;
+}
+
+FakeAnswer chat_echo_upper() {  // a correction that is told apart from the raw text
+    FakeAnswer a;
+    a.endpoint = "chat";
+    a.body = R"({"choices": [{"finish_reason": "stop", "message": {"content": "Исправлено."}}]})";
+    a.times = 1;
+    return a;
+}
+
+TEST(Cli, RecognizePrintsEachFinalTextAndLogsHistory) {
+    DataDir d("cli-recognize");
+    d.service.add_answer(transcript("первый", 1));
+    d.service.add_answer(chat_echo_upper());
+    d.service.add_answer(transcript("второй. второй.", 1));
+    FakeAnswer down;
+    down.endpoint = "chat";
+    down.status = 503;
+    d.service.add_answer(down);
+    write_wav(d.dir / "1.wav", 32000);
+    write_wav(d.dir / "2.wav", 64000);
+
+    const CliRun r = run(d, {"recognize", (d.dir / "1.wav").string(), (d.dir / "2.wav").string()});
+    EXPECT_EQ(r.status, cli::EXIT_OK);
+    EXPECT_EQ(r.out, "Исправлено.\nвторой.\n");
+    // The second file's corrector was down: its warning goes to standard error.
+    EXPECT_EQ(r.err, "Корректор недоступен — вставляю сырую расшифровку\n");
+    const auto lines = d.history();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(lines[0])["final"], "Исправлено.");
+    EXPECT_EQ(nlohmann::json::parse(lines[1])["raw"], "второй.");
+    EXPECT_EQ(nlohmann::json::parse(lines[1])["sec"], 2);
+    EXPECT_TRUE(fs::exists(d.dir / "1.wav"));  // given files are never deleted
+}
+
+TEST(Cli, RecognizeFailureGoesOnWithTheRemainingFiles) {
+    DataDir d("cli-recognize-fail");
+    d.write_config("correction: false\n");
+    FakeAnswer reject;
+    reject.endpoint = "transcriptions";
+    reject.status = 401;
+    reject.times = 2;  // both attempts of the only key
+    d.service.add_answer(reject);
+    write_wav(d.dir / "1.wav", 100);
+    write_wav(d.dir / "2.wav", 100);
+
+    const CliRun r = run(d, {"recognize", (d.dir / "1.wav").string(), (d.dir / "2.wav").string()});
+    EXPECT_EQ(r.status, cli::EXIT_FAILED);
+    EXPECT_EQ(r.out, std::string(voxlet::fake::DEFAULT_TRANSCRIPT) + "\n");
+    EXPECT_EQ(r.err.rfind("Распознавание не удалось: Groq request failed on all keys: ", 0), 0u) << r.err;
+    EXPECT_EQ(d.history().size(), 1u);
+}
+
+TEST(Cli, RetryDeletesRecognisedRecordingsOldestFirst) {
+    DataDir d("cli-retry");
+    d.write_config("correction: false\n");
+    const fs::path failed = d.dir / "failed";
+    fs::create_directories(failed);
+    // By name the rejected one would come first; by age it is the second.
+    write_wav(failed / "20261215-101500.wav", 100);
+    write_wav(failed / "20261215-101400.wav", 100);
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(failed / "20261215-101500.wav", now - std::chrono::hours(2));
+    fs::last_write_time(failed / "20261215-101400.wav", now - std::chrono::hours(1));
+    std::ofstream(failed / "notes.txt") << "not a recording";
+    d.service.add_answer(transcript("Первая запись.", 1));
+    FakeAnswer reject;
+    reject.endpoint = "transcriptions";
+    reject.status = 400;
+    d.service.add_answer(reject);
+
+    const CliRun r = run(d, {"retry"});
+    EXPECT_EQ(r.status, cli::EXIT_FAILED);
+    EXPECT_EQ(r.out, "Первая запись.\n");
+    EXPECT_EQ(r.err.rfind("[1/2] 20261215-101500.wav\n[2/2] 20261215-101400.wav\n"
+                          "Распознавание не удалось: ", 0), 0u) << r.err;
+    EXPECT_FALSE(fs::exists(failed / "20261215-101500.wav"));
+    EXPECT_TRUE(fs::exists(failed / "20261215-101400.wav"));
+    EXPECT_TRUE(fs::exists(failed / "notes.txt"));
+
+    // Nothing left that the service accepts: the survivor stays again; an empty folder is fine.
+    EXPECT_EQ(run(d, {"retry"}).status, cli::EXIT_FAILED);
+    fs::remove(failed / "20261215-101400.wav");
+    EXPECT_EQ(run(d, {"retry"}).status, cli::EXIT_OK);
+}
+
+TEST(Cli, UsageErrors) {
+    DataDir d("cli-usage");
+    write_wav(d.dir / "ok.wav", 100);
+    std::ofstream(d.dir / "text.wav") << "just some text, no RIFF header";
+    std::ofstream(d.dir / "tiny.wav") << "RIFF";
+    struct { const char* name; std::vector<std::string> args; int status; const char* err_has; } cases[] = {
+        {"no command", {}, cli::EXIT_USAGE, "voxlet-cli recognize"},
+        {"unknown command", {"transcribe"}, cli::EXIT_USAGE, "неизвестная команда «transcribe»"},
+        {"recognize without files", {"recognize"}, cli::EXIT_USAGE, "WAV"},
+        {"missing file", {"recognize", (d.dir / "ok.wav").string(), (d.dir / "nope.wav").string()},
+         cli::EXIT_USAGE, "нет такого файла"},
+        {"not a WAV", {"recognize", (d.dir / "text.wav").string()}, cli::EXIT_USAGE, "не читается как WAV-файл"},
+        {"truncated header", {"recognize", (d.dir / "tiny.wav").string()}, cli::EXIT_USAGE, "не читается как WAV-файл"},
+        {"a folder", {"recognize", d.dir.string()}, cli::EXIT_USAGE, "папка"},
+        {"retry with arguments", {"retry", "x"}, cli::EXIT_USAGE, "лишние аргументы"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = run(d, c.args);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_NE(r.err.find(c.err_has), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.name;
+    }
+    // Nothing was sent: arguments are checked before the first request.
+    EXPECT_TRUE(d.service.requests().empty());
+
+    const CliRun help = run(d, {"--help"});
+    EXPECT_EQ(help.status, cli::EXIT_OK);
+    EXPECT_NE(help.out.find("voxlet-cli recognize"), std::string::npos);
+    EXPECT_NE(help.out.find("voxlet-cli retry"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+}
+
+TEST(Cli, BrokenSettingsFailWithAMessage) {
+    DataDir d("cli-settings");
+    std::ofstream(d.dir / "config.yaml") << "a: [unclosed\n";
+    write_wav(d.dir / "ok.wav", 100);
+    const CliRun r = run(d, {"recognize", (d.dir / "ok.wav").string()});
+    EXPECT_EQ(r.status, cli::EXIT_FAILED);
+    EXPECT_NE(r.err.find("Не удалось загрузить настройки: "), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace murmel

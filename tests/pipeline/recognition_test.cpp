@@ -1,0 +1,326 @@
+// Transcription, correction and the processing run against the in-process fake service.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "murmel/pipeline/pipeline.h"
+#include "pipeline/recognition_fixture.h"
+
+namespace murmel {
+namespace {
+
+using testing::DataDir;
+using testing::write_wav;
+using voxlet::fake::FakeAnswer;
+
+nlohmann::json chat_answer(const std::string& content) {
+    return {{"choices", {{{"finish_reason", "stop"}, {"message", {{"role", "assistant"}, {"content", content}}}}}}};
+}
+
+FakeAnswer answer(const std::string& endpoint, int status, const std::string& body) {
+    FakeAnswer a;
+    a.endpoint = endpoint;
+    a.status = status;
+    a.body = body;
+    return a;
+}
+
+std::vector<voxlet::fake::LoggedRequest> requests_to(const DataDir& d, const std::string& endpoint) {
+    std::vector<voxlet::fake::LoggedRequest> out;
+    for (auto& r : d.service.requests())
+        if (r.endpoint == endpoint) out.push_back(r);
+    return out;
+}
+
+// Records the multipart parts of speech requests as they arrive on the wire, in order and with
+// their bytes (the fake service keeps only what a parsed form holds).
+class WireCapture {
+public:
+    struct Part {
+        std::string name, filename, content_type, content;
+    };
+
+    explicit WireCapture(std::string answer) : answer_(std::move(answer)) {
+        server_.Post("/v1/audio/transcriptions",
+                     [this](const httplib::Request&, httplib::Response& res,
+                            const httplib::ContentReader& reader) {
+                         std::vector<Part> parts;
+                         reader(
+                             [&](const httplib::MultipartFormData& h) {
+                                 parts.push_back({h.name, h.filename, h.content_type, {}});
+                                 return true;
+                             },
+                             [&](const char* data, std::size_t n) {
+                                 parts.back().content.append(data, n);
+                                 return true;
+                             });
+                         const std::lock_guard lock(mutex_);
+                         requests_.push_back(std::move(parts));
+                         res.set_content(answer_, "application/json");
+                     });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~WireCapture() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+    std::vector<std::vector<Part>> requests() const {
+        const std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    std::string answer_;
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<std::vector<Part>> requests_;
+};
+
+std::string file_bytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(Transcribe, SendsTheFormInOrderAndCleansTheAnswer) {
+    DataDir d("transcribe");
+    WireCapture wire(R"({"text": "  Привет. привет. Как дела? Спасибо за просмотр!\n"})");
+    d.write_config("language: en\n", true, wire.base_url());
+    const auto wav = d.dir / "запись 1.wav";
+    write_wav(wav, 32000);
+    Pipeline p(d.paths(), DataDir::fast_timing());
+
+    EXPECT_EQ(p.transcribe(wav), "Привет. Как дела?");
+
+    const auto reqs = wire.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    const auto& parts = reqs[0];
+    ASSERT_EQ(parts.size(), 5u);
+    const std::pair<std::string, std::string> fields[] = {
+        {"model", "whisper-test"},
+        {"language", "en"},
+        {"prompt", "Технический разговор. Термины: Vercel, Docker."},
+        {"temperature", "0"},
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(parts[i].name, fields[i].first);
+        EXPECT_EQ(parts[i].content, fields[i].second);
+        EXPECT_EQ(parts[i].filename, "");
+    }
+    EXPECT_EQ(parts[4].name, "file");
+    EXPECT_EQ(parts[4].filename, "запись 1.wav");
+    EXPECT_EQ(parts[4].content_type, "audio/wav");
+    EXPECT_EQ(parts[4].content, file_bytes(wav));
+}
+
+TEST(Transcribe, SendsTheKeyToTheSpeechEndpoint) {
+    DataDir d("transcribe-key");
+    const auto wav = d.dir / "a.wav";
+    write_wav(wav, 100);
+    Pipeline p(d.paths(), DataDir::fast_timing());
+    EXPECT_EQ(p.transcribe(wav), voxlet::fake::DEFAULT_TRANSCRIPT);
+    const auto reqs = requests_to(d, "transcriptions");
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].method, "POST");
+    EXPECT_EQ(reqs[0].path, "/openai/v1/audio/transcriptions");
+    EXPECT_EQ(reqs[0].key, "gsk_test1");
+}
+
+TEST(Transcribe, DefaultsAndAnswersWithoutText) {
+    DataDir d("transcribe-defaults");
+    d.write_dictionary("");
+    const auto wav = d.dir / "a.wav";
+    write_wav(wav, 100);
+    Pipeline p(d.paths(), DataDir::fast_timing());
+    for (const char* body : {R"({})", R"({"text": null})", R"({"text": "  \n "})"}) {
+        d.service.set_script({});
+        d.service.add_answer(answer("transcriptions", 200, body));
+        EXPECT_EQ(p.transcribe(wav), "") << body;
+    }
+    const auto reqs = requests_to(d, "transcriptions");
+    ASSERT_FALSE(reqs.empty());
+    const auto field = [&](const std::string& name) {
+        for (const auto& [k, v] : reqs[0].fields)
+            if (k == name) return v;
+        return std::string("<absent>");
+    };
+    EXPECT_EQ(field("language"), "ru");
+    EXPECT_EQ(field("prompt"), "Технический разговор. Термины: .");
+}
+
+TEST(Transcribe, FailuresReachTheCaller) {
+    DataDir d("transcribe-fail");
+    const auto wav = d.dir / "a.wav";
+    write_wav(wav, 100);
+    {
+        // A missing file fails before any request.
+        Pipeline p(d.paths(), DataDir::fast_timing());
+        EXPECT_THROW(p.transcribe(d.dir / "missing.wav"), std::runtime_error);
+        EXPECT_TRUE(d.service.requests().empty());
+    }
+    {
+        d.write_config("", /*with_models=*/false);
+        Pipeline p(d.paths(), DataDir::fast_timing());
+        try {
+            p.process(wav);
+            ADD_FAILURE() << "a missing stt_model must fail the run";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("stt_model"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(d.service.requests().empty());
+        EXPECT_TRUE(d.history().empty());  // a failed transcription logs nothing
+    }
+    {
+        d.write_config("");
+        d.service.add_answer(answer("transcriptions", 400, R"({"error": "bad"})"));
+        Pipeline p(d.paths(), DataDir::fast_timing());
+        try {
+            p.process(wav);
+            ADD_FAILURE() << "a rejected request must fail the run";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("Groq request failed on all keys: "), std::string::npos)
+                << e.what();
+        }
+        EXPECT_TRUE(d.history().empty());
+    }
+}
+
+TEST(Correct, SendsTheChatBody) {
+    DataDir d("correct");
+    d.service.add_answer(answer("chat", 200, chat_answer("Деплой на Vercel.").dump()));
+    Pipeline p(d.paths(), DataDir::fast_timing());
+    const std::string raw = "деплой на версель";
+    EXPECT_EQ(p.correct(raw), "Деплой на Vercel.");
+
+    const auto reqs = requests_to(d, "chat");
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].path, "/openai/v1/chat/completions");
+    ASSERT_TRUE(reqs[0].json_body.has_value());
+    const auto& body = *reqs[0].json_body;
+    EXPECT_EQ(body["model"], "chat-test");
+    EXPECT_TRUE(body["temperature"].is_number_float());
+    EXPECT_DOUBLE_EQ(body["temperature"].get<double>(), 0.2);
+    EXPECT_TRUE(body["max_completion_tokens"].is_number_integer());
+    EXPECT_EQ(body["max_completion_tokens"], 1024);
+    ASSERT_EQ(body["messages"].size(), 2u);
+    EXPECT_EQ(body["messages"][0]["role"], "system");
+    EXPECT_EQ(body["messages"][0]["content"], p._correction_system_prompt());
+    const std::string prompt = p._correction_system_prompt();
+    EXPECT_NE(prompt.find("\nверсель → Vercel\nверсел → Vercel"), std::string::npos);
+    EXPECT_EQ(body["messages"][1]["role"], "user");
+    EXPECT_EQ(body["messages"][1]["content"],
+              "Транскрипция между маркерами. Верни только исправленный текст, без маркеров.\n"
+              "---НАЧАЛО---\nдеплой на версель\n---КОНЕЦ---");
+}
+
+struct ProcessCase {
+    const char* name;
+    std::string config;                 // extra config.yaml lines
+    bool with_models;
+    std::string transcript_body;        // the speech answer
+    std::optional<FakeAnswer> chat;     // scripted chat answer, if any
+    std::string raw, final_text;
+    bool warning;
+    std::size_t chat_requests;
+};
+
+TEST(Process, CorrectionIsOptional) {
+    const std::string warning = "Корректор недоступен — вставляю сырую расшифровку";
+    const ProcessCase cases[] = {
+        {"corrected", "", true, R"({"text": "ну деплой на версель"})",
+         answer("chat", 200, chat_answer("Деплой на Vercel.").dump()), "ну деплой на версель",
+         "Деплой на Vercel.", false, 1},
+        {"empty transcript skips the correction", "", true, R"({"text": "Спасибо за просмотр."})",
+         std::nullopt, "", "", false, 0},
+        {"correction off", "correction: false\n", true, R"({"text": "как есть"})", std::nullopt,
+         "как есть", "как есть", false, 0},
+        {"correction null counts as off", "correction:\n", true, R"({"text": "как есть"})",
+         std::nullopt, "как есть", "как есть", false, 0},
+        {"failing corrector", "", true, R"({"text": "сырой текст"})",
+         answer("chat", 500, R"({"error": "down"})"), "сырой текст", "сырой текст", true, 2},
+        {"malformed chat answer", "", true, R"({"text": "сырой текст"})",
+         answer("chat", 200, R"({"choices": []})"), "сырой текст", "сырой текст", true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataDir d("process");
+        d.write_config(c.config, c.with_models);
+        d.service.add_answer(answer("transcriptions", 200, c.transcript_body));
+        if (c.chat) d.service.add_answer(*c.chat);
+        const auto wav = d.dir / "a.wav";
+        write_wav(wav, 48000);
+        Pipeline p(d.paths(), DataDir::fast_timing());
+
+        const ProcessResult r = p.process(wav);
+        EXPECT_EQ(r.raw, c.raw);
+        EXPECT_EQ(r.final_text, c.final_text);
+        EXPECT_EQ(r.warning, c.warning ? std::optional<std::string>(warning) : std::nullopt);
+        EXPECT_EQ(requests_to(d, "chat").size(), c.chat_requests);
+
+        const auto lines = d.history();
+        ASSERT_EQ(lines.size(), 1u);
+        const auto j = nlohmann::json::parse(lines[0]);
+        EXPECT_EQ(j["raw"], c.raw);
+        EXPECT_EQ(j["final"], c.final_text);
+        EXPECT_EQ(j["sec"], 2);
+    }
+}
+
+TEST(Process, MissingLlmModelBecomesTheWarning) {
+    DataDir d("process-llm");
+    d.write_config("stt_model: whisper-test\n", /*with_models=*/false);
+    const auto wav = d.dir / "a.wav";
+    write_wav(wav, 100);
+    Pipeline p(d.paths(), DataDir::fast_timing());
+    const ProcessResult r = p.process(wav);
+    EXPECT_EQ(r.raw, voxlet::fake::DEFAULT_TRANSCRIPT);
+    EXPECT_EQ(r.final_text, r.raw);
+    EXPECT_EQ(r.warning, "Корректор недоступен — вставляю сырую расшифровку");
+    EXPECT_TRUE(requests_to(d, "chat").empty());
+}
+
+TEST(Process, HistoryLineCarriesTheRecordingLength) {
+    DataDir d("process-sec");
+    d.write_config("correction: false\n");
+    Pipeline p(d.paths(), DataDir::fast_timing());
+    // 0.5 s, 1.5 s, 2.5 s of audio after the header; a 40-byte file.
+    for (const std::uint32_t bytes : {16000u, 48000u, 80000u}) {
+        write_wav(d.dir / (std::to_string(bytes) + ".wav"), bytes);
+        p.process(d.dir / (std::to_string(bytes) + ".wav"));
+    }
+    std::ofstream(d.dir / "short.wav", std::ios::binary) << std::string(40, 'x');
+    p.process(d.dir / "short.wav");
+
+    const auto lines = d.history();
+    ASSERT_EQ(lines.size(), 4u);
+    const int expected[] = {0, 2, 2, 0};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto j = nlohmann::json::parse(lines[i]);
+        EXPECT_EQ(j["sec"], expected[i]) << lines[i];
+        // "YYYY-MM-DD HH:MM:SS"
+        EXPECT_EQ(j["ts"].get<std::string>().size(), 19u);
+    }
+    EXPECT_EQ(lines[0].rfind("{\"ts\": \"", 0), 0u);
+    EXPECT_NE(lines[0].find("\", \"sec\": 0, \"raw\": \"Привет, это проверка связи.\", \"final\": "
+                            "\"Привет, это проверка связи.\"}"),
+              std::string::npos)
+        << lines[0];
+}
+
+}  // namespace
+}  // namespace murmel
