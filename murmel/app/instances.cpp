@@ -42,8 +42,10 @@ std::vector<pid_t> list_other_instances(const KillOptions& options) {
 
 void kill_other_instances(const KillOptions& options) {
     auto sleep = [&](std::chrono::milliseconds d) {
-        if (options.sleep) options.sleep(d);
-        else std::this_thread::sleep_for(d);
+        if (options.sleep)
+            options.sleep(d);
+        else
+            std::this_thread::sleep_for(d);
     };
     for (int sig : {SIGTERM, SIGKILL}) {
         const auto pids = list_other_instances(options);

@@ -31,12 +31,12 @@ std::vector<ProcessInfo> list_processes();
 bool is_instance_executable(std::string_view argv0);
 
 struct KillOptions {
-    std::chrono::milliseconds pass_pause{500};   ///< after each signal pass
-    std::chrono::milliseconds final_pause{300};  ///< once, at the end
+    std::chrono::milliseconds pass_pause{500};             ///< after each signal pass
+    std::chrono::milliseconds final_pause{300};            ///< once, at the end
     std::function<void(std::chrono::milliseconds)> sleep;  ///< empty: really sleep
-    std::function<bool(std::string_view)> is_instance;      ///< empty: is_instance_executable
-    std::function<std::vector<ProcessInfo>()> list;         ///< empty: list_processes
-    pid_t own_pid = 0;                                      ///< 0: getpid()
+    std::function<bool(std::string_view)> is_instance;     ///< empty: is_instance_executable
+    std::function<std::vector<ProcessInfo>()> list;        ///< empty: list_processes
+    pid_t own_pid = 0;                                     ///< 0: getpid()
 };
 
 /// The other running copies (never the own process id).

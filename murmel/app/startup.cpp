@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "murmel/app/instances.h"
-#include "murmel/pipeline/settings.h"
+#include "murmel/pipeline/pipeline.h"
 
 namespace murmel {
 
@@ -22,8 +22,7 @@ bool has_selfcheck_flag(int argc, char** argv) {
 
 int run_selfcheck(const Paths& paths) {
     try {
-        SettingsStore settings(paths);
-        settings.reload();
+        const Pipeline pipeline(paths);  // settings, dictionary, keys, HTTP client; no request
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

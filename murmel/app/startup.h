@@ -16,13 +16,13 @@ inline constexpr const char* SELFCHECK_FLAG = "--selfcheck";
 struct Startup {
     std::filesystem::path executable;  ///< absolute; restart_program starts it again
     Paths paths;
-    std::optional<int> exit_status;    ///< set when the process ends here
+    std::optional<int> exit_status;  ///< set when the process ends here
 };
 
 /// True when any argument after the program name equals --selfcheck.
 bool has_selfcheck_flag(int argc, char** argv);
 
-/// Builds what --selfcheck checks (the pipeline object with its settings) and prints
+/// Constructs the pipeline object (settings, dictionary, keys, HTTP client) and prints
 /// "selfcheck ok". Returns 0, or 1 with the failure's description on standard error.
 int run_selfcheck(const Paths& paths);
 

@@ -50,15 +50,16 @@ std::optional<fs::path> packaged_resources(const fs::path& executable, Os os) {
 
 fs::path packaged_data_dir(Os os, const EnvLookup& env) {
     switch (os) {
-    case Os::windows:
-        if (auto appdata = non_empty(env, "APPDATA")) return fs::path(*appdata) / "Voxlet";
-        throw std::runtime_error("cannot find the data folder: APPDATA is not set");
-    case Os::mac: return home_dir(os, env) / "Library" / "Application Support" / "Voxlet";
-    case Os::linux_like:
-        // XDG: a relative XDG_CONFIG_HOME is invalid and ignored.
-        if (auto xdg = non_empty(env, "XDG_CONFIG_HOME"); xdg && fs::path(*xdg).is_absolute())
-            return fs::path(*xdg) / "Voxlet";
-        return home_dir(os, env) / ".config" / "Voxlet";
+        case Os::windows:
+            if (auto appdata = non_empty(env, "APPDATA")) return fs::path(*appdata) / "Voxlet";
+            throw std::runtime_error("cannot find the data folder: APPDATA is not set");
+        case Os::mac:
+            return home_dir(os, env) / "Library" / "Application Support" / "Voxlet";
+        case Os::linux_like:
+            // XDG: a relative XDG_CONFIG_HOME is invalid and ignored.
+            if (auto xdg = non_empty(env, "XDG_CONFIG_HOME"); xdg && fs::path(*xdg).is_absolute())
+                return fs::path(*xdg) / "Voxlet";
+            return home_dir(os, env) / ".config" / "Voxlet";
     }
     return {};
 }
@@ -75,8 +76,7 @@ Os this_os() {
 
 }  // namespace
 
-Paths resolve_paths(const fs::path& executable, Os os, const EnvLookup& env,
-                    const fs::path& source_dir) {
+Paths resolve_paths(const fs::path& executable, Os os, const EnvLookup& env, const fs::path& source_dir) {
     Paths p;
     if (auto resources = packaged_resources(executable, os)) {
         p.frozen = true;
@@ -113,10 +113,9 @@ void prepare_data_dir(const Paths& paths) {
             throw std::runtime_error("the shipped default " + source.string() + " is missing");
         // copy_options::none refuses to replace a file that appeared meanwhile (another copy
         // of the program starting at the same moment): that file is kept.
-        if (!fs::copy_file(source, target, fs::copy_options::none, ec) &&
-            ec != std::errc::file_exists)
-            throw std::runtime_error("cannot copy " + source.string() + " to " + target.string() +
-                                     ": " + ec.message());
+        if (!fs::copy_file(source, target, fs::copy_options::none, ec) && ec != std::errc::file_exists)
+            throw std::runtime_error("cannot copy " + source.string() + " to " + target.string() + ": " +
+                                     ec.message());
         if (!ec) {
             fs::permissions(target, fs::status(source).permissions(), fs::perm_options::replace, ec);
             if (ec)

@@ -10,10 +10,10 @@
 namespace murmel {
 
 struct Paths {
-    bool frozen = false;                  ///< FROZEN: packaged mode
-    std::filesystem::path base_dir;       ///< BASE_DIR: shipped config.yaml / dictionary.yaml
-    std::filesystem::path data_dir;       ///< DATA_DIR
-    std::filesystem::path secrets_path;   ///< SECRETS_PATH: ~/Basalt Project/.secrets.env
+    bool frozen = false;                 ///< FROZEN: packaged mode
+    std::filesystem::path base_dir;      ///< BASE_DIR: shipped config.yaml / dictionary.yaml
+    std::filesystem::path data_dir;      ///< DATA_DIR
+    std::filesystem::path secrets_path;  ///< SECRETS_PATH: ~/Basalt Project/.secrets.env
 
     std::filesystem::path config_path() const { return data_dir / "config.yaml"; }
     std::filesystem::path dictionary_path() const { return data_dir / "dictionary.yaml"; }

@@ -17,8 +17,8 @@ void report_wrong_kind(const std::string& key, const Value& value, const std::st
                        const std::string& fallback) {
     static std::mutex mutex;
     static std::set<std::string> reported;
-    std::string line = "config.yaml: " + key + ": " + describe_value(value) + " is not " +
-                       expected + "; using " + fallback;
+    std::string line =
+        "config.yaml: " + key + ": " + describe_value(value) + " is not " + expected + "; using " + fallback;
     {
         std::lock_guard lock(mutex);
         if (!reported.insert(line).second) return;
@@ -67,8 +67,7 @@ Dictionary load_dictionary(const Paths& paths) {
     // term that stands twice (the add-word command appends) keeps all its entries.
     const Value doc = load_yaml_file(path, {.scalars_as_text = true, .keep_duplicate_keys = true});
     if (doc.is_null()) return {};
-    if (!doc.is_map())
-        throw std::runtime_error(path.string() + ": the top level is not a mapping");
+    if (!doc.is_map()) throw std::runtime_error(path.string() + ": the top level is not a mapping");
     const Value* terms = nullptr;
     for (const auto& [k, v] : std::get<Map>(doc.v))
         if (k == "terms") terms = &v;  // the last one, as for any repeated key
@@ -102,8 +101,7 @@ std::int64_t setting_int(const Value& config, const std::string& key, std::int64
     const Value* v = config.find(key);
     if (!v) return def;
     if (const auto* i = std::get_if<std::int64_t>(&v->v)) return *i;
-    if (const auto* d = std::get_if<double>(&v->v);
-        d && std::isfinite(*d) && std::fabs(*d) < 9.2e18)
+    if (const auto* d = std::get_if<double>(&v->v); d && std::isfinite(*d) && std::fabs(*d) < 9.2e18)
         return static_cast<std::int64_t>(*d);
     report_wrong_kind(key, *v, "a number", std::to_string(def));
     return def;

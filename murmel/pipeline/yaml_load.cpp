@@ -22,10 +22,8 @@ namespace {
 constexpr int MAX_DEPTH = 512;
 const std::string TAG_PREFIX = "tag:yaml.org,2002:";
 
-std::string at(const std::string& source, std::size_t line, std::size_t column,
-               const std::string& what) {
-    return source + ": line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
-           what;
+std::string at(const std::string& source, std::size_t line, std::size_t column, const std::string& what) {
+    return source + ": line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what;
 }
 
 /// Checks strict UTF-8; throws with the position (line, code-point column) of the first bad byte.
@@ -35,10 +33,14 @@ void check_utf8(std::string_view s, const std::string& source) {
         const auto c = static_cast<unsigned char>(s[i]);
         std::size_t len = 0;
         char32_t cp = 0;
-        if (c < 0x80) len = 1, cp = c;
-        else if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
-        else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
-        else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
+        if (c < 0x80)
+            len = 1, cp = c;
+        else if ((c & 0xE0) == 0xC0)
+            len = 2, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0)
+            len = 3, cp = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0)
+            len = 4, cp = c & 0x07;
         bool ok = len != 0 && i + len <= s.size();
         for (std::size_t k = 1; ok && k < len; ++k) {
             const auto cc = static_cast<unsigned char>(s[i + k]);
@@ -46,11 +48,12 @@ void check_utf8(std::string_view s, const std::string& source) {
             cp = (cp << 6) | (cc & 0x3F);
         }
         static constexpr std::array<char32_t, 5> MIN_FOR_LEN{0, 0, 0x80, 0x800, 0x10000};
-        if (ok && (cp < MIN_FOR_LEN[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
-            ok = false;
+        if (ok && (cp < MIN_FOR_LEN[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
         if (!ok) throw std::runtime_error(at(source, line, column, "invalid UTF-8"));
-        if (cp == U'\n') ++line, column = 1;
-        else ++column;
+        if (cp == U'\n')
+            ++line, column = 1;
+        else
+            ++column;
         i += len;
     }
 }
@@ -97,11 +100,16 @@ std::optional<std::int64_t> to_int(std::string_view text) {
         s.erase(0, 1);
     }
     std::optional<std::uint64_t> magnitude;
-    if (s.find(':') != std::string::npos) magnitude = parse_sexagesimal(s);
-    else if (s.starts_with("0b")) magnitude = parse_unsigned(std::string_view(s).substr(2), 2);
-    else if (s.starts_with("0x")) magnitude = parse_unsigned(std::string_view(s).substr(2), 16);
-    else if (s.size() > 1 && s[0] == '0') magnitude = parse_unsigned(std::string_view(s).substr(1), 8);
-    else magnitude = parse_unsigned(s, 10);
+    if (s.find(':') != std::string::npos)
+        magnitude = parse_sexagesimal(s);
+    else if (s.starts_with("0b"))
+        magnitude = parse_unsigned(std::string_view(s).substr(2), 2);
+    else if (s.starts_with("0x"))
+        magnitude = parse_unsigned(std::string_view(s).substr(2), 16);
+    else if (s.size() > 1 && s[0] == '0')
+        magnitude = parse_unsigned(std::string_view(s).substr(1), 8);
+    else
+        magnitude = parse_unsigned(s, 10);
     if (!magnitude) return std::nullopt;
     constexpr auto MAX = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     if (!negative) {
@@ -137,11 +145,10 @@ std::optional<double> to_float(std::string_view text) {
 }
 
 std::optional<bool> to_bool(std::string_view s) {
-    static const std::array<std::string_view, 9> TRUE_FORMS{"yes", "Yes", "YES", "true", "True",
-                                                             "TRUE", "on",  "On",  "ON"};
-    static const std::array<std::string_view, 9> FALSE_FORMS{"no",    "No",    "NO",
-                                                              "false", "False", "FALSE",
-                                                              "off",   "Off",   "OFF"};
+    static const std::array<std::string_view, 9> TRUE_FORMS{"yes",  "Yes", "YES", "true", "True",
+                                                            "TRUE", "on",  "On",  "ON"};
+    static const std::array<std::string_view, 9> FALSE_FORMS{"no",    "No",  "NO",  "false", "False",
+                                                             "FALSE", "off", "Off", "OFF"};
     for (auto f : TRUE_FORMS)
         if (s == f) return true;
     for (auto f : FALSE_FORMS)
@@ -157,17 +164,20 @@ bool non_specific(const std::string& tag) { return tag.empty() || tag == "?" || 
 
 class Converter {
 public:
-    Converter(const std::string& source, const YamlOptions& options)
-        : source_(source), options_(options) {}
+    Converter(const std::string& source, const YamlOptions& options) : source_(source), options_(options) {}
 
     Value convert(const YAML::Node& node, int depth) {
         if (depth > MAX_DEPTH) _fail(node.Mark(), "nesting deeper than 512 levels");
         switch (node.Type()) {
-        case YAML::NodeType::Undefined:
-        case YAML::NodeType::Null: return _null_node(node);
-        case YAML::NodeType::Scalar: return _scalar(node);
-        case YAML::NodeType::Sequence: return _sequence(node, depth);
-        case YAML::NodeType::Map: return _mapping(node, depth);
+            case YAML::NodeType::Undefined:
+            case YAML::NodeType::Null:
+                return _null_node(node);
+            case YAML::NodeType::Scalar:
+                return _scalar(node);
+            case YAML::NodeType::Sequence:
+                return _sequence(node, depth);
+            case YAML::NodeType::Map:
+                return _mapping(node, depth);
         }
         return {};
     }
@@ -203,8 +213,7 @@ private:
         const std::string kind = tag.substr(TAG_PREFIX.size());
         if (kind == "null") return {};
         if (kind == "str" || kind == "timestamp") return text;
-        if (options_.scalars_as_text && (kind == "int" || kind == "float" || kind == "bool"))
-            return text;
+        if (options_.scalars_as_text && (kind == "int" || kind == "float" || kind == "bool")) return text;
         if (kind == "int") {
             if (auto i = to_int(text)) return *i;
             _fail(node.Mark(), "'" + text + "' is not an integer");
@@ -239,8 +248,7 @@ private:
 
     Value _mapping(const YAML::Node& node, int depth) {
         const std::string& tag = node.Tag();
-        if (!non_specific(tag) && tag != TAG_PREFIX + "map" && tag != TAG_PREFIX + "set")
-            _bad_tag(node);
+        if (!non_specific(tag) && tag != TAG_PREFIX + "map" && tag != TAG_PREFIX + "set") _bad_tag(node);
         Map merged, explicit_entries;
         for (const auto& entry : node) {
             std::string key = _key(entry.first);
@@ -284,8 +292,10 @@ private:
         std::unordered_map<std::string, std::size_t> index;
         for (auto& [k, v] : entries) {
             auto [it, inserted] = index.emplace(k, out.size());
-            if (inserted) out.emplace_back(std::move(k), std::move(v));
-            else out[it->second].second = std::move(v);
+            if (inserted)
+                out.emplace_back(std::move(k), std::move(v));
+            else
+                out[it->second].second = std::move(v);
         }
         return out;
     }
@@ -308,10 +318,14 @@ void describe_into(const Value& value, std::string& out) {
         void operator()(const std::string& s) const {
             out += '"';
             for (char c : s) {
-                if (c == '"' || c == '\\') out += '\\', out += c;
-                else if (c == '\n') out += "\\n";
-                else if (c == '\t') out += "\\t";
-                else out += c;
+                if (c == '"' || c == '\\')
+                    out += '\\', out += c;
+                else if (c == '\n')
+                    out += "\\n";
+                else if (c == '\t')
+                    out += "\\t";
+                else
+                    out += c;
             }
             out += '"';
         }
@@ -391,7 +405,8 @@ Value load_yaml_file(const std::filesystem::path& path, const YamlOptions& optio
     }
     std::string text;
     std::array<char, 16384> buf{};
-    while (const std::size_t n = std::fread(buf.data(), 1, buf.size(), file.get())) text.append(buf.data(), n);
+    while (const std::size_t n = std::fread(buf.data(), 1, buf.size(), file.get()))
+        text.append(buf.data(), n);
     if (std::ferror(file.get())) throw std::runtime_error(name + ": cannot be read: " + std::strerror(errno));
     return parse_yaml(text, name, options);
 }

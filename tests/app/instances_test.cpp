@@ -80,7 +80,7 @@ protected:
 
 TEST_F(KillOtherInstances, CopyEndingOnSigtermGetsOneSigtermAndNoSigkill) {
     Child copy1(copy("term"));
-    Child own(copy("term"));  // stands for this process
+    Child own(copy("term"));                        // stands for this process
     Child decoy({HELPER, "term", fake_.string()});  // mentions the path only as an argument
     options_.own_pid = own.pid();
     options_.sleep = [&](std::chrono::milliseconds d) {

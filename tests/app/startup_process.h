@@ -31,11 +31,12 @@ struct Finished {
 };
 
 namespace detail {
-[[noreturn]] inline void exec_child(const std::vector<std::string>& argv,
-                                    const std::vector<EnvChange>& env) {
+[[noreturn]] inline void exec_child(const std::vector<std::string>& argv, const std::vector<EnvChange>& env) {
     for (const auto& e : env) {
-        if (e.value) setenv(e.name.c_str(), e.value->c_str(), 1);
-        else unsetenv(e.name.c_str());
+        if (e.value)
+            setenv(e.name.c_str(), e.value->c_str(), 1);
+        else
+            unsetenv(e.name.c_str());
     }
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -68,7 +69,8 @@ inline Finished run_process(const std::vector<std::string>& argv, const std::vec
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
             char buf[4096];
             const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) sinks[i]->append(buf, static_cast<std::size_t>(n));
+            if (n > 0)
+                sinks[i]->append(buf, static_cast<std::size_t>(n));
             else {
                 close(fds[i].fd);
                 fds[i].fd = -1;

@@ -20,9 +20,9 @@ const std::string VOXLET = std::string(VOXLET_TEST_BINARY_DIR) + "/murmel/app/vo
 const std::string HELPER = STARTUP_HELPER;
 
 TEST(Selfcheck, FlagIsFoundInAnyPosition) {
-    for (const std::vector<std::string>& argv :
-         {std::vector<std::string>{VOXLET, "--selfcheck"}, {VOXLET, "a", "--selfcheck", "b"},
-          {VOXLET, "a", "b", "--selfcheck"}}) {
+    for (const std::vector<std::string>& argv : {std::vector<std::string>{VOXLET, "--selfcheck"},
+                                                 {VOXLET, "a", "--selfcheck", "b"},
+                                                 {VOXLET, "a", "b", "--selfcheck"}}) {
         const auto r = run_process(argv);
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.out, "selfcheck ok\n");
@@ -35,14 +35,14 @@ TEST(Selfcheck, FlagIsFoundInAnyPosition) {
 // then with a broken config.yaml.
 TEST(Selfcheck, InstalledPrefixPreparesTheDataFolderAndReportsBrokenConfig) {
     TempDir dir;
-    const auto install = run_process({CMAKE_COMMAND, "--install", VOXLET_TEST_BINARY_DIR, "--prefix",
-                                      (dir / "prefix").string()});
+    const auto install = run_process(
+        {CMAKE_COMMAND, "--install", VOXLET_TEST_BINARY_DIR, "--prefix", (dir / "prefix").string()});
     ASSERT_EQ(install.exit_code, 0) << install.out << install.err;
     for (const char* f : {"bin/voxlet", "share/voxlet/config.yaml", "share/voxlet/dictionary.yaml"})
         ASSERT_TRUE(fs::exists(dir / "prefix" / f)) << f;
 
-    const std::vector<murmel::testing::EnvChange> env = {
-        {"XDG_CONFIG_HOME", (dir / "cfg").string()}, {"HOME", (dir / "home").string()}};
+    const std::vector<murmel::testing::EnvChange> env = {{"XDG_CONFIG_HOME", (dir / "cfg").string()},
+                                                         {"HOME", (dir / "home").string()}};
     const std::string exe = (dir / "prefix/bin/voxlet").string();
     auto r = run_process({exe, "--selfcheck"}, env);
     EXPECT_EQ(r.exit_code, 0) << r.err;

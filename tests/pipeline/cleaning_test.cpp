@@ -76,7 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
              "Раз. Два! Три? Четыре… Пять"},
         Case{"line break without punctuation kept", "Раз\nдва", "Раз\nдва"},
         Case{"separator U+001F counts as white space", "Раз.\x1f" "Два.", "Раз. Два."},
-        Case{"no break before punctuation", "Раз .Два", "Раз .Два"}),
+        Case{"no break before punctuation", "Раз .Два", "Раз .Два"},
+        Case{"non-ASCII white space splits and trims", "\u3000Раз.\u00a0Два!\u2003\u0085Три.\u202f",
+             "Раз. Два! Три."}),
     [](const ::testing::TestParamInfo<Case>& info) { return "case" + std::to_string(info.index); });
 
 TEST(Junk, TailMayHoldPunctuationInsideTheFreeText) {

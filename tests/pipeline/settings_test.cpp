@@ -163,7 +163,8 @@ TEST(Settings, StoreReloadKeepsOldSnapshotsWhole) {
     const auto changed = store.snapshot();
     EXPECT_EQ(*before->config.find("correction"), Value(true));  // readers keep what they took
     EXPECT_EQ(*changed->config.find("correction"), Value(false));
-    EXPECT_EQ(changed->config, Value(murmel::Map{{"correction", false}, {"hotkey", "right_option"}, {"new_key", 5}}));
+    EXPECT_EQ(changed->config,
+              Value(murmel::Map{{"correction", false}, {"hotkey", "right_option"}, {"new_key", 5}}));
 
     // A failing dictionary: config is already replaced, the dictionary keeps its last value.
     write_file(p.config_path(), "correction: true\nhotkey: fn_shift\n");
@@ -208,9 +209,9 @@ TEST(Settings, ShippedDefaultsKeepTheirContract) {
     Paths p;
     p.base_dir = p.data_dir = SHIPPED;
     const Value config = murmel::load_config(p);
-    for (const char* key : {"hotkey", "indicator", "max_record_seconds", "correction", "show_name",
-                            "sounds", "silence_rms", "append_space", "keep_in_clipboard", "proxy",
-                            "stt_model", "llm_model", "language", "cleanup_fillers"})
+    for (const char* key : {"hotkey", "indicator", "max_record_seconds", "correction", "show_name", "sounds",
+                            "silence_rms", "append_space", "keep_in_clipboard", "proxy", "stt_model",
+                            "llm_model", "language", "cleanup_fillers"})
         EXPECT_TRUE(config.find(key)) << key;
     EXPECT_TRUE(murmel::setting_text(config, "stt_model").has_value());
     EXPECT_TRUE(murmel::setting_text(config, "llm_model").has_value());
@@ -229,8 +230,8 @@ TEST(Settings, ShippedDefaultsKeepTheirContract) {
     write_file(copy.dictionary_path(), read_file(p.dictionary_path()) + "  Voxlet: [воксель, вокслет]\n");
     const Dictionary appended = murmel::load_dictionary(copy);
     ASSERT_EQ(appended.size(), shipped.size() + 1);
-    EXPECT_EQ(appended.back(), (std::pair<std::string, std::vector<std::string>>{
-                                   "Voxlet", {"воксель", "вокслет"}}));
+    EXPECT_EQ(appended.back(),
+              (std::pair<std::string, std::vector<std::string>>{"Voxlet", {"воксель", "вокслет"}}));
 }
 
 }  // namespace
