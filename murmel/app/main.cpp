@@ -2,12 +2,16 @@
 
 #include <cstdio>
 
+#include "murmel/app/app.h"
+#include "murmel/app/app_parts.h"
 #include "murmel/app/startup.h"
 
 int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);  // once, before any thread
     const murmel::Startup startup = murmel::run_startup(argc, argv);
     if (startup.exit_status) return *startup.exit_status;
-    std::puts("Voxlet: started; the tray application arrives with the controller");
-    return 0;
+    // Steps 5 and 6: the tray application with the onboarding, the indicator and the full menu.
+    // Ends the process.
+    murmel::run_app(argc, argv, startup.paths,
+                    {murmel::onboard_with_dialogs, murmel::make_pill, murmel::build_full_menu});
 }

@@ -119,9 +119,8 @@ void CanberraSounds::play(const std::string& name) {
     if (id.empty()) return;
     std::lock_guard lock(mutex_);
     if (!context_) return;
-    // "volatile": the sound server keeps the decoded sample, so the next play starts at once.
     const int rc = ca_context_play(context_, 0, CA_PROP_EVENT_ID, id.c_str(), CA_PROP_EVENT_DESCRIPTION,
-                                   name.c_str(), CA_PROP_CANBERRA_CACHE_CONTROL, "volatile", nullptr);
+                                   name.c_str(), nullptr);
     if (rc != CA_SUCCESS && !reported_) {
         reported_ = true;  // once: without a sound server every sound would fail alike
         std::fprintf(stderr, "sound %s: %s\n", name.c_str(), ca_strerror(rc));

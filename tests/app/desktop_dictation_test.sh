@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The real voxlet on a virtual desktop (Xvfb, openbox, trayer as tray host, a private session bus
-# with dunst for notifications), a virtual microphone (scripts/mic-rig.sh) and the standalone fake
-# speech service, installed into a temporary prefix so that it runs in packaged mode with a data
-# folder of its own.
+# The real voxlet on the virtual desktop (scripts/desktop-rig.sh: Xvfb, openbox, xcompmgr, trayer
+# as tray host, a private session bus with dunst), the virtual microphone (scripts/mic-rig.sh) and
+# the standalone fake speech service; voxlet is installed into a temporary prefix so that it runs
+# in packaged mode with a data folder of its own.
 #
 #   desktop_dictation_test.sh tray|dictate VOXLET FAKE_SERVICE XTEST_KEY PASTE_TARGET [SHOTS_DIR]
 #
@@ -17,6 +17,7 @@ set -euo pipefail
 mode=$1 voxlet=$2 fake=$3 xkey=$4 target=$5 shots=${6:-}
 src=$(cd "$(dirname "$0")/../.." && pwd)
 rig="$src/scripts/mic-rig.sh"
+desk="$src/scripts/desktop-rig.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/voxlet-desk.XXXXXX")
 data="$work/xdg/Voxlet"
 pids=()
@@ -29,7 +30,8 @@ cleanup() {
   local p
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   [ -n "${VOXLET_MIC_RIG:-}" ] && bash "$rig" stop >/dev/null 2>&1 || true
-  rm -rf "$work"
+  [ -n "${VOXLET_RIG_DIR:-}" ] && bash "$desk" stop >/dev/null 2>&1 || true
+  [ -n "${VOXLET_KEEP_WORK:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -54,6 +56,16 @@ tray_line() { xwininfo -root -tree 2>/dev/null | grep -E '"[^"]* Voxlet": \("vox
 tray_title() { tray_line | sed -E 's/^ *0x[0-9a-f]+ "([^"]*)".*/\1/'; }
 title_is() { [ "$(tray_title)" = "$1" ]; }
 tray_id() { tray_line | awk '{print $1}'; }
+# Succeeds when window $1 sits inside a window of the tray host.
+in_tray() {
+  local w=$1 parent
+  while :; do
+    parent=$(xwininfo -id "$w" -children 2>/dev/null | awk '/Parent window id/ {print $4}')
+    [ -n "$parent" ] && [ "$parent" != 0x0 ] || return 1
+    xprop -id "$parent" WM_CLASS 2>/dev/null | grep -qi trayer && return 0
+    w=$parent
+  done
+}
 # The picture of the tray icon as a signature and its mean red minus mean green (0..100).
 icon_signature() { import -window "$(tray_id)" png:- 2>/dev/null | identify -format '%#' -; }
 icon_redness() {
@@ -71,23 +83,9 @@ toggle() {
   sleep 0.1
 }
 
-# --- microphone, desktop, bus, notifications ----------------------------------------------------
+# --- microphone, desktop (X server, window manager, tray host, bus, notifications) -------------
 eval "$(bash "$rig" start "$work/mic")"
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-wait_for 5 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
-dbus-daemon --session --nofork --print-address=4 4>"$work/bus" >/dev/null 2>&1 &
-pids+=($!)
-wait_for 5 test -s "$work/bus" || fail "no session bus"
-export DBUS_SESSION_BUS_ADDRESS
-DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus")
-openbox >/dev/null 2>&1 &
-pids+=($!)
-trayer --edge top --align right --widthtype pixel --width 120 --height 24 --SetDockType true >/dev/null 2>&1 &
-pids+=($!)
-dunst >/dev/null 2>&1 &
-pids+=($!)
+eval "$(bash "$desk" start)"
 
 # --- the fake service -------------------------------------------------------------------------
 chat_body=$(printf '{"choices":[{"message":{"role":"assistant","content":"%s"}}]}' "$CORRECTED")
@@ -116,8 +114,8 @@ mkdir -p "$work/prefix/bin" "$work/prefix/share/voxlet" "$data" "$work/home" "$w
 cp "$voxlet" "$work/prefix/bin/voxlet"
 cp "$src/murmel/config.yaml" "$src/murmel/dictionary.yaml" "$work/prefix/share/voxlet/"
 cp "$src/murmel/config.yaml" "$src/murmel/dictionary.yaml" "$data/"
-sed -i -E '/^api_base:/d; /^indicator:/d' "$data/config.yaml"
-printf '\napi_base: "http://127.0.0.1:%s/openai/v1"\nindicator: false\n' "$(cat "$work/port")" >>"$data/config.yaml"
+sed -i -E '/^api_base:/d' "$data/config.yaml"
+printf '\napi_base: "http://127.0.0.1:%s/openai/v1"\n' "$(cat "$work/port")" >>"$data/config.yaml"
 printf 'GROQ_API_KEY_1=gsk_desktop_test\n' >"$data/.env"
 
 if [ "$mode" = dictate ]; then
@@ -126,12 +124,20 @@ if [ "$mode" = dictate ]; then
   wait_for 10 test -e "$work/pasted.txt.ready" || fail "the paste target did not get the focus"
 fi
 
+# Every sound is a new stream of the sound server (its event id can be read while it plays); the
+# only other new stream is the speech played into the microphone.
+pactl subscribe >"$work/streams.log" 2>/dev/null &
+pids+=($!)
+( while :; do pactl list sink-inputs 2>/dev/null | grep 'event.id' || true; sleep 0.05; done ) >"$work/sounds.log" &
+sound_watch=$!
+pids+=($sound_watch)
+
 HOME="$work/home" XDG_CONFIG_HOME="$work/xdg" TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb \
   "$work/prefix/bin/voxlet" </dev/null >/dev/null 2>&1 &
 pids+=($!)
 
 wait_for 15 title_is "🎙 Voxlet" || fail "no tray icon titled '🎙 Voxlet' (got '$(tray_title)')"
-tray_line | grep -q '22x22' || fail "the tray icon is not embedded in the tray: $(tray_line)"
+in_tray "$(tray_id)" || fail "the tray icon is not embedded in the tray host: $(tray_line)"
 idle_sig=$(icon_signature)
 
 toggle
@@ -154,13 +160,16 @@ if [ "$mode" = dictate ]; then
   leftover=$(find "$work/tmp" -name '*.wav')
   [ -z "$leftover" ] || fail "temporary WAV left behind: $leftover"
   [ ! -e "$data/failed" ] || fail "a recording was kept as failed"
-  samples=$(PULSE_SERVER=$PULSE_SERVER pactl list samples short 2>/dev/null | awk '{print $2}' | sort | tr '\n' ' ')
-  for s in message-new-instant audio-volume-change complete; do
-    case " $samples" in *" $s "*) ;; *) fail "sound $s not played (samples: $samples)";; esac
-  done
+  sleep 0.5  # the success sound is still playing
+  kill "$sound_watch" 2>/dev/null || true
+  streams=$(grep -c "'new' on sink-input" "$work/streams.log" || true)
+  [ "$streams" -ge 4 ] || fail "expected the start, stop and success sounds and the speech: $streams new streams"
+  samples=$(sed -nE 's/.*event\.id = "([^"]*)".*/\1/p' "$work/sounds.log" | sort -u | tr '\n' ' ')
+  case " $samples" in *" message-new-instant "*) ;; *) fail "the start sound was not heard ($samples)";; esac
+  case " $samples" in *" complete "*) ;; *) fail "the success sound was not heard ($samples)";; esac
   echo "pasted: '$(cat "$work/pasted.txt")'"
   echo "history: $(cat "$data/history.jsonl")"
-  echo "sounds played: $samples"
+  echo "sound streams: $streams (speech included); sounds seen playing: $samples"
 fi
 echo "requests: $(wc -l <"$work/requests.jsonl")"
 echo PASS
