@@ -181,6 +181,35 @@ class Desktop:
                        capture_output=True, text=True, check=False).stdout
         return out.split()
 
+    def clipboard(self):
+        out = self.run(["timeout", "3", "xclip", "-selection", "clipboard", "-o"],
+                       capture_output=True, check=False)
+        return out.stdout.decode(errors="replace")
+
+    def own_clipboard(self, text):
+        """Puts `text` on the clipboard, owned by an xclip process; returns that process (the
+        text lives while it does)."""
+        owner = subprocess.Popen(["xclip", "-selection", "clipboard", "-i", "-quiet"],
+                                 env={**os.environ, **self.env}, stdin=subprocess.PIPE,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 start_new_session=True)
+        owner.stdin.write(text.encode())
+        owner.stdin.close()
+        wait_for(lambda: self.clipboard() == text, 5, what="the text on the clipboard")
+        return owner
+
+    def paste_into(self, window, text):
+        """Pastes `text` into the focused field of `window` with Ctrl+V, as a user pasting a
+        copied key or word does (typing Cyrillic through XTest loses letters)."""
+        owner = self.own_clipboard(text)
+        try:
+            self.run(["xdotool", "windowactivate", "--sync", window], capture_output=True,
+                     check=False)
+            self.run(["xdotool", "key", "ctrl+v"], check=True)
+            time.sleep(0.2)
+        finally:
+            end_process(owner)
+
     def wait_window(self, name, timeout=15):
         """The id of the first visible window titled `name`, once there is one."""
         return wait_for(lambda: (self.windows_named(name) or [None])[0], timeout,

@@ -5,7 +5,7 @@ import subprocess
 import time
 import wave
 
-from harness import (ALT_R, CORRECTED, ICON_ERROR, ICON_IDLE, ICON_PROCESSING, ICON_RECORDING,
+from harness import (end_process, ALT_R, CORRECTED, ICON_ERROR, ICON_IDLE, ICON_PROCESSING, ICON_RECORDING,
                      KEY, RAW, SHIPPED_PROMPT, SPEECH, GRAB_KEYBOARD, Scenario, chat_answer,
                      healthy_script, speech_wav, wait_for)
 
@@ -113,25 +113,15 @@ class ClipboardRestored(Scenario):
 
     def test_previous_clipboard_text_is_back_after_the_paste(self):
         previous = "прежний текст в буфере"
-        owner = subprocess.Popen(["xclip", "-selection", "clipboard", "-i", "-quiet"],
-                                 env=self.env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL, start_new_session=True)
-        self.addCleanup(lambda: (owner.kill(), owner.wait()))
-        owner.stdin.write(previous.encode())
-        owner.stdin.close()
-        wait_for(lambda: self.clipboard() == previous, 5, what="the previous clipboard text")
+        owner = self.desktop.own_clipboard(previous)
+        self.addCleanup(end_process, owner)
 
         self.dictate()
         self.wait_idle()
         wait_for(lambda: self.target.text() == CORRECTED + " ", 5,
                  what=f"the pasted text (now {self.target.text()!r})")
-        wait_for(lambda: self.clipboard() == previous, 5,
-                 what=f"the previous clipboard text back (now {self.clipboard()!r})")
-
-    def clipboard(self):
-        out = subprocess.run(["timeout", "3", "xclip", "-selection", "clipboard", "-o"],
-                             env=self.env, capture_output=True, check=False)
-        return out.stdout.decode(errors="replace")
+        wait_for(lambda: self.desktop.clipboard() == previous, 5,
+                 what=f"the previous clipboard text back (now {self.desktop.clipboard()!r})")
 
 
 class SecureField(Scenario):

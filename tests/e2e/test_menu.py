@@ -1,5 +1,6 @@
 """The tray menu, opened by a real click on the tray icon and walked with the keyboard."""
 
+import re
 import time
 
 from harness import (CORRECTED, ICON_IDLE, ICON_RECORDING, RAW, SHIPPED_PROMPT, Scenario,
@@ -13,22 +14,23 @@ class Menu(Scenario):
     def choose(self, row):
         self.desktop.click_tray(button=3)
         wait_for(self.menu_open, 5, what="the tray menu")
-        self.desktop.screenshot(f"menu-open", crop="800x300+0+0")
+        self.desktop.screenshot("menu-open", crop="800x300+0+0")
         for _ in range(row):
             self.desktop.run(["xdotool", "key", "Down"], check=True)
         self.desktop.run(["xdotool", "key", "Return"], check=True)
         wait_for(lambda: not self.menu_open(), 5, what="the menu to close")
 
     def menu_open(self):
+        """True while a popup menu of the program is on screen: an override-redirect child of
+        the root window with the program's class, larger than the tray icon, and viewable."""
         out = self.desktop.run(["xwininfo", "-root", "-children"], capture_output=True,
                                text=True, check=False).stdout
-        # A popup menu is an override-redirect child of the root window with the program's class
-        # and a size beyond the tray icon's.
-        for line in out.splitlines():
-            if '("voxlet" "voxlet")' in line and "+0+0" not in line:
-                size = line.split(")")[-1].split()[0]
-                w, h = (int(v) for v in size.split("+")[0].split("x"))
-                if h > 100 and w > 150:
+        for m in re.finditer(r'(0x[0-9a-f]+) "[^"]*": \("voxlet" "[Vv]oxlet"\)\s+(\d+)x(\d+)',
+                             out):
+            if int(m.group(2)) > 150 and int(m.group(3)) > 100:
+                state = self.desktop.run(["xwininfo", "-id", m.group(1)], capture_output=True,
+                                         text=True, check=False).stdout
+                if "Map State: IsViewable" in state:
                     return True
         return False
 
@@ -62,9 +64,7 @@ class Menu(Scenario):
         self.choose(ADD_WORD)
         dialog = self.desktop.wait_window("Добавить слово в словарь")
         self.desktop.screenshot("add-word-dialog", crop=None)
-        self.desktop.run(["xdotool", "windowactivate", "--sync", dialog], check=False)
-        self.desktop.run(["xdotool", "type", "--delay", "5", "Supabase = супабейс, супабэйс"],
-                         check=True)
+        self.desktop.paste_into(dialog, "Supabase = супабейс, супабэйс")
         self.desktop.run(["xdotool", "key", "Return"], check=True)
         self.wait_notification(lambda n: n == "Добавлено: Supabase")
         self.assertTrue((self.app.data / "dictionary.yaml").read_text()

@@ -39,14 +39,14 @@ class Onboarding(Scenario):
     def answer_dialog(self, title, text):
         window = self.desktop.wait_window(title)
         self.desktop.screenshot("onboarding-dialog", crop=None)
-        self.desktop.run(["xdotool", "windowactivate", "--sync", window], check=False)
-        self.desktop.run(["xdotool", "type", "--delay", "5", text], check=True)
+        self.desktop.paste_into(window, text)
         self.desktop.run(["xdotool", "key", "Return"], check=True)
 
     def close_alert(self, title):
         window = self.desktop.wait_window(title)
         self.desktop.screenshot("onboarding-" + ("ok" if "работает" in title else "failed"),
                                 crop=None)
-        self.desktop.run(["xdotool", "windowactivate", "--sync", window], check=False)
+        self.desktop.run(["xdotool", "windowactivate", "--sync", window], capture_output=True,
+                         check=False)
         self.desktop.run(["xdotool", "key", "Return"], check=True)
         wait_for(lambda: not self.desktop.windows_named(title), 5, what=f"{title!r} to close")
