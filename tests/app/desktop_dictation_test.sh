@@ -72,6 +72,20 @@ icon_redness() {
   import -window "$(tray_id)" png:- 2>/dev/null | convert - -format '%[fx:int(100*(mean.r-mean.g))]' info:
 }
 
+# shot NAME: a screenshot with the mouse resting on the tray icon, so its tool tip shows.
+shot() {
+  [ -n "$shots" ] || return 0
+  local x y
+  x=$(xwininfo -id "$(tray_id)" | awk '/Absolute upper-left X/ {print $4}')
+  y=$(xwininfo -id "$(tray_id)" | awk '/Absolute upper-left Y/ {print $4}')
+  xdotool mousemove $((x + 10)) $((y + 10))
+  sleep 0.2
+  xdotool mousemove $((x + 11)) $((y + 11))  # a move inside the icon starts the tool tip
+  sleep 1.2
+  import -window root "$shots/$1"
+  xdotool mousemove 400 500
+}
+
 # One toggle: right Alt held, right Shift tapped, right Alt released; one keycode at a time.
 toggle() {
   local hold
@@ -92,19 +106,12 @@ chat_body=$(printf '{"choices":[{"message":{"role":"assistant","content":"%s"}}]
 python3 - "$work/script.json" "$RAW" "$chat_body" <<'PY'
 import json, sys
 path, raw, chat = sys.argv[1:4]
-answers = [{"endpoint": "chat", "status": 200, "body": chat}]
+answers = [{"endpoint": "chat", "status": 200, "body": chat},
+           # A slow transcription keeps the processing state on screen long enough to be seen.
+           {"endpoint": "transcriptions", "status": 200, "delay_ms": 2000,
+            "body": json.dumps({"text": raw}, ensure_ascii=False)}]
 json.dump({"transcript": raw, "answers": answers}, open(path, "w"), ensure_ascii=False)
 PY
-if [ "$mode" = tray ]; then
-  # Keeps the processing state on screen long enough to be seen.
-  python3 - "$work/script.json" <<'PY'
-import json, sys
-s = json.load(open(sys.argv[1]))
-s["answers"].append({"endpoint": "transcriptions", "status": 200, "delay_ms": 2500,
-                     "body": json.dumps({"text": s["transcript"]}, ensure_ascii=False)})
-json.dump(s, open(sys.argv[1], "w"), ensure_ascii=False)
-PY
-fi
 "$fake" --port-file "$work/port" --log "$work/requests.jsonl" --script "$work/script.json" >/dev/null 2>&1 &
 pids+=($!)
 wait_for 5 test -s "$work/port" || fail "the fake service did not start"
@@ -144,12 +151,12 @@ toggle
 wait_for 5 title_is "🔴 Voxlet" || fail "recording not shown (got '$(tray_title)')"
 [ "$(icon_signature)" != "$idle_sig" ] || fail "the icon did not change for recording"
 [ "$(icon_redness)" -ge 20 ] || fail "the recording icon is not red"
-[ -n "$shots" ] && import -window root "$shots/tray-recording.png"
+shot tray-recording.png
 
 bash "$rig" say "$RAW"
 toggle
 wait_for 5 title_is "⏳ Voxlet" || fail "processing not shown (got '$(tray_title)')"
-[ -n "$shots" ] && import -window root "$shots/tray-processing.png"
+shot tray-processing.png
 wait_for 20 title_is "🎙 Voxlet" || fail "did not return to idle (got '$(tray_title)')"
 
 if [ "$mode" = dictate ]; then
