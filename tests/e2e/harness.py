@@ -312,7 +312,7 @@ class Voxlet:
         runtime.chmod(0o700)
         self.env = {**env, "HOME": str(self.home), "XDG_CONFIG_HOME": str(self.xdg),
                     "XDG_RUNTIME_DIR": str(runtime), "TMPDIR": str(self.tmp),
-                    "QT_QPA_PLATFORM": "xcb"}
+                    "QT_QPA_PLATFORM": "xcb", "VOXLET_TRACE": "1"}
         self.env.pop("VOXLET_FORCE_ONBOARD", None)
         self.proc = None
         self.stderr_path = root / "voxlet.stderr"
@@ -497,10 +497,9 @@ class Scenario(unittest.TestCase):
         def ready():
             if app.proc.poll() is not None:
                 raise AssertionError(f"voxlet ended with status {app.proc.returncode}:\n{app.log()}")
-            return self.desktop.tray_title() == f"{ICON_IDLE} Voxlet"
-        wait_for(ready, 20, what="the idle tray icon")
-        # The listener is up once the tray shows; give its thread a moment to select events.
-        time.sleep(0.3)
+            return (self.desktop.tray_title() == f"{ICON_IDLE} Voxlet"
+                    and "\ntrace listener-ready " in "\n" + app.log())
+        wait_for(ready, 20, what="the idle tray icon and the hotkey listener")
 
     def _dump_on_failure(self):
         """The program's log and the service's requests; CTest shows them when the test fails."""
