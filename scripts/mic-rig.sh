@@ -12,6 +12,8 @@
 #   scripts/mic-rig.sh stop                   # stop the server and the keep-alive, remove DIR
 #
 # play, say and stop find the rig through VOXLET_MIC_RIG (the folder) as printed by start.
+# With VOXLET_MIC_RIG_OWNER=PID in start's environment, the rig also stops by itself once that
+# process has ended, so a test that crashes or is killed leaves nothing running.
 # DIR defaults to a new folder under ${TMPDIR:-/tmp}. Export the environment before the program
 # under test initialises its audio library: the device list is fixed at that moment.
 #
@@ -58,10 +60,21 @@ pctl() { local dir=$1; shift; PULSE_CLIENTCONFIG="$dir/client.conf" pactl --serv
 cmd_stop() {
   local dir
   dir=$(rig_dir)
+  if [ -f "$dir/watcher.pid" ] && [ "$(cat "$dir/watcher.pid")" != "$$" ]; then
+    end_process "$(cat "$dir/watcher.pid")"
+  fi
   for f in keepalive.pid pulse.pid; do
     [ -f "$dir/$f" ] && end_process "$(cat "$dir/$f")"
   done
   rm -rf "$dir"
+}
+
+# Stops the rig in DIR once process OWNER has ended (or the rig was stopped).
+cmd_watch() {
+  local dir=$1 owner=$2
+  while alive "$owner" && [ -d "$dir" ]; do sleep 0.5; done
+  [ -d "$dir" ] && VOXLET_MIC_RIG="$dir" cmd_stop
+  return 0
 }
 
 cmd_start() {
@@ -139,6 +152,10 @@ EOF
     VOXLET_MIC_RIG="$dir" cmd_stop
     die "default source is '$source', not $SINK.monitor"
   fi
+  if [ -n "${VOXLET_MIC_RIG_OWNER:-}" ]; then
+    setsid bash "$0" watch "$dir" "$VOXLET_MIC_RIG_OWNER" </dev/null >/dev/null 2>&1 &
+    echo $! >"$dir/watcher.pid"
+  fi
   trap - ERR
   printf 'export PULSE_SERVER=%q VOXLET_MIC_RIG=%q PULSE_CLIENTCONFIG=%q\n' \
     "unix:$dir/native" "$dir" "$dir/client.conf"
@@ -178,5 +195,6 @@ case "${1:-}" in
   play) shift; cmd_play "$@" ;;
   say) shift; cmd_say "$@" ;;
   render) shift; cmd_render "$@" ;;
+  watch) shift; cmd_watch "$@" ;;
   *) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
 esac

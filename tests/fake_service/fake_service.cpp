@@ -81,12 +81,14 @@ FakeAnswer FakeAnswer::from_json(const json& j) {
     return a;
 }
 
-FakeScript FakeScript::from_json(const json& j) {
-    FakeScript s;
+FakeScript FakeScript::from_json(const json& j, FakeScript base) {
+    FakeScript s = std::move(base);
     if (j.contains("accepted_keys")) s.accepted_keys = j["accepted_keys"].get<std::vector<std::string>>();
-    s.transcript = j.value("transcript", std::string(DEFAULT_TRANSCRIPT));
-    if (j.contains("answers"))
+    if (j.contains("transcript")) s.transcript = j["transcript"].get<std::string>();
+    if (j.contains("answers")) {
+        s.answers.clear();
         for (const auto& a : j["answers"]) s.answers.push_back(FakeAnswer::from_json(a));
+    }
     return s;
 }
 
@@ -113,7 +115,8 @@ struct FakeService::Impl {
     std::mutex mutex;  // guards everything below
     std::condition_variable stop_cv;
     bool stopping = false;
-    FakeScript script;
+    FakeScript base;    // the script set in code; a script file's members apply over it
+    FakeScript script;  // in force
     std::vector<int> used;  // uses of each scripted answer
     std::filesystem::path script_file;
     std::string script_text;
@@ -133,7 +136,7 @@ struct FakeService::Impl {
             std::string text = read_text(script_file);
             if (text != script_text) {
                 try {
-                    set_script(FakeScript::from_json(json::parse(text)));
+                    set_script(FakeScript::from_json(json::parse(text), base));
                     script_text = std::move(text);
                 } catch (const std::exception& e) {
                     std::cerr << "voxlet-fake-service: bad script " << script_file << ": "
@@ -238,6 +241,7 @@ struct FakeService::Impl {
 };
 
 FakeService::FakeService(FakeScript script) : impl_(std::make_unique<Impl>()) {
+    impl_->base = script;
     impl_->set_script(std::move(script));
     auto& s = impl_->server;
     s.set_tcp_nodelay(true);  // otherwise each request on a reused connection stalls 40 ms
@@ -288,6 +292,7 @@ std::string FakeService::base_url() const {
 
 void FakeService::set_script(FakeScript script) {
     std::lock_guard lock(impl_->mutex);
+    impl_->base = script;
     impl_->set_script(std::move(script));
 }
 

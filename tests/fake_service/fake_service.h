@@ -46,8 +46,9 @@ struct FakeScript {
 
     /// {"accepted_keys": [...], "transcript": "...", "answers": [{"endpoint": "chat",
     /// "key": "...", "status": 503, "delay_ms": 100, "body": "...", "content_type": "...",
-    /// "times": 1}, ...]}; every member optional. Throws nlohmann::json::exception when malformed.
-    static FakeScript from_json(const nlohmann::json& j);
+    /// "times": 1}, ...]}; every member optional, an absent one keeps its value from `base`.
+    /// Throws nlohmann::json::exception when malformed.
+    static FakeScript from_json(const nlohmann::json& j, FakeScript base);
 };
 
 struct LoggedFile {
@@ -90,7 +91,8 @@ public:
 
     void set_script(FakeScript script);
     void add_answer(FakeAnswer answer);
-    /// Reads the script from this file before each request (when its content changed).
+    /// Reads the script from this file before each request (when its content changed); the
+    /// file's members replace those of the script set in code.
     void set_script_file(std::filesystem::path path);
     /// Appends every request as one JSON line to this file.
     void set_log_file(std::filesystem::path path);

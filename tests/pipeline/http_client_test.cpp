@@ -18,9 +18,10 @@ using voxlet::fake::FakeAnswer;
 using voxlet::fake::FakeService;
 using Clock = std::chrono::steady_clock;
 
-FakeAnswer slow(std::chrono::milliseconds delay) {
+FakeAnswer slow(std::chrono::milliseconds delay, int times = 0) {
     FakeAnswer a;
     a.delay = delay;
+    a.times = times;
     return a;
 }
 
@@ -104,7 +105,7 @@ TEST_F(HttpClientTest, ReadTimeOutIsTheClientsOwnText) {
 }
 
 TEST_F(HttpClientTest, WaitingForAFreeConnectionTimesOut) {
-    fake.add_answer(slow(800ms));
+    fake.add_answer(slow(800ms, 1));
     HttpClient client(std::nullopt, HttpTimeouts{1s, 5s, 1s, 100ms}, 1);
     auto busy = std::async(std::launch::async, [&] {
         return client.get(fake.base_url() + "/models", {{"Authorization", "Bearer k"}}).status;

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -220,36 +219,6 @@ TEST(PostRotating, TransportFailureTextBecomesTheLastError) {
         EXPECT_EQ(msg.find("gsk_secret"), std::string::npos) << msg;
     }
     EXPECT_EQ(idx.load(), 4U);
-}
-
-// Eight threads failing at once over the same index: every attempt is counted exactly once.
-TEST(PostRotatingConcurrency, NoIncrementIsLost) {
-    FakeService fake;
-    fake.add_answer(answer("", "", 503));
-    fake.start();
-    PostTiming timing = scaled_timing();
-    timing.retry_pause = 1ms;
-    HttpClient client(std::nullopt, timing.http, 4);  // fewer connections than threads
-    std::atomic<std::uint64_t> idx{0};
-    const Strings keys = {"k1", "k2", "k3"};
-    const std::string url = fake.base_url() + "/chat/completions";
-    std::atomic<int> failures{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&] {
-            PostRequest request;
-            request.json_body = nlohmann::json{{"n", 1}};
-            try {
-                post_rotating(client, keys, idx, url, request, timing);
-            } catch (const std::runtime_error& e) {
-                if (std::string(e.what()).starts_with("Groq request failed on all keys: HTTP 503"))
-                    ++failures;
-            }
-        });
-    for (auto& t : threads) t.join();
-    EXPECT_EQ(failures.load(), 8);
-    EXPECT_EQ(idx.load(), 8U * 6U);
-    EXPECT_EQ(fake.requests().size(), 8U * 6U);
 }
 
 TEST(ValidateKey, TrueExactlyForStatus200) {

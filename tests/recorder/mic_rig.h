@@ -3,6 +3,8 @@
 // environment is exported into this process, so it must come up before the audio library is
 // initialised.
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -29,7 +31,9 @@ class MicRig {
 public:
     MicRig() {
         // start prints: export NAME=VALUE NAME=VALUE … (values without spaces)
-        std::istringstream words(run_command("bash '" + mic_rig_script() + "' start"));
+        // The rig stops by itself should this process die before the destructor runs.
+        std::istringstream words(run_command("VOXLET_MIC_RIG_OWNER=" + std::to_string(::getpid()) +
+                                             " bash '" + mic_rig_script() + "' start"));
         std::string word;
         while (words >> word) {
             const auto eq = word.find('=');
