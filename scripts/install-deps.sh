@@ -22,6 +22,8 @@ DEBIAN_PACKAGES=(
   tinyproxy
   # tools
   procps util-linux clang-format clang-tidy
+  # the end-to-end suite and the whole-program measurements
+  python3
 )
 
 # macOS: the system's libcurl and clang serve; icu4c is keg-only and Qt lives outside the default

@@ -21,11 +21,14 @@
 # keep-alive stream plays into it for the rig's whole life and the sink is suspended and resumed
 # once to reset its clock. The server runs in user mode with a private runtime folder, socket and
 # home, so it never meets a system-wide or desktop sound server. No process is left behind after
-# stop; liveness is read from /proc/PID/stat because zombies are reaped late here.
+# stop; liveness is read from /proc/PID/stat because zombies are reaped late here. Sounds that
+# programs play go to a second, silent sink (the default one), so they never reach the microphone.
 set -euo pipefail
 
 RATE=16000
 SINK=voxlet_mic
+# Sounds that programs play go to a sink of their own, so they never reach the microphone.
+SPEAKERS=voxlet_speakers
 
 die() { echo "mic-rig: $*" >&2; exit 1; }
 
@@ -93,7 +96,8 @@ cmd_start() {
   cat >"$dir/server.pa" <<EOF
 load-module module-native-protocol-unix socket=$dir/native auth-anonymous=1
 load-module module-null-sink sink_name=$SINK rate=$RATE channels=1 format=s16le sink_properties=device.description=VoxletMic
-set-default-sink $SINK
+load-module module-null-sink sink_name=$SPEAKERS sink_properties=device.description=VoxletSpeakers
+set-default-sink $SPEAKERS
 set-default-source $SINK.monitor
 EOF
   cat >"$dir/client.conf" <<EOF

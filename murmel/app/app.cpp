@@ -6,6 +6,7 @@
 
 #include "murmel/app/app_parts.h"
 #include "murmel/paster/paster.h"
+#include "murmel/recorder/trace.h"
 
 namespace murmel {
 
@@ -99,6 +100,7 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
         [this] { events_.put("toggle", clock_.now()); });
     try {
         listener_->start();
+        trace_point("listener-ready");
     } catch (const std::exception& e) {
         shell_->alert(NO_PERMISSION_TITLE, e.what());
         std::fflush(nullptr);

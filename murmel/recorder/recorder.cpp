@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "murmel/recorder/loudness.h"
+#include "murmel/recorder/trace.h"
 #include "murmel/recorder/wav.h"
 
 namespace murmel {
@@ -37,8 +38,10 @@ bool Recorder::recording() const {
 
 void Recorder::_callback(const void* data, std::size_t bytes) {
     bool passed = false;
+    bool first = false;
     {
         std::lock_guard lock(_lock);
+        first = _bytes == 0;
         _chunks.append(data, bytes);
         _bytes += bytes;
         if (!_overflowed && static_cast<double>(_bytes) > max_seconds_ * BYTES_PER_SECOND) {
@@ -46,6 +49,7 @@ void Recorder::_callback(const void* data, std::size_t bytes) {
             passed = true;
         }
     }
+    if (first) trace_point("first-audio-block");
     if (passed && on_overflow_) on_overflow_();
 }
 

@@ -37,6 +37,9 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2
+  if [ -n "${voxlet_pid:-}" ] && ! kill -0 "$voxlet_pid" 2>/dev/null; then
+    wait "$voxlet_pid" 2>/dev/null; echo "voxlet ended with status $?" >&2
+  fi
   [ -f "$data/murmel.log" ] && { echo "--- murmel.log" >&2; tail -n 30 "$data/murmel.log" >&2; }
   exit 1
 }
@@ -51,8 +54,8 @@ wait_for() {
   done
 }
 
-# The tray icon's window line: 0xID "TITLE": ("voxlet" "voxlet")  22x22+0+0  +X+Y
-tray_line() { xwininfo -root -tree 2>/dev/null | grep -E '"[^"]* Voxlet": \("voxlet"' | head -n 1; }
+# The tray icon's window line: 0xID "TITLE": ("voxlet-under-test" "voxlet")  22x22+0+0  +X+Y
+tray_line() { xwininfo -root -tree 2>/dev/null | grep -E '"[^"]* Voxlet": \("voxlet' | head -n 1; }
 tray_title() { tray_line | sed -E 's/^ *0x[0-9a-f]+ "([^"]*)".*/\1/'; }
 title_is() { [ "$(tray_title)" = "$1" ]; }
 tray_id() { tray_line | awk '{print $1}'; }
@@ -139,9 +142,18 @@ pids+=($!)
 sound_watch=$!
 pids+=($sound_watch)
 
+# voxlet stops every other running copy of itself on the machine at start (matched by the first
+# word of the command line). Desktop tests of other build trees may run at the same time: this
+# copy runs under another first word, so theirs do not stop it, and in a process namespace of its
+# own where available, so it does not stop theirs.
+isolate=()
+if unshare --pid --fork --mount-proc --kill-child true 2>/dev/null; then
+  isolate=(unshare --pid --fork --mount-proc --kill-child)
+fi
 HOME="$work/home" XDG_CONFIG_HOME="$work/xdg" TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb \
-  "$work/prefix/bin/voxlet" </dev/null >/dev/null 2>&1 &
-pids+=($!)
+  "${isolate[@]}" bash -c 'exec -a voxlet-under-test "$0"' "$work/prefix/bin/voxlet" </dev/null >/dev/null 2>&1 &
+voxlet_pid=$!
+pids+=($voxlet_pid)
 
 wait_for 15 title_is "🎙 Voxlet" || fail "no tray icon titled '🎙 Voxlet' (got '$(tray_title)')"
 in_tray "$(tray_id)" || fail "the tray icon is not embedded in the tray host: $(tray_line)"

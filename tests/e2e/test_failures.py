@@ -1,0 +1,88 @@
+"""What the user meets when something goes wrong: the service, the microphone, the settings."""
+
+import os
+import re
+import subprocess
+import time
+
+from harness import (CORRECTED, ICON_ERROR, RAW, VOXLET, VOXLET_CLI, Scenario, healthy_script,
+                     quiet_blip_wav, wait_for)
+
+FAILED_ADDITION = " Запись сохранена в failed/ — распознаю позже командой cli."
+
+
+class ServiceDown(Scenario):
+    script = {"transcript": RAW, "answers": [
+        {"endpoint": "transcriptions", "status": 503,
+         "body": '{"error": {"message": "over capacity"}}'}]}
+
+    def test_failed_recognition_keeps_the_recording_for_the_cli(self):
+        self.dictate()
+        [message] = self.wait_notification(lambda n: n.startswith("Распознавание не удалось: "))
+        self.desktop.wait_title(f"{ICON_ERROR} Voxlet", timeout=5)
+        self.desktop.screenshot("tray-pill-error")
+        self.assertIn("HTTP 503", message)
+        self.assertTrue(message.endswith("." + FAILED_ADDITION), message)
+        # One key: two attempts, then the recording is kept; nothing was pasted or logged.
+        self.assertEqual(len(self.service.requests("transcriptions")), 2)
+        [kept] = self.app.failed()
+        self.assertRegex(kept.name, r"^\d{8}-\d{6}\.wav$")
+        self.assertEqual(self.target.text(), "")
+        self.assertEqual(self.app.history(), [])
+        self.assertEqual(self.app.temporary_wavs(), [])
+        self.wait_idle(timeout=8)  # the error flash lasts 4 s
+
+        if not VOXLET_CLI.exists():
+            self.skipTest("voxlet-cli is not built yet: the retry half is not checked")
+        self.service.set_script(healthy_script())
+        cli = subprocess.run([str(VOXLET_CLI), "retry"], env=self.app.env, capture_output=True,
+                             text=True, timeout=60)
+        self.assertEqual(cli.returncode, 0, cli.stderr)
+        self.assertIn(CORRECTED, cli.stdout)
+        self.assertEqual(self.app.failed(), [])
+        self.assertEqual(len(self.service.requests("transcriptions")), 3)
+        self.assertEqual([(h["raw"], h["final"]) for h in self.app.history()], [(RAW, CORRECTED)])
+
+
+class GarbageAnswer(Scenario):
+    script = {"answers": [{"endpoint": "transcriptions", "status": 200,
+                           "body": "<html>not json</html>", "content_type": "text/html"}]}
+
+    def test_unparsable_answer_is_an_error_and_the_recording_is_kept(self):
+        self.dictate()
+        [message] = self.wait_notification(lambda n: n.startswith("Распознавание не удалось: "))
+        self.assertTrue(message.endswith(FAILED_ADDITION), message)
+        # A success answer that is not JSON is not retried.
+        self.assertEqual(len(self.service.requests("transcriptions")), 1)
+        self.assertEqual(len(self.app.failed()), 1)
+        self.assertEqual(self.target.text(), "")
+
+
+class Silence(Scenario):
+    def test_quiet_recording_is_reported_and_never_sent(self):
+        # A short blip survives the trimming, but the recording as a whole is quieter than
+        # silence_rms.
+        self.dictate(quiet_blip_wav())
+        self.wait_notification(lambda n: n == "В записи тишина — микрофон молчит. "
+                                              "Проверь входное устройство в Настройках → Звук.")
+        self.desktop.wait_title(f"{ICON_ERROR} Voxlet", timeout=5)
+        self.assertEqual(self.service.requests(), [])
+        self.assertEqual(self.app.history(), [])
+        self.assertEqual(self.app.failed(), [])
+        self.assertEqual(self.app.temporary_wavs(), [])
+
+
+class BadSettings(Scenario):
+    start_program = False
+    paste_target = False
+
+    def test_unparsable_config_ends_the_program_naming_file_and_line(self):
+        text = self.app.config_path.read_text().splitlines()
+        text.insert(2, "hotkey: right: alt")  # line 3: a mapping value where none may stand
+        self.app.config_path.write_text("\n".join(text) + "\n")
+        proc = self.app.start()
+        status = proc.wait(timeout=20)
+        # A clean exit with a failure status: not 0, and not a crash by a signal.
+        self.assertGreater(status, 0, self.app.log())
+        self.assertIn(f"{self.app.config_path}: line 3", self.app.log())
+        self.assertIsNone(self.desktop.tray_window())

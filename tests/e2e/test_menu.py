@@ -1,0 +1,82 @@
+"""The tray menu, opened by a real click on the tray icon and walked with the keyboard."""
+
+import re
+import time
+
+from harness import (CORRECTED, ICON_IDLE, ICON_RECORDING, RAW, SHIPPED_PROMPT, Scenario,
+                     wait_for)
+
+# Menu rows from the top; the hotkey entry (3) opens a submenu.
+CANCEL, CORRECTION, ADD_WORD = 1, 2, 4
+
+
+class Menu(Scenario):
+    def choose(self, row):
+        self.desktop.click_tray(button=3)
+        wait_for(self.menu_open, 5, what="the tray menu")
+        self.desktop.screenshot("menu-open", crop="800x300+0+0")
+        for _ in range(row):
+            self.desktop.run(["xdotool", "key", "Down"], check=True)
+        self.desktop.run(["xdotool", "key", "Return"], check=True)
+        wait_for(lambda: not self.menu_open(), 5, what="the menu to close")
+
+    def menu_open(self):
+        """True while a popup menu of the program is on screen: an override-redirect child of
+        the root window with the program's class, larger than the tray icon, and viewable."""
+        out = self.desktop.run(["xwininfo", "-root", "-children"], capture_output=True,
+                               text=True, check=False).stdout
+        for m in re.finditer(r'(0x[0-9a-f]+) "[^"]*": \("voxlet" "[Vv]oxlet"\)\s+(\d+)x(\d+)',
+                             out):
+            if int(m.group(2)) > 150 and int(m.group(3)) > 100:
+                state = self.desktop.run(["xwininfo", "-id", m.group(1)], capture_output=True,
+                                         text=True, check=False).stdout
+                if "Map State: IsViewable" in state:
+                    return True
+        return False
+
+    def test_cancel_during_a_recording_sends_nothing(self):
+        self.keys.toggle()
+        self.desktop.wait_title(f"{ICON_RECORDING} Voxlet", timeout=5)
+        self.choose(CANCEL)
+        self.wait_idle(timeout=5)
+        time.sleep(1.0)
+        self.assertEqual(self.service.requests(), [])
+        self.assertEqual(self.app.history(), [])
+        self.assertEqual(self.app.temporary_wavs(), [])
+        self.assertEqual(self.target.text(), "")
+
+    def test_correction_off_rewrites_the_setting_and_skips_the_chat(self):
+        before = self.app.config_path.read_text()
+        self.choose(CORRECTION)
+        wait_for(lambda: "\ncorrection: false\n" in self.app.config_path.read_text(), 5,
+                 what="correction: false in config.yaml")
+        self.assertEqual(self.app.config_path.read_text(),
+                         before.replace("\ncorrection: true\n", "\ncorrection: false\n"))
+        self.target.focus()
+        self.dictate()
+        self.wait_idle()
+        wait_for(lambda: self.target.text() == RAW + " ", 5,
+                 what=f"the raw text pasted (now {self.target.text()!r})")
+        self.assertEqual(len(self.service.requests("transcriptions")), 1)
+        self.assertEqual(self.service.requests("chat"), [])
+
+    def test_added_word_reaches_the_next_prompt(self):
+        self.choose(ADD_WORD)
+        dialog = self.desktop.wait_window("Добавить слово в словарь")
+        self.desktop.screenshot("add-word-dialog", crop=None)
+        self.desktop.paste_into(dialog, "Supabase = супабейс, супабэйс")
+        self.desktop.run(["xdotool", "key", "Return"], check=True)
+        self.wait_notification(lambda n: n == "Добавлено: Supabase")
+        self.assertTrue((self.app.data / "dictionary.yaml").read_text()
+                        .endswith("\n  Supabase: [супабейс, супабэйс]\n"))
+
+        self.target.focus()
+        self.dictate()
+        self.wait_idle()
+        wait_for(lambda: self.target.text() == CORRECTED + " ", 5,
+                 what=f"the pasted text (now {self.target.text()!r})")
+        [stt] = self.service.requests("transcriptions")
+        self.assertEqual(dict(stt["fields"])["prompt"], SHIPPED_PROMPT[:-1] + ", Supabase.")
+        [chat] = self.service.requests("chat")
+        self.assertIn("супабейс → Supabase\nсупабэйс → Supabase",
+                      chat["json"]["messages"][0]["content"])
