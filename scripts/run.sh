@@ -1,7 +1,31 @@
 #!/usr/bin/env bash
 # Sets up (dependencies, build) and runs Voxlet from the build tree in development mode: the data
 # folder is murmel/ itself. Arguments are passed on (e.g. --selfcheck).
+#
+# On a machine without a desktop (no DISPLAY), the program runs on the virtual desktop and
+# microphone rigs instead: the script prints how to reach them (screenshots with `import`, speech
+# with `scripts/mic-rig.sh say`, keys with xdotool) and stops them when the program ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh dev
-exec "$PWD/build/dev/murmel/app/voxlet" "$@"
+exe="$PWD/build/dev/murmel/app/voxlet"
+
+for arg in "$@"; do
+  [ "$arg" = "--selfcheck" ] && exec "$exe" "$@"
+done
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "$(uname -s)" = Linux ]; then
+  eval "$(bash scripts/desktop-rig.sh start)"
+  eval "$(VOXLET_MIC_RIG_OWNER=$$ bash scripts/mic-rig.sh start)"
+  trap 'bash scripts/mic-rig.sh stop >/dev/null 2>&1 || true; bash scripts/desktop-rig.sh stop >/dev/null 2>&1 || true' EXIT
+  cat >&2 <<MSG
+No desktop here: Voxlet runs on a virtual one. In another shell:
+  export DISPLAY=$DISPLAY DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS' PULSE_SERVER='$PULSE_SERVER' VOXLET_MIC_RIG='$VOXLET_MIC_RIG'
+  import -window root shot.png            # screenshot of the desktop (tray at the top)
+  xdotool keydown Alt_R; xdotool key Shift_R; xdotool keyup Alt_R   # hotkey
+  scripts/mic-rig.sh say "Привет, мир"      # speak into the microphone
+MSG
+  "$exe" "$@"
+  exit $?
+fi
+exec "$exe" "$@"

@@ -4,9 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh dev
-ctest --preset dev -j "$(nproc)" --timeout 300
+ctest --preset dev -j "$(getconf _NPROCESSORS_ONLN)" --timeout 300
 if [ "${VOXLET_SKIP_SANITIZERS:-}" != "1" ]; then
   cmake --preset tsan >/dev/null
-  cmake --build --preset tsan -j "$(nproc)"
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --preset tsan -j "$(nproc)" --timeout 300
+  cmake --build --preset tsan -j "$(getconf _NPROCESSORS_ONLN)"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --preset tsan -j "$(getconf _NPROCESSORS_ONLN)" --timeout 300
 fi

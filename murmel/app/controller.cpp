@@ -115,14 +115,7 @@ void Controller::_on_toggle() {
         _stop_and_process();
         return;
     }
-    try {
-        recorder_.start();
-    } catch (const std::exception& e) {
-        events_.put("error", MIC_FAILED_TEXT + std::string(e.what()));
-        return;
-    }
-    _set_state(ICON_RECORDING);
-    _play(SOUND_START);
+    _start_recording();
 }
 
 void Controller::_on_press(double ts) {
@@ -131,16 +124,21 @@ void Controller::_on_press(double ts) {
         if (!_press_time) _stop_and_process();
         return;
     }
+    // A microphone failure is reported like on the toggle path; the release that follows finds
+    // nothing recording.
+    if (_start_recording()) _press_time = ts;
+}
+
+bool Controller::_start_recording() {
     try {
         recorder_.start();
     } catch (const std::exception& e) {
-        // Reported like the toggle path; the release that follows finds nothing recording.
         events_.put("error", MIC_FAILED_TEXT + std::string(e.what()));
-        return;
+        return false;
     }
-    _press_time = ts;
     _set_state(ICON_RECORDING);
     _play(SOUND_START);
+    return true;
 }
 
 void Controller::_on_release(double ts) {

@@ -51,6 +51,8 @@ public:
     void _on_release(double ts);
     /// Shows processing, plays the stop sound and starts a recognition job.
     void _stop_and_process();
+    /// Starts the recorder: the recording state and sound, or the microphone error event.
+    bool _start_recording();
 
     /// Forgets the hold-mode press (cancelling a recording).
     void _clear_press_time() { _press_time.reset(); }
