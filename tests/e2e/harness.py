@@ -275,11 +275,6 @@ class FakeService:
         tmp.write_text(json.dumps(script, ensure_ascii=False))
         tmp.rename(self.script_path)
 
-    def saved_upload(self, request):
-        """The uploaded file of a logged request, when the fake service kept one."""
-        path = request.get("files", [{}])[0].get("saved")
-        return path if path else None
-
     def requests(self, endpoint=None):
         if not self.log_path.exists():
             return []
