@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
 #include <unicode/locid.h>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
@@ -22,9 +24,9 @@ std::string from_icu(const icu::UnicodeString& u) {
     return out;
 }
 
-// Decodes the code point at byte offset i and advances i; an invalid sequence yields U+FFFD and
-// advances by one byte.
-char32_t next(std::string_view s, std::size_t& i) {
+}  // namespace
+
+char32_t next_code_point(std::string_view s, std::size_t& i) {
     auto idx = static_cast<int32_t>(i);
     UChar32 c = 0;
     U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), idx, static_cast<int32_t>(s.size()), c);
@@ -32,39 +34,57 @@ char32_t next(std::string_view s, std::size_t& i) {
     return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
 }
 
-}  // namespace
-
 std::size_t length(std::string_view s) {
     std::size_t n = 0;
-    for (std::size_t i = 0; i < s.size(); ++n) next(s, i);
+    for (std::size_t i = 0; i < s.size(); ++n) next_code_point(s, i);
     return n;
 }
 
 std::string prefix(std::string_view s, std::size_t n) {
     std::size_t i = 0;
-    for (std::size_t k = 0; k < n && i < s.size(); ++k) next(s, i);
+    for (std::size_t k = 0; k < n && i < s.size(); ++k) next_code_point(s, i);
     return std::string(s.substr(0, i));
 }
 
 bool is_space(char32_t c) {
-    return (c >= 0x1C && c <= 0x1F) || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+    // Fast answers for the common letters: below U+1680 the only white space outside ASCII is
+    // U+0085 and U+00A0, so Latin and Cyrillic text never reaches the property lookup.
+    if (c < 0x80) return c == U' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F);
+    if (c < 0x1680) return c == 0x85 || c == 0xA0;
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 
-std::string trim(std::string_view s) {
+std::string_view trim_view(std::string_view s) {
     std::size_t begin = 0;
     while (begin < s.size()) {
         std::size_t i = begin;
-        if (!is_space(next(s, i))) break;
+        if (!is_space(next_code_point(s, i))) break;
         begin = i;
     }
-    std::size_t end = begin;  // one past the last non-space code point
-    for (std::size_t i = begin; i < s.size();) {
-        if (!is_space(next(s, i))) end = i;
+    // The end is found scanning backwards, so a long text is not walked twice.
+    auto end = static_cast<int32_t>(s.size());
+    const auto b = static_cast<int32_t>(begin);
+    while (end > b) {
+        int32_t i = end;
+        UChar32 c = 0;
+        U8_PREV(reinterpret_cast<const uint8_t*>(s.data()), b, i, c);
+        if (c < 0 || !is_space(static_cast<char32_t>(c))) break;
+        end = i;
     }
-    return std::string(s.substr(begin, end - begin));
+    return s.substr(begin, static_cast<std::size_t>(end) - begin);
 }
 
+std::string trim(std::string_view s) { return std::string(trim_view(s)); }
+
 std::string to_lower(std::string_view s) {
+    // Straight on UTF-8, without a round trip through UTF-16.
+    std::string out;
+    out.reserve(s.size());
+    icu::StringByteSink<std::string> sink(&out);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), sink,
+                              nullptr, status);
+    if (U_SUCCESS(status)) return out;
     icu::UnicodeString u = to_icu(s);
     u.toLower(icu::Locale::getRoot());
     return from_icu(u);

@@ -20,6 +20,12 @@ bool is_space(char32_t c);
 
 /// s without white space at either end.
 std::string trim(std::string_view s);
+/// The same as trim, as a view into s.
+std::string_view trim_view(std::string_view s);
+
+/// Decodes the code point at byte offset i and advances i past it (an invalid byte gives
+/// U+FFFD and advances by one).
+char32_t next_code_point(std::string_view s, std::size_t& i);
 
 /// Full Unicode lower-case mapping (locale independent: "İ" becomes "i̇", "ẞ" becomes "ß").
 std::string to_lower(std::string_view s);

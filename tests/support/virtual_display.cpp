@@ -27,6 +27,9 @@ pid_t spawn(const std::vector<std::string>& args, const posix_spawn_file_actions
 }  // namespace
 
 VirtualDisplay::VirtualDisplay() {
+    // A listener thread is detached and may still hold its X connection when the server is torn
+    // down at the end of a test; its last write must fail with EPIPE, not kill the test process.
+    signal(SIGPIPE, SIG_IGN);
     if (const char* previous = std::getenv("DISPLAY")) {
         _previous = previous;
         _had_previous = true;
