@@ -43,9 +43,6 @@ RAW = "привет мир это проверка диктовки"
 CORRECTED = "Привет, мир! Это проверка диктовки."
 SPEECH = "привет мир это проверка диктовки"
 
-# What the entry point prints while the tray application is not yet started from it.
-UNWIRED_NOTE = "the tray application arrives with the controller"
-
 ICON_IDLE = "🎙"
 ICON_RECORDING = "🔴"
 ICON_PROCESSING = "⏳"
@@ -456,8 +453,6 @@ class Scenario(unittest.TestCase):
     paste_target = True
 
     def setUp(self):
-        if UNWIRED_NOTE.encode() in VOXLET.read_bytes():
-            self.skipTest("the entry point does not start the tray application yet")
         self.root = Path(tempfile.mkdtemp(prefix="voxlet-e2e."))
         self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
         self.addCleanup(self._dump_on_failure)

@@ -36,8 +36,6 @@ class ServiceDown(Scenario):
         self.assertEqual(self.app.temporary_wavs(), [])
         self.wait_idle(timeout=8)  # the error flash lasts 4 s
 
-        if not VOXLET_CLI.exists():
-            self.skipTest("voxlet-cli is not built yet: the retry half is not checked")
         self.service.set_script(healthy_script())
         cli = subprocess.run([str(VOXLET_CLI), "retry"], env=self.app.env, capture_output=True,
                              text=True, timeout=60)
