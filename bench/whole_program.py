@@ -15,7 +15,6 @@ import os
 import re
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
@@ -99,7 +98,12 @@ def main():
             mic.play(speech)
             time.sleep(0.35)
             stopped = press_combination(keys)
-            h.wait_for(lambda: target.text() != pasted_before, 10, what="the paste")
+            try:
+                h.wait_for(lambda: target.text() != pasted_before, 10, what="the paste")
+            except AssertionError:
+                raise SystemExit(f"dictation {i + 1}: no paste; program alive: "
+                                 f"{h.alive(app.proc.pid)}, tray {desktop.tray_title()!r}\n"
+                                 f"{app.log()[-2000:]}")
             arrived = target.path.stat().st_mtime_ns / 1e9
             to_paste.append(arrived - stopped)
             h.wait_for(lambda: desktop.tray_title() == f"{h.ICON_IDLE} Voxlet", 10, what="idle")
@@ -115,18 +119,27 @@ def main():
             fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
             return int(fields[11]) + int(fields[12])
 
-        def rss_kb():
+        def status():
+            """VmRSS, RssAnon, RssFile in kB; empty once the process has ended."""
+            values = {}
             for line in Path(f"/proc/{pid}/status").read_text().splitlines():
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-            return 0
+                name, _, rest = line.partition(":")
+                if name in ("VmRSS", "RssAnon", "RssFile", "RssShmem"):
+                    values[name] = int(rest.split()[0])
+            return values
 
         ticks0, t0 = cpu_ticks(), time.monotonic()
-        peak = 0
+        samples = []
         while time.monotonic() - t0 < args.idle:
-            peak = max(peak, rss_kb())
+            if not h.alive(pid):
+                raise SystemExit(f"the program ended during the idle minute:\n{app.log()[-2000:]}")
+            samples.append(status())
             time.sleep(1.0)
         cpu = (cpu_ticks() - ticks0) / tick / (time.monotonic() - t0) * 100
+        if not h.alive(pid):
+            raise SystemExit("the program ended during the idle minute")
+        rss = [v["VmRSS"] / 1024 for v in samples]
+        last = samples[-1]
 
         print(f"dictations: {len(to_paste)} (requests seen by the fake service: {requests})")
         print(f"stop keystroke -> paste in target, median: {median_ms(to_paste):.1f} ms "
@@ -137,8 +150,10 @@ def main():
         print(f"process start -> listener ready, median of {len(startups)}: "
               f"{median_ms(startups):.1f} ms (min {min(startups) * 1000:.1f}, "
               f"max {max(startups) * 1000:.1f})")
-        print(f"idle {args.idle:.0f} s: resident memory now {rss_kb() / 1024:.1f} MB "
-              f"(peak {peak / 1024:.1f} MB), CPU {cpu:.3f} % of one core")
+        print(f"idle {args.idle:.0f} s: resident memory median {statistics.median(rss):.1f} MB "
+              f"(max {max(rss):.1f}; at the end anonymous {last.get('RssAnon', 0) / 1024:.1f}, "
+              f"file-backed {last.get('RssFile', 0) / 1024:.1f}, shared memory "
+              f"{last.get('RssShmem', 0) / 1024:.1f} MB), CPU {cpu:.3f} % of one core")
     finally:
         for stop in reversed(stack):
             try:

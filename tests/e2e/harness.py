@@ -43,9 +43,6 @@ RAW = "привет мир это проверка диктовки"
 CORRECTED = "Привет, мир! Это проверка диктовки."
 SPEECH = "привет мир это проверка диктовки"
 
-# What the entry point prints while the tray application is not yet started from it.
-UNWIRED_NOTE = "the tray application arrives with the controller"
-
 ICON_IDLE = "🎙"
 ICON_RECORDING = "🔴"
 ICON_PROCESSING = "⏳"
@@ -275,11 +272,6 @@ class FakeService:
         tmp.write_text(json.dumps(script, ensure_ascii=False))
         tmp.rename(self.script_path)
 
-    def saved_upload(self, request):
-        """The uploaded file of a logged request, when the fake service kept one."""
-        path = request.get("files", [{}])[0].get("saved")
-        return path if path else None
-
     def requests(self, endpoint=None):
         if not self.log_path.exists():
             return []
@@ -461,8 +453,6 @@ class Scenario(unittest.TestCase):
     paste_target = True
 
     def setUp(self):
-        if UNWIRED_NOTE.encode() in VOXLET.read_bytes():
-            self.skipTest("the entry point does not start the tray application yet")
         self.root = Path(tempfile.mkdtemp(prefix="voxlet-e2e."))
         self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
         self.addCleanup(self._dump_on_failure)

@@ -5,7 +5,7 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-foreach(file bin/voxlet share/voxlet/config.yaml share/voxlet/dictionary.yaml)
+foreach(file bin/voxlet bin/voxlet-cli share/voxlet/config.yaml share/voxlet/dictionary.yaml)
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "the installed tree lacks ${file}")
   endif()

@@ -1,13 +1,12 @@
 """Dictation as the user meets it: the hotkey, the microphone, the paste into the focused window."""
 
-import re
 import subprocess
 import time
 import wave
 
-from harness import (end_process, ALT_R, CORRECTED, ICON_ERROR, ICON_IDLE, ICON_PROCESSING, ICON_RECORDING,
-                     KEY, RAW, SHIPPED_PROMPT, SPEECH, GRAB_KEYBOARD, Scenario, chat_answer,
-                     healthy_script, speech_wav, wait_for)
+from harness import (ALT_R, CORRECTED, GRAB_KEYBOARD, ICON_PROCESSING, ICON_RECORDING, KEY, RAW,
+                     SHIPPED_PROMPT, SPEECH, Scenario, chat_answer, end_process, speech_wav,
+                     wait_for)
 
 
 def wav_seconds(path):
@@ -51,17 +50,13 @@ class ToggleDictation(Scenario):
         [upload] = request["files"]
         self.assertEqual((upload["field"], upload["content_type"]), ("file", "audio/wav"))
         self.assertTrue(upload["filename"].endswith(".wav"), upload["filename"])
-        # 16 kHz mono 16-bit is 32000 bytes a second after the 44-byte header. The silent edges
-        # around the speech are cut down to 0.3 s of margin on each side.
+        # 16 kHz mono 16-bit is 32000 bytes a second after the 44-byte header (the header itself
+        # is checked on a kept recording in test_failures). The silent edges around the speech
+        # are cut down to 0.3 s of margin on each side.
         uploaded = (upload["size"] - 44) / 32000
         spoken = wav_seconds(speech)
         self.assertLess(uploaded, recorded - 0.3)
         self.assertLess(abs(uploaded - spoken), 0.8, (uploaded, spoken, recorded))
-        saved = self.service.saved_upload(request)
-        if saved is not None:
-            with wave.open(str(saved)) as w:
-                self.assertEqual((w.getframerate(), w.getnchannels(), w.getsampwidth()),
-                                 (16000, 1, 2))
 
         [chat] = self.service.requests("chat")
         body = chat["json"]

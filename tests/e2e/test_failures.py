@@ -1,12 +1,10 @@
 """What the user meets when something goes wrong: the service, the microphone, the settings."""
 
-import os
-import re
 import subprocess
-import time
+import wave
 
-from harness import (CORRECTED, ICON_ERROR, RAW, VOXLET, VOXLET_CLI, Scenario, healthy_script,
-                     quiet_blip_wav, wait_for)
+from harness import (CORRECTED, ICON_ERROR, RAW, VOXLET_CLI, Scenario, healthy_script,
+                     quiet_blip_wav)
 
 FAILED_ADDITION = " Запись сохранена в failed/ — распознаю позже командой cli."
 
@@ -27,13 +25,17 @@ class ServiceDown(Scenario):
         self.assertEqual(len(self.service.requests("transcriptions")), 2)
         [kept] = self.app.failed()
         self.assertRegex(kept.name, r"^\d{8}-\d{6}\.wav$")
+        # The kept file is the one that was sent: a 16 kHz mono 16-bit PCM WAV.
+        self.assertEqual({f["size"] for r in self.service.requests("transcriptions")
+                          for f in r["files"]}, {kept.stat().st_size})
+        with wave.open(str(kept)) as w:
+            self.assertEqual((w.getframerate(), w.getnchannels(), w.getsampwidth()),
+                             (16000, 1, 2))
         self.assertEqual(self.target.text(), "")
         self.assertEqual(self.app.history(), [])
         self.assertEqual(self.app.temporary_wavs(), [])
         self.wait_idle(timeout=8)  # the error flash lasts 4 s
 
-        if not VOXLET_CLI.exists():
-            self.skipTest("voxlet-cli is not built yet: the retry half is not checked")
         self.service.set_script(healthy_script())
         cli = subprocess.run([str(VOXLET_CLI), "retry"], env=self.app.env, capture_output=True,
                              text=True, timeout=60)

@@ -2,7 +2,7 @@
 
 import time
 
-from harness import CORRECTED, Voxlet, Scenario, wait_for, alive
+from harness import CORRECTED, Scenario, Voxlet, wait_for
 
 
 class SecondStart(Scenario):

@@ -3,7 +3,7 @@
 import re
 import time
 
-from harness import (CORRECTED, ICON_IDLE, ICON_RECORDING, RAW, SHIPPED_PROMPT, Scenario,
+from harness import (CORRECTED, ICON_RECORDING, RAW, SHIPPED_PROMPT, Scenario,
                      wait_for)
 
 # Menu rows from the top; the hotkey entry (3) opens a submenu.

@@ -1,8 +1,6 @@
 """First launch without a key: the key page, the key dialog, a wrong key, a working key."""
 
 import os
-import time
-from pathlib import Path
 
 from harness import CORRECTED, KEY, STUBS, Scenario, healthy_script, wait_for
 
