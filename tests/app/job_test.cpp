@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -64,9 +66,11 @@ private:
 class JobTest : public ::testing::Test {
 protected:
     static fs::path make_root() {
-        const fs::path root = fs::temp_directory_path() /
-                              ("voxlet-job-" + std::to_string(::getpid()) + "-" +
-                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // Parameterised test names hold a "/": keep the folder one level deep so TearDown
+        // removes all of it.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        const fs::path root = fs::temp_directory_path() / ("voxlet-job-" + std::to_string(::getpid()) + "-" + name);
         fs::remove_all(root);
         fs::create_directories(root / "tmp");
         return root;
