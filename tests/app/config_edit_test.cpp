@@ -1,6 +1,8 @@
 #include "murmel/app/config_edit.h"
 
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,16 +49,12 @@ TEST(LineEdit, RewritesOnlyMatchingTopLevelLines) {
 class ConfigFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("voxlet_config_edit_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         path = dir / "config.yaml";
     }
-    void TearDown() override { fs::remove_all(dir); }
     void write(const std::string& s) { std::ofstream(path, std::ios::binary) << s; }
     std::string read() { return read_text_file(path); }
-    fs::path dir;
+    murmel::testing::TempDir tmp;
+    fs::path dir = tmp.path();
     fs::path path;
 };
 

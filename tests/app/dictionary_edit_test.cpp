@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 #include <yaml-cpp/yaml.h>
 
 #include <filesystem>
@@ -126,14 +128,10 @@ TEST(AddWord, RefusesFilesItCannotEditSafely) {
 class DictionaryFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("voxlet_dict_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         path = dir / "dictionary.yaml";
     }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
+    murmel::testing::TempDir tmp;
+    fs::path dir = tmp.path();
     fs::path path;
 };
 

@@ -1,6 +1,8 @@
 #include "murmel/app/menu_commands.h"
 
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 #include <yaml-cpp/yaml.h>
 
 #include <filesystem>
@@ -17,14 +19,9 @@ namespace {
 class Commands : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("voxlet_menu_cmd_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         std::ofstream(dir / "config.yaml") << "hotkey: right_opt_shift\ncorrection: true  # LLM\n";
         std::ofstream(dir / "dictionary.yaml") << "terms:\n  Docker: [докер]\n";
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     MenuCommandSeams seams() {
         MenuCommandSeams s;
@@ -56,7 +53,8 @@ protected:
     std::string config() { return read_text_file(dir / "config.yaml"); }
     std::string dictionary() { return read_text_file(dir / "dictionary.yaml"); }
 
-    fs::path dir;
+    murmel::testing::TempDir tmp;
+    fs::path dir = tmp.path();
     std::vector<std::string> log;
     std::vector<std::pair<std::string, Value>> settings;
     std::vector<std::string> reloaded_terms;

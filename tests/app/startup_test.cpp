@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/startup_process.h"
-#include "pipeline/settings_temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "pipeline/settings_temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "fake_service/fake_service.h"
 #include "murmel/pipeline/keys.h"
 #include "murmel/pipeline/pipeline.h"
-#include "pipeline/settings_temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace murmel {
 namespace {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "murmel/pipeline/yaml_load.h"
-#include "pipeline/settings_temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "pipeline/settings_temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace murmel {
 void PrintTo(const Value& v, std::ostream* os) { *os << describe_value(v); }

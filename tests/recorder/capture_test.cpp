@@ -10,7 +10,7 @@
 #include "murmel/recorder/recorder.h"
 #include "murmel/recorder/wav.h"
 #include "recorder/mic_rig.h"
-#include "recorder/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace murmel {
 namespace {
@@ -26,7 +26,7 @@ std::vector<bool> loud_windows(std::span<const char> data) {
 }
 
 TEST(RealCapture, RecordsSpeechPlayedIntoTheMicrophone) {
-    test::TempDir dir;
+    murmel::testing::TempDir dir;
     test::MicRig rig;
     const std::string speech = (dir.path() / "speech.wav").string();
     rig.render("Проверка записи.", speech);
@@ -41,7 +41,7 @@ TEST(RealCapture, RecordsSpeechPlayedIntoTheMicrophone) {
     const std::string printed = noise.restore();
     EXPECT_EQ(printed, "") << "device probing reached standard error";
 
-    test::ScopedEnv tmpdir("TMPDIR", dir.path().c_str());
+    murmel::testing::ScopedEnv tmpdir("TMPDIR", dir.path().c_str());
     Recorder rec(input);
     const auto started = std::chrono::steady_clock::now();
     rec.start();

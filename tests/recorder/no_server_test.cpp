@@ -6,7 +6,7 @@
 
 #include "murmel/recorder/recorder.h"
 #include "recorder/mic_rig.h"
-#include "recorder/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace murmel {
 namespace {
@@ -18,7 +18,7 @@ bool is_portaudio_text(const std::string& text) {
 }
 
 TEST(NoSoundServer, StartFailsWithPortAudioTextAndStaysIdle) {
-    test::ScopedEnv server("PULSE_SERVER", "unix:/nonexistent/voxlet/native");
+    murmel::testing::ScopedEnv server("PULSE_SERVER", "unix:/nonexistent/voxlet/native");
     test::StderrCapture noise;
     auto input = make_portaudio_input();
     EXPECT_EQ(noise.restore(), "") << "device probing reached standard error";

@@ -10,7 +10,7 @@
 #include "murmel/recorder/wav.h"
 #include "recorder/audio_fixtures.h"
 #include "recorder/fake_audio_input.h"
-#include "recorder/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace murmel {
 namespace {
@@ -20,8 +20,8 @@ using test::windows_with;
 
 class RecorderTest : public ::testing::Test {
 protected:
-    test::TempDir dir;
-    test::ScopedEnv tmpdir{"TMPDIR", dir.path().c_str()};
+    murmel::testing::TempDir dir;
+    murmel::testing::ScopedEnv tmpdir{"TMPDIR", dir.path().c_str()};
     std::shared_ptr<test::FakeAudioInput> input = std::make_shared<test::FakeAudioInput>();
 
     // Delivers `data` in blocks of `block` bytes (the last one shorter).
@@ -190,7 +190,7 @@ TEST_F(RecorderTest, UnwritableTemporaryFolderFailsStopAndLeavesItIdle) {
     Recorder rec(input);
     rec.start();
     deliver(windows_with(5, 3000, {}, 0));
-    test::ScopedEnv bad("TMPDIR", "/nonexistent/voxlet-test");
+    murmel::testing::ScopedEnv bad("TMPDIR", "/nonexistent/voxlet-test");
     EXPECT_THROW(rec.stop(), std::exception);
     EXPECT_FALSE(rec.recording());
     EXPECT_EQ(input->aborts, 1);

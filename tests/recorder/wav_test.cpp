@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "recorder/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace murmel {
 namespace {
@@ -31,8 +31,8 @@ TEST(Wav, HeaderIsTheCanonical44Bytes) {
 }
 
 TEST(Wav, TemporaryFileInTmpdirPrivateAndReadableBack) {
-    test::TempDir dir;
-    test::ScopedEnv tmpdir("TMPDIR", dir.path().c_str());
+    murmel::testing::TempDir dir;
+    murmel::testing::ScopedEnv tmpdir("TMPDIR", dir.path().c_str());
     const std::string a = "abcd", b = "ef";
     const std::span<const char> pieces[] = {a, b};
     const fs::path one = write_temp_wav(pieces);
@@ -58,7 +58,7 @@ TEST(Wav, TemporaryFileInTmpdirPrivateAndReadableBack) {
 }
 
 TEST(Wav, CreateFailureNamesThePath) {
-    test::ScopedEnv tmpdir("TMPDIR", "/nonexistent/voxlet-test");
+    murmel::testing::ScopedEnv tmpdir("TMPDIR", "/nonexistent/voxlet-test");
     const std::string a = "abcd";
     const std::span<const char> pieces[] = {a};
     try {
@@ -71,8 +71,8 @@ TEST(Wav, CreateFailureNamesThePath) {
 
 // A write that fails half-way (here: the file size limit) leaves no file behind.
 TEST(Wav, PartlyWrittenFileIsRemoved) {
-    test::TempDir dir;
-    test::ScopedEnv tmpdir("TMPDIR", dir.path().c_str());
+    murmel::testing::TempDir dir;
+    murmel::testing::ScopedEnv tmpdir("TMPDIR", dir.path().c_str());
     const std::string big(100000, 'x');
     const std::span<const char> pieces[] = {big};
     ::signal(SIGXFSZ, SIG_IGN);
@@ -87,7 +87,7 @@ TEST(Wav, PartlyWrittenFileIsRemoved) {
 }
 
 TEST(Wav, ReadsChunkLayoutsAndRejectsBrokenFiles) {
-    test::TempDir dir;
+    murmel::testing::TempDir dir;
     const auto file = [&](const std::string& name, const std::string& bytes) {
         const fs::path p = dir.path() / name;
         std::ofstream(p, std::ios::binary) << bytes;
