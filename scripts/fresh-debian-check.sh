@@ -2,14 +2,17 @@
 # Tries the README's two commands the way a new user would, on a fresh Debian 12 root. By hand
 # only (root, a few GB of disk, network to the Debian mirror; not part of CI):
 #
-#   scripts/fresh-debian-check.sh [--branch BRANCH] [--lock FILE] [--skip-tests] [DIR]
+#   scripts/fresh-debian-check.sh [--branch BRANCH] [--compare REF] [--lock FILE] [--skip-tests]
+#                                 [--seed ROOT] [DIR]
 #
 # 1. debootstrap --variant=minbase bookworm, plus git, into DIR (default build/fresh-debian; it is
 #    made anew), from the Debian mirror that apt uses on this machine (MIRROR overrides it);
+#    --seed copies ROOT instead, an untouched root that an earlier debootstrap made;
 # 2. a clean clone of BRANCH (default main) of this repository into /root/voxlet there;
 # 3. in a chroot with its own PID and mount namespaces (its processes cannot see, or be taken for,
 #    those of this machine; everything it mounts goes away with it):
-#    - the packages that `install-deps.sh run` and `install-deps.sh test` would install;
+#    - the packages that `install-deps.sh run` and `install-deps.sh test` would install (and, with
+#      --compare, the install-deps.sh of commit REF, which installed one list for everything);
 #    - `scripts/run.sh --selfcheck`, timed: the packages installed before and after, "selfcheck ok";
 #    - dpkg must show no tinyproxy, Xvfb or GoogleTest afterwards;
 #    - `scripts/test.sh`, timed (holding FILE with flock, when given: the lock that every run of
@@ -19,12 +22,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-branch=main; lock=""; tests=1; dir=""
+main() {  # (one function, so that bash has read all of it before the long steps begin)
+
+branch=main; compare=""; lock=""; tests=1; dir=""; seed=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --branch) branch="$2"; shift 2 ;;
+    --compare) compare="$2"; shift 2 ;;
     --lock) lock="$2"; shift 2 ;;
     --skip-tests) tests=0; shift ;;
+    --seed) seed="$2"; shift 2 ;;
     -h | --help) sed -n '2,19p' "$0"; exit 0 ;;
     *) dir="$1"; shift ;;
   esac
@@ -61,8 +68,13 @@ fi
 mkdir -p "$(dirname "$dir")"
 : >"$log"
 
-say "debootstrap --variant=minbase --include=git bookworm $dir $mirror"
-debootstrap --variant=minbase --include=git bookworm "$dir" "$mirror" >>"$log" 2>&1
+if [ -n "$seed" ]; then
+  say "copying the untouched root $seed"
+  cp -a "$seed" "$dir"
+else
+  say "debootstrap --variant=minbase --include=git bookworm $dir $mirror"
+  debootstrap --variant=minbase --include=git bookworm "$dir" "$mirror" >>"$log" 2>&1
+fi
 cp /etc/resolv.conf "$dir/etc/resolv.conf"
 git clone -q --no-hardlinks --branch "$branch" "file://$PWD" "$dir/root/voxlet"
 say "cloned $branch ($(git rev-parse --short "$branch")) into $dir/root/voxlet"
@@ -81,16 +93,33 @@ in_root() {
       bash -c "$1"' _ "$dir" "$1"
 }
 count_packages() { in_root "dpkg-query -W -f='\${db:Status-Abbrev}\n' | grep -c '^ii'"; }
-would_install() {  # would_install SET: how many packages install-deps.sh SET would install
-  in_root "cd /root/voxlet && apt-get install -s --no-install-recommends \
-    \$(bash scripts/install-deps.sh $1 --list) | grep -c '^Inst '"
-}
+# would_install SET|REF: how many packages apt would add for `install-deps.sh SET`, or for the
+# install-deps.sh of commit REF (one list, DEBIAN_PACKAGES, or a later script's `test --list`).
+cat >"$dir/root/would-install.sh" <<'EOF'
+cd /root/voxlet
+case "$1" in
+  run | rigs | test) pkgs=$(bash scripts/install-deps.sh "$1" --list) ;;
+  *)
+    git show "$1:scripts/install-deps.sh" >/root/deps-ref.sh
+    if grep -q '^DEBIAN_PACKAGES=(' /root/deps-ref.sh; then
+      eval "$(sed -n '/^DEBIAN_PACKAGES=(/,/^)/p' /root/deps-ref.sh)"
+      pkgs="${DEBIAN_PACKAGES[*]}"
+    else
+      pkgs=$(bash /root/deps-ref.sh test --list)
+    fi ;;
+esac
+apt-get install -s --no-install-recommends $pkgs | grep -c '^Inst '
+EOF
+would_install() { in_root "bash /root/would-install.sh $1"; }
 
 in_root "apt-get update -qq" >>"$log" 2>&1
 base_count="$(count_packages)"
 run_would="$(would_install run)"
 test_would="$(would_install test)"
 say "fresh root: $base_count packages; install-deps.sh run would add $run_would, test $test_would"
+if [ -n "$compare" ]; then
+  say "install-deps.sh of $compare would add $(would_install "$compare")"
+fi
 
 say "scripts/run.sh --selfcheck"
 start=$SECONDS
@@ -128,4 +157,7 @@ if [ -n "$left" ]; then say "left in /tmp by test.sh: $(echo $left)"; status=1; 
 enabled="$(in_root "ls /etc/systemd/system/*.wants /etc/systemd/user/*.wants /etc/rc[2-5].d/S* 2>/dev/null" |
   grep -E 'tinyproxy|pulseaudio|dbus' || true)"
 if [ -n "$enabled" ]; then say "enabled by the install: $(echo $enabled)"; status=1; else say "no tinyproxy, pulseaudio or dbus service enabled"; fi
-exit "$status"
+return "$status"
+}
+
+main "$@"
