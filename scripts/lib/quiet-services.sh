@@ -4,8 +4,9 @@
 #   deb-systemd-invoke obey it); a policy already there that denies starts is kept, any other is
 #   set aside and put back afterwards;
 # - afterwards, every unit or init script that the command enabled (a new link under
-#   /etc/systemd/system/*.wants, /etc/systemd/user/*.wants or /etc/rc?.d/S*) is disabled, and
-#   stopped too where systemd runs. What was enabled before the command is not touched.
+#   /etc/systemd/system/*.wants, /etc/systemd/user/*.wants or /etc/rc[2-5].d/S*: the daemons, not
+#   the boot-time set-up scripts of rcS.d) is disabled, and stopped too where systemd runs. What
+#   was enabled before the command is not touched.
 # Usage: scripts/lib/quiet-services.sh COMMAND [ARG…]
 set -euo pipefail
 
@@ -23,7 +24,7 @@ restore_policy() {
 enablement_links() {  # every link that enables a unit or an init script, one a line, sorted
   find /etc/systemd/system /etc/systemd/user -mindepth 2 -maxdepth 2 -type l \
     \( -path '*.wants/*' -o -path '*.requires/*' \) 2>/dev/null
-  find /etc/rc[S2-5].d -maxdepth 1 -type l -name 'S*' 2>/dev/null
+  find /etc/rc[2-5].d -maxdepth 1 -type l -name 'S*' 2>/dev/null
 } 2>/dev/null
 
 disable_unit() {  # disable_unit system|user UNIT
@@ -75,7 +76,7 @@ while IFS= read -r link; do
 done <<<"$new"
 # Init scripts still started at boot (those without a systemd unit, or where systemctl is missing).
 for name in ${sysv[@]+"${sysv[@]}"}; do
-  if ls /etc/rc[S2-5].d/S[0-9][0-9]"$name" >/dev/null 2>&1; then
+  if ls /etc/rc[2-5].d/S[0-9][0-9]"$name" >/dev/null 2>&1; then
     echo "quiet-services: disabling the init script $name (enabled by the install)" >&2
     update-rc.d "$name" disable >/dev/null 2>&1 || true
   fi
