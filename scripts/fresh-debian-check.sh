@@ -20,7 +20,7 @@
 #      this machine takes) is held while its stage that starts the program runs (VOXLET_RUN_LOCK);
 #      the program in the chroot is still visible to the machine's other copies.
 # --skip-tests stops before test.sh; --tests-only goes on from there in the DIR that such a run
-# left. VOXLET_SKIP_SANITIZERS is passed on to test.sh. The log is DIR.log; the last lines
+# left, with the clone moved on to BRANCH's current commit. VOXLET_SKIP_SANITIZERS is passed on to test.sh. The log is DIR.log; the last lines
 # summarise. Exits non-zero when a step fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -151,6 +151,10 @@ EOF
 
   else
       [ -d "$dir/root/voxlet" ] || { echo "no earlier run in $dir" >&2; exit 1; }
+    # The clone moves on to the branch's current commit (run.sh's build tree stays as it is).
+    git -C "$dir/root/voxlet" fetch -q origin "$branch"
+    git -C "$dir/root/voxlet" checkout -q FETCH_HEAD
+    say "tests only, in $dir at $branch ($(git -C "$dir/root/voxlet" rev-parse --short HEAD))"
       run_count="$(count_packages)"
   fi
 
