@@ -3,16 +3,13 @@
 #include <cstdio>
 #include <exception>
 
+#include "murmel/app/texts.h"
 #include "murmel/pipeline/text.h"
 
 namespace murmel {
 
 namespace {
 
-const char* const FORCE_STOP_TEXT = "Лимит записи 10 мин — распознаю то, что есть";
-const char* const MIC_FAILED_TEXT = "Микрофон не открылся: ";
-const char* const STUCK_TEXT = "Обработка застряла (>2 мин) — сброшено";
-const char* const LAST_PREFIX = "Последняя: ";
 
 }  // namespace
 
@@ -51,14 +48,14 @@ void Controller::_handle(const Event& event) {
     } else if (event.kind == "release") {
         _on_release(ts ? *ts : clock_.now());
     } else if (event.kind == "force_stop") {
-        _notify(FORCE_STOP_TEXT);
+        _notify(texts::FORCE_STOP);
         _stop_and_process();
     } else if (event.kind == "done") {
         _processing_since.reset();
         _set_state(ICON_IDLE);
         if (text && !text->empty()) {
             _last_text = *text;
-            std::string title = LAST_PREFIX + text::prefix(*text, LAST_TITLE_CHARS);
+            std::string title = texts::MENU_LAST_PREFIX + text::prefix(*text, LAST_TITLE_CHARS);
             if (text::length(*text) > LAST_TITLE_CHARS) title += "…";
             shell_.set_last_title(title);
         }
@@ -79,9 +76,9 @@ void Controller::tick() {
     if (_icon == ICON_PROCESSING && _processing_since) {
         const auto elapsed = static_cast<std::int64_t>(now - *_processing_since);
         if (elapsed > PROCESSING_HARD_LIMIT) {
-            events_.put("error", std::string(STUCK_TEXT));
+            events_.put("error", std::string(texts::STUCK));
         } else if (pill_) {
-            pill_->set(std::string(ICON_PROCESSING) + " " + std::to_string(elapsed) + "с");
+            pill_->set(texts::pill_processing_seconds(ICON_PROCESSING, elapsed));
         }
     } else if (_icon == ICON_ERROR && now > _error_until) {
         _set_state(ICON_IDLE);
@@ -90,12 +87,12 @@ void Controller::tick() {
 
 void Controller::_set_state(const std::string& icon) {
     _icon = icon;
-    shell_.set_title(settings_.on("show_name", true) ? icon + " Voxlet" : icon);
+    shell_.set_title(settings_.on(Config::Key::show_name) ? icon + " Voxlet" : icon);
     if (pill_) pill_->set(icon);
 }
 
 void Controller::_play(const std::string& name) {
-    if (settings_.on("sounds", true)) sounds_.play(name);
+    if (settings_.on(Config::Key::sounds)) sounds_.play(name);
 }
 
 void Controller::_notify(const std::string& text) {
@@ -133,7 +130,7 @@ bool Controller::_start_recording() {
     try {
         recorder_.start();
     } catch (const std::exception& e) {
-        events_.put("error", MIC_FAILED_TEXT + std::string(e.what()));
+        events_.put("error", texts::MIC_FAILED_PREFIX + std::string(e.what()));
         return false;
     }
     _set_state(ICON_RECORDING);

@@ -10,21 +10,13 @@
 #include <system_error>
 #include <thread>
 
+#include "murmel/app/texts.h"
+
 namespace murmel {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* const SILENCE_TEXT =
-    "В записи тишина — микрофон молчит. Проверь входное устройство в Настройках → Звук.";
-const char* const EMPTY_TEXT = "Не расслышал — в записи нет внятной речи";
-const char* const NO_ACCESSIBILITY_TEXT =
-    "Нет права Accessibility у Murmel — вставить не могу. Текст в буфере: жми Cmd+V. Дай право: System "
-    "Settings → Privacy → Универсальный доступ → Murmel";
-const char* const SECURE_FIELD_TEXT = "Защищённое поле (пароль) — вставка блокирована";
-const char* const FAILED_PREFIX = "Распознавание не удалось: ";
-const char* const KEPT_ADDITION = " Запись сохранена в failed/ — распознаю позже командой cli.";
 
 /// Kept recordings of one second beyond this count are not kept (the message says so).
 constexpr int MAX_SAME_SECOND = 1000;
@@ -88,9 +80,9 @@ void RecognitionJob::_finish_recording() {
         return;
     }
     const fs::path& wav = *result.wav;
-    if (static_cast<double>(result.loudness) < settings_.number("silence_rms", 100)) {
+    if (static_cast<double>(result.loudness) < settings_.number(Config::Key::silence_rms)) {
         remove_quietly(wav);
-        events_.put("error", std::string(SILENCE_TEXT));
+        events_.put("error", std::string(texts::SILENCE));
         return;
     }
     _work(wav);
@@ -99,33 +91,33 @@ void RecognitionJob::_finish_recording() {
 void RecognitionJob::_work(const fs::path& wav) {
     try {
         ProcessResult r = pipeline_.process(wav);
-        if (r.warning) events_.put("notify", *r.warning);
+        if (r.corrector_unavailable) events_.put("notify", std::string(texts::CORRECTOR_UNAVAILABLE));
         const std::string& text = r.final_text;
         if (text.empty()) {
-            events_.put("error", std::string(EMPTY_TEXT));
+            events_.put("error", std::string(texts::NOTHING_HEARD));
         } else if (!paster_.accessibility_trusted()) {
             paster_.copy_text(text);
-            events_.put("notify", std::string(NO_ACCESSIBILITY_TEXT));
+            events_.put("notify", std::string(texts::NO_PASTE_PERMISSION));
             events_.put("done", text);
         } else if (paster_.secure_input_active()) {
             // Neither pasted nor copied: the menu's last-dictation entry still has it.
-            events_.put("notify", std::string(SECURE_FIELD_TEXT));
+            events_.put("notify", std::string(texts::SECURE_FIELD));
             events_.put("done", text);
         } else {
-            const std::string suffix = settings_.on("append_space", true) ? " " : "";
+            const std::string suffix = settings_.on(Config::Key::append_space) ? " " : "";
             {
                 std::lock_guard lock(paste_lock_);
-                paster_.paste(text + suffix, settings_.on("keep_in_clipboard", true));
+                paster_.paste(text + suffix, settings_.on(Config::Key::keep_in_clipboard));
             }
-            if (settings_.on("sounds", true)) sounds_.play(SOUND_DONE);
+            if (settings_.on(Config::Key::sounds)) sounds_.play(SOUND_DONE);
             events_.put("done", text);
         }
     } catch (const std::exception& e) {
         const std::string addition = _keep_recording(wav);
-        events_.put("error", FAILED_PREFIX + std::string(e.what()) + "." + addition);
+        events_.put("error", texts::RECOGNITION_FAILED_PREFIX + std::string(e.what()) + "." + addition);
     } catch (...) {
         const std::string addition = _keep_recording(wav);
-        events_.put("error", FAILED_PREFIX + std::string("unknown failure") + "." + addition);
+        events_.put("error", texts::RECOGNITION_FAILED_PREFIX + std::string(texts::UNKNOWN_FAILURE) + "." + addition);
     }
     remove_quietly(wav);  // after a move there is nothing left here
 }
@@ -149,7 +141,7 @@ std::string RecognitionJob::_keep_recording(const fs::path& wav) {
                 remove_quietly(target);
                 return "";
             }
-            return KEPT_ADDITION;
+            return texts::RECORDING_KEPT;
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "cannot keep the recording: %s\n", e.what());

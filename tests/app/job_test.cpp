@@ -13,6 +13,7 @@
 
 #include "app/controller_fakes.h"
 #include "murmel/app/recognition_job.h"
+#include "murmel/app/texts.h"
 
 namespace murmel {
 namespace {
@@ -120,42 +121,40 @@ struct Branch {
     std::string name;
     ProcessResult result;
     bool trusted = true, secure = false;
-    std::map<std::string, bool> flags = {};
+    Map flags = {};
     std::vector<std::string> events;
     std::vector<std::string> trace;
 };
 
-const std::string NO_ACCESS =
-    "Нет права Accessibility у Murmel — вставить не могу. Текст в буфере: жми Cmd+V. Дай право: System Settings → "
-    "Privacy → Универсальный доступ → Murmel";
+const std::string NO_ACCESS = texts::NO_PASTE_PERMISSION;
 const std::string WARNING = "Корректор недоступен — вставляю сырую расшифровку";
 
 const std::vector<Branch> BRANCHES = {
     {"pastes with a space, keeps the clipboard, plays Glass",
-     {"сырой", "Готовый текст", std::nullopt},
+     {"сырой", "Готовый текст", false},
      true, false, {},
      {"done: Готовый текст"},
      {"paste [Готовый текст ] keep", "sound Glass"}},
     {"append_space and keep_in_clipboard off, sounds off",
-     {"a", "b", std::nullopt},
+     {"a", "b", false},
      true, false, {{"append_space", false}, {"keep_in_clipboard", false}, {"sounds", false}},
      {"done: b"},
      {"paste [b] restore"}},
     {"correction warning then done with the raw text pasted",
-     {"сырой", "сырой", WARNING},
+     {"сырой", "сырой", true},
      true, false, {},
      {"notify: " + WARNING, "done: сырой"},
      {"paste [сырой ] keep", "sound Glass"}},
-    {"empty final text", {"", "", std::nullopt}, true, false, {}, {"error: Не расслышал — в записи нет внятной речи"}, {}},
+    {"empty final text", {"", "", false}, true, false, {}, {"error: Не расслышал — в записи нет внятной речи"}, {}},
     {"no accessibility: clipboard without space, notify then done",
-     {"t", "текст", std::nullopt},
+     {"t", "текст", false},
      false, false, {},
      {"notify: " + NO_ACCESS, "done: текст"},
      {"copy [текст]"}},
     {"secure field: notify and done, nothing pasted or copied",
-     {"t", "пароль?", std::nullopt},
+     {"t", "пароль?", false},
      true, true, {},
-     {"notify: Защищённое поле (пароль) — вставка блокирована", "done: пароль?"},
+     {"notify: " + std::string(texts::SECURE_FIELD), "done: пароль?"},
      {}},
 };
 
@@ -166,7 +165,7 @@ TEST_P(JobBranches, EventsPasteAndNoTemporaryFile) {
     pipeline.result = b.result;
     paster.trusted = b.trusted;
     paster.secure = b.secure;
-    settings.flags = b.flags;
+    settings.values = b.flags;
     const fs::path file = record();
     job.run();
     EXPECT_EQ(pipeline.calls, 1);
@@ -190,16 +189,15 @@ TEST_F(JobTest, TooShortRecordingIsDoneWithNothing) {
 }
 
 TEST_F(JobTest, QuietRecordingIsDeletedWithoutCallingThePipeline) {
-    settings.numbers["silence_rms"] = 100;
+    settings.values = {{"silence_rms", 100}};
     const fs::path quiet = record(99);
     job.run();
-    EXPECT_EQ(events(), std::vector<std::string>{
-                            "error: В записи тишина — микрофон молчит. Проверь входное устройство в Настройках → Звук."});
+    EXPECT_EQ(events(), std::vector<std::string>{"error: " + std::string(texts::SILENCE)});
     EXPECT_EQ(pipeline.calls, 0);
     EXPECT_FALSE(fs::exists(quiet));
 
     // Loudness equal to the threshold is not silence.
-    pipeline.result = ProcessResult{"x", "x", std::nullopt};
+    pipeline.result = ProcessResult{"x", "x", false};
     record(100);
     job.run();
     EXPECT_EQ(pipeline.calls, 1);
@@ -240,7 +238,7 @@ TEST_F(JobTest, FailedFolderImpossibleEndsTheMessageAfterThePeriod) {
 }
 
 TEST_F(JobTest, PasteFailureAfterRecognitionStillKeepsTheRecording) {
-    pipeline.result = ProcessResult{"a", "b", std::nullopt};
+    pipeline.result = ProcessResult{"a", "b", false};
     paster.fail_paste = true;
     record();
     job.run();

@@ -1,0 +1,187 @@
+#pragma once
+// Every text the user reads, grouped by where it appears, with the wording for each system chosen
+// here (paste keys, settings names, permission advice). Callers never choose wording by system.
+//
+// Error texts are a Russian lead joined with the cause: the program's own causes are Russian
+// where they are raised; a library's or the system's own message stays as it is, in brackets.
+//
+// Plain constants and pure functions: any thread. voxlet-cli uses its section too (no Qt here).
+
+#include <string>
+#include <string_view>
+
+namespace murmel::texts {
+
+#if defined(__APPLE__)
+inline constexpr bool ON_MAC = true;
+#else
+inline constexpr bool ON_MAC = false;
+#endif
+
+/// The wording for this system: `x11` on Linux/X11, `mac` on macOS.
+constexpr const char* per_os(const char* x11, const char* mac) { return ON_MAC ? mac : x11; }
+
+inline constexpr const char* APP_NAME = "Voxlet";
+
+// --- The status item and the indicator (pill) ---
+inline constexpr const char* PILL_IDLE = "🎙 Voxlet";
+inline constexpr const char* PILL_RECORDING = "🔴 Запись";
+inline constexpr const char* PILL_PROCESSING = "⏳ Обработка";
+inline constexpr const char* PILL_ERROR = "❗ Не распознал";
+/// The pill while processing: the symbol and the whole seconds so far.
+inline std::string pill_processing_seconds(const std::string& icon, long long seconds) {
+    return icon + " " + std::to_string(seconds) + "с";
+}
+
+// --- The menu ---
+inline constexpr const char* MENU_CANCEL = "Отменить запись (не распознавать)";
+inline constexpr const char* MENU_CORRECTION = "Коррекция текста (LLM)";
+inline constexpr const char* MENU_HOTKEY = "Горячая клавиша";
+inline constexpr const char* MENU_ADD_WORD = "Добавить слово в словарь…";
+inline constexpr const char* MENU_LAST_EMPTY = "Последняя диктовка: —";
+inline constexpr const char* MENU_LAST_PREFIX = "Последняя: ";
+inline constexpr const char* MENU_RESTART = "Перезапустить";
+inline constexpr const char* MENU_QUIT = "Выйти";
+// Hotkey kinds as the menu names them (the kinds themselves are config.yaml values).
+inline constexpr const char* HOTKEY_RIGHT_OPT_SHIFT = per_os("Правые Alt + Shift", "Правые Option + Shift");
+inline constexpr const char* HOTKEY_RIGHT_OPTION =
+    per_os("Правый Alt (держать / тап)", "Правый Option (держать / тап)");
+inline constexpr const char* HOTKEY_FN_SHIFT = "🌐 Fn + Shift (клавиатура Mac)";
+
+// --- Menu commands ---
+inline constexpr const char* ADD_WORD_TITLE = "Добавить слово в словарь";
+inline constexpr const char* ADD_WORD_MESSAGE =
+    "Формат: Правильное = кривой1, кривой2\nНапример: Vercel = версель, версел";
+inline constexpr const char* ADD_WORD_OK = "Добавить";
+inline constexpr const char* ADD_WORD_CANCEL = "Отмена";
+inline std::string word_added(const std::string& term) { return "Добавлено: " + term; }
+inline constexpr const char* LAST_COPIED =
+    per_os("Последняя диктовка — в буфере, жми Ctrl+V", "Последняя диктовка — в буфере, жми Cmd+V");
+inline std::string hotkey_restart(const std::string& title) {
+    return "Горячая клавиша: " + title + ".\nПерезапускаю, чтобы применить.";
+}
+inline constexpr const char* SETTING_NOT_SAVED_TITLE = "Voxlet: настройка не сохранена";
+/// The alert when the menu cannot write its choice into config.yaml.
+inline std::string setting_not_saved(const std::string& cause) {
+    return "Не удалось записать выбор в config.yaml: " + cause + ".";
+}
+inline constexpr const char* HOTKEY_NOT_SAVED_ADDITION = "\nГорячая клавиша прежняя, перезапуска не будет.";
+inline constexpr const char* CORRECTION_NOT_SAVED_ADDITION = "\nДо перезапуска коррекция работает по-новому.";
+
+// --- config.yaml edits (causes) ---
+inline std::string file_unreadable(const std::string& path, const std::string& why) {
+    return "не читается файл " + path + " (" + why + ")";
+}
+inline std::string file_read_only(const std::string& path) { return "файл " + path + " только для чтения"; }
+inline std::string file_unwritable(const std::string& path, const std::string& why) {
+    return "не записывается файл " + path + " (" + why + ")";
+}
+inline std::string setting_not_read_back(const std::string& path, std::string_view key) {
+    return "после правки " + path + " настройка " + std::string(key) +
+           " читается иначе — поправь строку вручную";
+}
+
+// --- Notifications during dictation ---
+inline constexpr const char* FORCE_STOP = "Лимит записи 10 мин — распознаю то, что есть";
+inline constexpr const char* MIC_FAILED_PREFIX = "Микрофон не открылся: ";
+inline constexpr const char* STUCK = "Обработка застряла (>2 мин) — сброшено";
+inline constexpr const char* SILENCE = per_os(
+    "В записи тишина — микрофон молчит. Проверь источник звука по умолчанию в Настройках системы → Звук "
+    "(или в pavucontrol).",
+    "В записи тишина — микрофон молчит. Проверь входное устройство в Настройках → Звук.");
+inline constexpr const char* NOTHING_HEARD = "Не расслышал — в записи нет внятной речи";
+inline constexpr const char* NO_PASTE_PERMISSION = per_os(
+    "Вставить не могу: нет связи с X-сервером или на нём нет расширения XTest. Текст в буфере: жми Ctrl+V.",
+    "Нет права Accessibility у Murmel — вставить не могу. Текст в буфере: жми Cmd+V. Дай право: System "
+    "Settings → Privacy → Универсальный доступ → Murmel");
+inline constexpr const char* SECURE_FIELD = per_os("Клавиатура захвачена другим окном (пароль?) — вставка блокирована",
+                                                   "Защищённое поле (пароль) — вставка блокирована");
+inline constexpr const char* CORRECTOR_UNAVAILABLE = "Корректор недоступен — вставляю сырую расшифровку";
+inline constexpr const char* RECOGNITION_FAILED_PREFIX = "Распознавание не удалось: ";
+inline constexpr const char* UNKNOWN_FAILURE = "неизвестная ошибка";
+inline constexpr const char* RECORDING_KEPT = " Запись сохранена в failed/ — распознаю позже командой cli.";
+
+// --- Key onboarding ---
+inline constexpr const char* ONBOARD_TITLE = "Voxlet: первый запуск";
+inline constexpr const char* ONBOARD_MESSAGE = per_os(
+    "Voxlet бесплатно распознаёт речь через Groq — нужен твой ключ (тоже бесплатный).\n"
+    "\n"
+    "1. В браузере открылась страница Groq —\n"
+    "    войди кнопкой «Continue with Google»\n"
+    "    (из РФ может понадобиться VPN)\n"
+    "2. Create API Key → Copy\n"
+    "3. Вставь ключ сюда (Ctrl+V) и жми «Сохранить»",
+    "Voxlet бесплатно распознаёт речь через Groq — нужен твой ключ (тоже бесплатный).\n"
+    "\n"
+    "1. В браузере открылась страница Groq —\n"
+    "    войди кнопкой «Continue with Google»\n"
+    "    (из РФ может понадобиться VPN)\n"
+    "2. Create API Key → Copy\n"
+    "3. Вставь ключ сюда (Cmd+V) и жми «Сохранить»");
+inline constexpr const char* ONBOARD_OK = "Сохранить";
+inline constexpr const char* ONBOARD_CANCEL = "Выйти";
+inline constexpr const char* KEY_OK_TITLE = "Voxlet: ключ работает!";
+inline constexpr const char* KEY_OK_TEXT =
+    per_os("Готово. Диктовка: правые Alt+Shift — начать, ещё раз — распознать и вставить.",
+           "Готово. Диктовка: правые Option+Shift — начать, ещё раз — распознать и вставить.");
+inline constexpr const char* KEY_BAD_TITLE = "Voxlet: ключ не подошёл";
+inline std::string key_bad_text(const std::string& prefix) {
+    return "Ключ должен начинаться с " + prefix +
+           " и быть активным. Скопируй его целиком со страницы Groq и вставь ещё раз.";
+}
+
+// --- The hotkey at start ---
+inline constexpr const char* NO_PERMISSION_TITLE = "Voxlet: нет прав";
+/// macOS: no event tap could be created.
+inline constexpr const char* TAP_CREATE_FAILED =
+    "Не удалось создать event tap. Выдай права: System Settings → Privacy & Security → Input "
+    "Monitoring (Мониторинг ввода) — добавь Voxlet (или Terminal, если запускаешь из терминала), и "
+    "перезапусти через Spotlight.";
+/// macOS: the Input Monitoring permission is missing.
+inline constexpr const char* LISTEN_ACCESS_MISSING =
+    "Нет права «Мониторинг ввода» — хоткей не слышит клавиши. Открой System Settings → Privacy & "
+    "Security → Input Monitoring (Мониторинг ввода), включи Voxlet и перезапусти (Cmd+Space → "
+    "Voxlet).";
+/// X11: no X display could be opened.
+inline constexpr const char* NO_X_DISPLAY =
+    "Не найден X-дисплей (переменная DISPLAY пуста или сервер недоступен) — глобальный хоткей не "
+    "работает. Запусти Voxlet в сеансе X11 (Xorg).";
+/// X11: the X server lacks XInput 2.2.
+inline constexpr const char* NO_XINPUT =
+    "На X-сервере нет расширения XInput 2.2 — глобальный хоткей не слышит клавиш. Нужен Xorg с XInput 2.2 "
+    "или новее.";
+inline constexpr const char* WAYLAND_ONLY =
+    "Сеанс Wayland без X11: глобальный хоткей не видит клавиш. Запусти Voxlet в сеансе X11 (Xorg).";
+inline constexpr const char* WAYLAND_WITH_X11 =
+    "Сеанс Wayland: глобальный хоткей видит клавиши только в окнах X11 (XWayland), не в окнах Wayland. "
+    "Для полной работы запусти Voxlet в сеансе X11 (Xorg).";
+
+// --- voxlet-cli ---
+inline constexpr const char* CLI_USAGE =
+    "Использование:\n"
+    "  voxlet-cli recognize ФАЙЛ.wav…  распознать файлы; каждый итоговый текст — отдельной\n"
+    "                                  строкой в стандартный вывод\n"
+    "  voxlet-cli retry                распознать записи из папки failed/ (старые первыми);\n"
+    "                                  удачно распознанные удаляются\n"
+    "  voxlet-cli --help               эта справка\n"
+    "\n"
+    "Настройки, ключи и история — те же, что у Voxlet. Предупреждения, ошибки и ход работы\n"
+    "пишутся в стандартный поток ошибок.\n"
+    "Код выхода: 0 — всё распознано, 1 — что-то не распознано, 2 — ошибка в аргументах.\n";
+inline constexpr const char* CLI_SETTINGS_FAILED = "Не удалось загрузить настройки: ";
+inline constexpr const char* CLI_NO_FILES = "voxlet-cli recognize: укажи хотя бы один WAV-файл";
+inline constexpr const char* CLI_RETRY_EXTRA = "voxlet-cli retry: лишние аргументы";
+inline std::string cli_nothing_kept(const std::string& dir) { return "Нет сохранённых записей в " + dir; }
+inline std::string cli_cannot_remove(const std::string& path, const std::string& why) {
+    return "Не удалось удалить " + path + ": " + why;
+}
+inline std::string cli_no_such_file(const std::string& path) { return "нет такого файла: " + path; }
+inline std::string cli_a_folder(const std::string& path) { return "это папка, а не WAV-файл: " + path; }
+inline std::string cli_not_wav(const std::string& path, const std::string& why) {
+    return "не читается как WAV-файл: " + path + " (" + why + ")";
+}
+inline std::string cli_unknown_command(const std::string& command) {
+    return "voxlet-cli: неизвестная команда «" + command + "». Справка: voxlet-cli --help";
+}
+
+}  // namespace murmel::texts
