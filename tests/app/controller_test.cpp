@@ -170,7 +170,7 @@ TEST_P(ControllerScript, Trace) {
     FakeJobs jobs(trace, recorder);
     FakeClock clock;
     FakeSettings settings;
-    settings.flags["show_name"] = c.show_name;
+    settings.values = {{"show_name", c.show_name}};
     EventQueue events;
     Controller controller(shell, shell, recorder, events, jobs, clock, settings, c.pill ? &shell : nullptr);
     const double t0 = clock.t;
@@ -231,7 +231,7 @@ TEST(Controller, SoundsOffPlaysNothingAndLastTextIsKept) {
     FakeJobs jobs(trace, recorder);
     FakeClock clock;
     FakeSettings settings;
-    settings.flags["sounds"] = false;
+    settings.values = {{"sounds", false}};
     EventQueue events;
     Controller controller(shell, shell, recorder, events, jobs, clock, settings);
     events.put("toggle", clock.t);
