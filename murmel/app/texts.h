@@ -22,6 +22,8 @@ inline constexpr bool ON_MAC = false;
 constexpr const char* per_os(const char* x11, const char* mac) { return ON_MAC ? mac : x11; }
 
 inline constexpr const char* APP_NAME = "Voxlet";
+/// The paste keystroke as the user types it.
+inline constexpr const char* PASTE_KEYS = per_os("Ctrl+V", "Cmd+V");
 
 // --- The status item and the indicator (pill) ---
 inline constexpr const char* PILL_IDLE = "🎙 Voxlet";
@@ -55,8 +57,7 @@ inline constexpr const char* ADD_WORD_MESSAGE =
 inline constexpr const char* ADD_WORD_OK = "Добавить";
 inline constexpr const char* ADD_WORD_CANCEL = "Отмена";
 inline std::string word_added(const std::string& term) { return "Добавлено: " + term; }
-inline constexpr const char* LAST_COPIED =
-    per_os("Последняя диктовка — в буфере, жми Ctrl+V", "Последняя диктовка — в буфере, жми Cmd+V");
+inline const std::string LAST_COPIED = std::string("Последняя диктовка — в буфере, жми ") + PASTE_KEYS;
 inline std::string hotkey_restart(const std::string& title) {
     return "Горячая клавиша: " + title + ".\nПерезапускаю, чтобы применить.";
 }
@@ -103,21 +104,15 @@ inline constexpr const char* RECORDING_KEPT = " Запись сохранена 
 
 // --- Key onboarding ---
 inline constexpr const char* ONBOARD_TITLE = "Voxlet: первый запуск";
-inline constexpr const char* ONBOARD_MESSAGE = per_os(
-    "Voxlet бесплатно распознаёт речь через Groq — нужен твой ключ (тоже бесплатный).\n"
-    "\n"
-    "1. В браузере открылась страница Groq —\n"
-    "    войди кнопкой «Continue with Google»\n"
-    "    (из РФ может понадобиться VPN)\n"
-    "2. Create API Key → Copy\n"
-    "3. Вставь ключ сюда (Ctrl+V) и жми «Сохранить»",
-    "Voxlet бесплатно распознаёт речь через Groq — нужен твой ключ (тоже бесплатный).\n"
-    "\n"
-    "1. В браузере открылась страница Groq —\n"
-    "    войди кнопкой «Continue with Google»\n"
-    "    (из РФ может понадобиться VPN)\n"
-    "2. Create API Key → Copy\n"
-    "3. Вставь ключ сюда (Cmd+V) и жми «Сохранить»");
+inline const std::string ONBOARD_MESSAGE =
+    std::string("Voxlet бесплатно распознаёт речь через Groq — нужен твой ключ (тоже бесплатный).\n"
+                "\n"
+                "1. В браузере открылась страница Groq —\n"
+                "    войди кнопкой «Continue with Google»\n"
+                "    (из РФ может понадобиться VPN)\n"
+                "2. Create API Key → Copy\n"
+                "3. Вставь ключ сюда (") +
+    PASTE_KEYS + ") и жми «Сохранить»";
 inline constexpr const char* ONBOARD_OK = "Сохранить";
 inline constexpr const char* ONBOARD_CANCEL = "Выйти";
 inline constexpr const char* KEY_OK_TITLE = "Voxlet: ключ работает!";
@@ -132,29 +127,6 @@ inline std::string key_bad_text(const std::string& prefix) {
 
 // --- The hotkey at start ---
 inline constexpr const char* NO_PERMISSION_TITLE = "Voxlet: нет прав";
-/// macOS: no event tap could be created.
-inline constexpr const char* TAP_CREATE_FAILED =
-    "Не удалось создать event tap. Выдай права: System Settings → Privacy & Security → Input "
-    "Monitoring (Мониторинг ввода) — добавь Voxlet (или Terminal, если запускаешь из терминала), и "
-    "перезапусти через Spotlight.";
-/// macOS: the Input Monitoring permission is missing.
-inline constexpr const char* LISTEN_ACCESS_MISSING =
-    "Нет права «Мониторинг ввода» — хоткей не слышит клавиши. Открой System Settings → Privacy & "
-    "Security → Input Monitoring (Мониторинг ввода), включи Voxlet и перезапусти (Cmd+Space → "
-    "Voxlet).";
-/// X11: no X display could be opened.
-inline constexpr const char* NO_X_DISPLAY =
-    "Не найден X-дисплей (переменная DISPLAY пуста или сервер недоступен) — глобальный хоткей не "
-    "работает. Запусти Voxlet в сеансе X11 (Xorg).";
-/// X11: the X server lacks XInput 2.2.
-inline constexpr const char* NO_XINPUT =
-    "На X-сервере нет расширения XInput 2.2 — глобальный хоткей не слышит клавиш. Нужен Xorg с XInput 2.2 "
-    "или новее.";
-inline constexpr const char* WAYLAND_ONLY =
-    "Сеанс Wayland без X11: глобальный хоткей не видит клавиш. Запусти Voxlet в сеансе X11 (Xorg).";
-inline constexpr const char* WAYLAND_WITH_X11 =
-    "Сеанс Wayland: глобальный хоткей видит клавиши только в окнах X11 (XWayland), не в окнах Wayland. "
-    "Для полной работы запусти Voxlet в сеансе X11 (Xorg).";
 
 // --- voxlet-cli ---
 inline constexpr const char* CLI_USAGE =
