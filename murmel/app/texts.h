@@ -85,7 +85,7 @@ inline std::string setting_not_read_back(const std::string& path, std::string_vi
 // --- Notifications during dictation ---
 inline constexpr const char* FORCE_STOP = "Лимит записи 10 мин — распознаю то, что есть";
 inline constexpr const char* MIC_FAILED_PREFIX = "Микрофон не открылся: ";
-inline constexpr const char* STUCK = "Обработка застряла (>2 мин) — сброшено";
+inline constexpr const char* STUCK = "Обработка застряла (>2 мин) — сброшено.";
 inline constexpr const char* SILENCE = per_os(
     "В записи тишина — микрофон молчит. Проверь источник звука по умолчанию в Настройках системы → Звук "
     "(или в pavucontrol).",
@@ -100,7 +100,17 @@ inline constexpr const char* SECURE_FIELD = per_os("Клавиатура зах�
 inline constexpr const char* CORRECTOR_UNAVAILABLE = "Корректор недоступен — вставляю сырую расшифровку";
 inline constexpr const char* RECOGNITION_FAILED_PREFIX = "Распознавание не удалось: ";
 inline constexpr const char* UNKNOWN_FAILURE = "неизвестная ошибка";
-inline constexpr const char* RECORDING_KEPT = " Запись сохранена в failed/ — распознаю позже командой cli.";
+inline constexpr const char* PASTE_FAILED_PREFIX = "Вставка не удалась: ";
+inline constexpr const char* PASTE_FAILED_TAIL = ". Текст в буфере обмена.";
+inline constexpr const char* LATE_TEXT = "Текст распознан после сброса — он в буфере обмена, не вставлен.";
+inline constexpr const char* NOT_SAVED_PREFIX = "Запись не удалось сохранить: ";
+inline constexpr const char* QUIT_KEPT_PREFIX = "Запись сохранена при выходе: ";
+inline constexpr const char* QUIT_NOT_KEPT_PREFIX = "Запись при выходе не удалось сохранить: ";
+inline constexpr const char* RETRY_LATER = " — распознаю позже командой cli.";
+inline std::string recovered_text(std::size_t count) {
+    return "Найдены записи, оставшиеся после сбоя: " + std::to_string(count) +
+           ". Они сохранены в failed/ — распознаю позже командой cli.";
+}
 
 // --- Key onboarding ---
 inline constexpr const char* ONBOARD_TITLE = "Voxlet: первый запуск";

@@ -16,19 +16,10 @@ class MenuDriver(Scenario):
     """Opens the tray menu with a real click and walks it with the keyboard."""
 
     def choose(self, row):
-        self.desktop.click_tray(button=3)
-        wait_for(self.menu_open, 5, what="the tray menu")
-        self.desktop.screenshot("menu-open", crop="800x300+0+0")
-        for _ in range(row):
-            self.desktop.run(["xdotool", "key", "Down"], check=True)
-        self.desktop.run(["xdotool", "key", "Return"], check=True)
-        wait_for(lambda: not self.menu_open(), 5, what="the menu to close")
+        self.choose_in_menu(["Down"] * row, screenshot="menu-open")
 
     def choose_hotkey(self, row):
-        self.desktop.click_tray(button=3)
-        wait_for(self.menu_open, 5, what="the tray menu")
-        for key in ["Down"] * HOTKEY + ["Right"] + ["Down"] * row + ["Return"]:
-            self.desktop.run(["xdotool", "key", key], check=True)
+        self.choose_in_menu(["Down"] * HOTKEY + ["Right"] + ["Down"] * row)
 
     def close_alert(self, title, screenshot):
         window = self.desktop.wait_window(title)
@@ -39,21 +30,6 @@ class MenuDriver(Scenario):
 
     def listener_starts(self):
         return ("\n" + self.app.log()).count("\ntrace listener-ready ")
-
-    def menu_open(self):
-        """True while a popup menu of the program is on screen: an override-redirect child of
-        the root window with the program's class, larger than the tray icon, and viewable."""
-        out = self.desktop.run(["xwininfo", "-root", "-children"], capture_output=True,
-                               text=True, check=False).stdout
-        for m in re.finditer(r'(0x[0-9a-f]+) "[^"]*": \("voxlet" "[Vv]oxlet"\)\s+(\d+)x(\d+)',
-                             out):
-            if int(m.group(2)) > 150 and int(m.group(3)) > 100:
-                state = self.desktop.run(["xwininfo", "-id", m.group(1)], capture_output=True,
-                                         text=True, check=False).stdout
-                if "Map State: IsViewable" in state:
-                    return True
-        return False
-
 
 
 class Menu(MenuDriver):
