@@ -8,6 +8,7 @@
 #include "murmel/app/app_parts.h"
 #include "murmel/app/event_log.h"
 #include "murmel/app/instances.h"
+#include "murmel/app/texts.h"
 #include "murmel/paster/paster.h"
 #include "murmel/pipeline/recordings.h"
 #include "murmel/recorder/trace.h"
@@ -16,14 +17,8 @@ namespace murmel {
 
 namespace {
 
-const char* const NO_PERMISSION_TITLE = "Voxlet: нет прав";
 /// Lets the last notification leave over the session bus before the process ends.
 constexpr int EXIT_DELAY_MS = 300;
-
-std::string recovered_text(std::size_t count) {
-    return "Найдены записи, оставшиеся после сбоя: " + std::to_string(count) +
-           ". Они сохранены в failed/ — распознаю позже командой cli.";
-}
 
 class RecorderAdapter final : public RecorderControl {
 public:
@@ -55,13 +50,7 @@ public:
 
 }  // namespace
 
-bool PipelineSettings::on(const std::string& key, bool def) const {
-    return setting_on(pipeline_.settings()->config, key, def);
-}
-
-double PipelineSettings::number(const std::string& key, double def) const {
-    return setting_number(pipeline_.settings()->config, key, def);
-}
+Config PipelineSettings::config() const { return pipeline_.settings()->config; }
 
 MurmelApp::MurmelApp(Paths paths, AppParts parts)
     : shell_(make_system_shell(ICON_IDLE)),                      // 1. the status item, named by the symbol
@@ -72,10 +61,10 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
         (parts.onboard_key ? parts.onboard_key : onboard_with_dialogs)(*this);
     }
     // 4.
-    if (settings_view_.on("indicator", true)) pill_ = (parts.make_pill ? parts.make_pill : make_pill)(*this);
+    if (settings_view_.on(Config::Key::indicator)) pill_ = (parts.make_pill ? parts.make_pill : make_pill)(*this);
 
     // 6.–8. The queue exists already; the recorder, the job and the controller with its fields.
-    const double max_seconds = settings_view_.number("max_record_seconds", 600);
+    const double max_seconds = settings_view_.number(Config::Key::max_record_seconds);
     recorder_ = std::make_unique<Recorder>(make_portaudio_input(), max_seconds,
                                            [this] { events_.put(ev::LengthLimit{}); });
     recorder_control_ = std::make_unique<RecorderAdapter>(*recorder_);
@@ -93,7 +82,7 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     // Recordings a crash, a kill or a power cut left behind: kept, and said once.
     const Recovery recovered = recover_pending(where.pending_dir(), where.failed_dir());
     for (const auto& problem : recovered.problems) log_event("error", "cannot recover " + problem);
-    if (!recovered.kept.empty()) controller_->_notify(recovered_text(recovered.kept.size()));
+    if (!recovered.kept.empty()) controller_->_notify(texts::recovered_text(recovered.kept.size()));
 
     // 9. The menu, closed by the separator and the toolkit's quit item.
     (parts.build_menu ? parts.build_menu : build_full_menu)(*this, shell_->menu());
@@ -110,8 +99,9 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     if (!accessibility_trusted()) request_accessibility();
 
     // 12.–13. The callbacks run on the hotkey thread: they only queue.
-    const std::string kind = setting_text(pipeline_->settings()->config, "hotkey", "right_opt_shift")
-                                 .value_or("right_opt_shift");
+    // A hotkey line without a value means the default, not "no hotkey".
+    const std::string kind = settings_view_.config().text(Config::Key::hotkey).value_or(
+        *Config::defaults().text(Config::Key::hotkey));
     listener_ = std::make_unique<HotkeyListener>(
         kind, [this] { events_.put(ev::Press{clock_.now()}); }, [this] { events_.put(ev::Release{clock_.now()}); },
         [this] { events_.put(ev::Toggle{clock_.now()}); });
@@ -119,7 +109,7 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
         listener_->start();
         trace_point("listener-ready");
     } catch (const std::exception& e) {
-        shell_->alert(NO_PERMISSION_TITLE, e.what());
+        shell_->alert(texts::NO_PERMISSION_TITLE, e.what());
         std::fflush(nullptr);
         std::_Exit(0);
     }

@@ -45,8 +45,7 @@ struct AppParts {
 class PipelineSettings final : public SettingsView {
 public:
     explicit PipelineSettings(const Pipeline& pipeline) : pipeline_(pipeline) {}
-    bool on(const std::string& key, bool def) const override;
-    double number(const std::string& key, double def) const override;
+    Config config() const override;
 
 private:
     const Pipeline& pipeline_;

@@ -45,7 +45,7 @@ void build_full_menu(MurmelApp& app, QMenu& menu) {
     MenuCommandSeams seams;
     seams.config_path = pipeline.paths().config_path();
     seams.dictionary_path = pipeline.paths().dictionary_path();
-    seams.set_setting = [&pipeline](const std::string& key, Value value) { pipeline.set_setting(key, std::move(value)); };
+    seams.set_setting = [&pipeline](Config::Key key, const Value& value) { pipeline.set_setting(key, value); };
     seams.reload = [&pipeline] { pipeline.reload(); };
     seams.notify = [&controller](const std::string& text) { controller._notify(text); };
     seams.ask_text = qt_ask_text;
@@ -62,9 +62,8 @@ void build_full_menu(MurmelApp& app, QMenu& menu) {
     actions.copy_last = [commands, &controller] { commands->copy_last(controller.last_text()); };
     actions.restart = [commands] { commands->restart(); };
 
-    const auto settings = pipeline.settings();
-    const VoxletMenu entries(menu, setting_on(settings->config, "correction", true),
-                             setting_text(settings->config, "hotkey", "right_opt_shift").value_or(""),
+    const Config& config = pipeline.settings()->config;
+    const VoxletMenu entries(menu, config.on(Config::Key::correction), config.text(Config::Key::hotkey).value_or(""),
                              std::move(actions));
     app.shell().set_last_item(entries.last_item);
 }

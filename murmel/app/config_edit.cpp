@@ -4,14 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <stdexcept>
 
-#include "murmel/pipeline/text.h"
+#include "murmel/app/texts.h"
+#include "murmel/pipeline/yaml_load.h"
 
 namespace murmel {
 namespace {
@@ -36,36 +39,40 @@ std::string for_each_line(std::string_view text, EditLine&& edit_line) {
     return out;
 }
 
-// Length in bytes of the UTF-8 sequence starting with byte b (1 for invalid bytes).
-std::size_t utf8_length(unsigned char b) {
-    if (b >= 0xF0 && b < 0xF8) return 4;
-    if (b >= 0xE0) return b < 0xF0 ? 3 : 1;
-    if (b >= 0xC0) return 2;
-    return 1;
-}
+// One line of `name: value  # comment` split where the value starts and ends (offsets into the
+// line); none when the line is not a top-level entry of `name`.
+struct ValueSpan {
+    std::size_t colon, begin, end;
+};
 
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t n) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (n == 1 || i + n > s.size()) return b;
-    char32_t c = b & (n == 2 ? 0x1Fu : n == 3 ? 0x0Fu : 0x07u);
-    for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
-    return c;
-}
-
-// Byte length of the leading run of non-white-space code points of s.
-std::size_t non_space_run(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t n = utf8_length(static_cast<unsigned char>(s[i]));
-        if (i + n > s.size()) n = 1;
-        if (text::is_space(decode_at(s, i, n))) break;
-        i += n;
+std::optional<ValueSpan> value_span(std::string_view line, std::string_view name) {
+    if (!line.starts_with(name)) return std::nullopt;
+    std::size_t i = name.size();
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= line.size() || line[i] != ':') return std::nullopt;
+    const std::size_t colon = i++;
+    if (i < line.size() && line[i] != ' ' && line[i] != '\t') return std::nullopt;  // "name:x" is no entry
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const std::size_t begin = i;
+    std::size_t end = begin;
+    if (begin < line.size() && (line[begin] == '"' || line[begin] == '\'')) {
+        const char quote = line[begin];
+        for (end = begin + 1; end < line.size(); ++end) {
+            if (quote == '"' && line[end] == '\\') ++end;
+            else if (line[end] == quote) break;
+        }
+        end = std::min(end + 1, line.size());
+    } else {
+        // A plain value runs to a comment ("#" after white space) or the end of the line.
+        for (end = begin; end < line.size(); ++end)
+            if (line[end] == '#' && (end == begin || line[end - 1] == ' ' || line[end - 1] == '\t')) break;
+        while (end > begin && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
     }
-    return i;
+    return ValueSpan{colon, begin, end};
 }
 
-std::runtime_error file_error(const char* what, const fs::path& path, int err) {
-    return std::runtime_error(std::string(what) + " " + path.string() + ": " + std::strerror(err));
+std::runtime_error unwritable(const fs::path& path, int err) {
+    return std::runtime_error(texts::file_unwritable(path.string(), std::strerror(err)));
 }
 
 // Closes a descriptor and removes the temporary file unless released.
@@ -94,32 +101,28 @@ std::string normalize_line_ends(std::string_view text) {
     return out;
 }
 
-std::string set_correction_line(std::string_view text, bool enabled) {
-    const std::string value = enabled ? "correction: true" : "correction: false";
-    return for_each_line(text, [&](std::string_view line) {
-        for (std::string_view old : {"correction: true", "correction: false"}) {
-            if (line.starts_with(old)) return value + std::string(line.substr(old.size()));
-        }
-        return std::string(line);
+std::string set_config_line(std::string_view text, Config::Key key, const Value& value) {
+    const std::string_view name = Config::entry(key).name;
+    const std::string rendered = Config::render(key, value);
+    bool found = false;
+    std::string out = for_each_line(text, [&](std::string_view line) {
+        const auto span = value_span(line, name);
+        if (!span) return std::string(line);
+        found = true;
+        std::string rest(line.substr(span->end));
+        if (span->begin == span->end && !rest.empty()) rest = " " + rest;  // a comment right after the colon
+        return std::string(line.substr(0, span->colon + 1)) + (rendered.empty() ? "" : " " + rendered) + rest;
     });
-}
-
-std::string set_hotkey_line(std::string_view text, std::string_view kind) {
-    constexpr std::string_view KEY = "hotkey: ";
-    return for_each_line(text, [&](std::string_view line) {
-        if (!line.starts_with(KEY)) return std::string(line);
-        const std::string_view rest = line.substr(KEY.size());
-        const std::size_t run = non_space_run(rest);
-        if (run == 0) return std::string(line);
-        return std::string(KEY) + std::string(kind) + std::string(rest.substr(run));
-    });
+    if (found) return out;
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    return out + std::string(name) + ":" + (rendered.empty() ? "" : " " + rendered) + "\n";
 }
 
 std::string read_text_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw file_error("cannot read", path, errno);
+    if (!in) throw std::runtime_error(texts::file_unreadable(path.string(), std::strerror(errno)));
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw file_error("cannot read", path, errno);
+    if (in.bad()) throw std::runtime_error(texts::file_unreadable(path.string(), std::strerror(errno)));
     return content;
 }
 
@@ -133,6 +136,10 @@ void write_file_atomically(const fs::path& path, std::string_view content) {
     }
     struct stat st {};
     const bool existed = ::stat(target.c_str(), &st) == 0;
+    // The rename below would replace even a read-only file; the user's read-only mark wins (the
+    // mode bits too, as root passes every access check).
+    if (existed && (::access(target.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0))
+        throw std::runtime_error(texts::file_read_only(target.string()));
 
     // open() with 0666 lets the umask decide a new file's mode, without touching the
     // process-wide umask that other threads rely on.
@@ -146,7 +153,7 @@ void write_file_atomically(const fs::path& path, std::string_view content) {
         if (tmp.fd >= 0) tmp.path = candidate;
         else if (errno != EEXIST) break;
     }
-    if (tmp.fd < 0) throw file_error("cannot create a temporary file for", target, errno);
+    if (tmp.fd < 0) throw unwritable(target, errno);
 
     const char* data = content.data();
     std::size_t left = content.size();
@@ -154,19 +161,45 @@ void write_file_atomically(const fs::path& path, std::string_view content) {
         const ssize_t n = ::write(tmp.fd, data, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw file_error("cannot write", target, errno);
+            throw unwritable(target, errno);
         }
         data += n;
         left -= static_cast<std::size_t>(n);
     }
     if (existed && ::fchmod(tmp.fd, st.st_mode & 07777) != 0)
-        throw file_error("cannot set the mode of", target, errno);
-    if (::fsync(tmp.fd) != 0) throw file_error("cannot flush", target, errno);
+        throw unwritable(target, errno);
+    if (::fsync(tmp.fd) != 0) throw unwritable(target, errno);
     const int fd = tmp.fd;
     tmp.fd = -1;
-    if (::close(fd) != 0) throw file_error("cannot write", target, errno);
-    if (::rename(tmp.path.c_str(), target.c_str()) != 0) throw file_error("cannot replace", target, errno);
+    if (::close(fd) != 0) throw unwritable(target, errno);
+    if (::rename(tmp.path.c_str(), target.c_str()) != 0) throw unwritable(target, errno);
     tmp.path.clear();
+}
+
+namespace {
+
+// True when `text` parses as a settings mapping that reads `value` for `key`.
+bool reads_as(const std::string& text, const fs::path& path, Config::Key key, const Value& value) {
+    try {
+        const Value parsed = parse_yaml(text, path.string());
+        if (!parsed.is_map()) return false;
+        const Config config(parsed);
+        return config == config.with(key, value);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+void write_setting(const fs::path& path, Config::Key key, const Value& value) {
+    const std::string original = read_text_file(path);
+    const std::string edited = set_config_line(normalize_line_ends(original), key, value);
+    const std::string name(Config::entry(key).name);
+    if (!reads_as(edited, path, key, value)) throw std::runtime_error(texts::setting_not_read_back(path.string(), name));
+    if (edited != original) write_file_atomically(path, edited);
+    if (!reads_as(read_text_file(path), path, key, value))
+        throw std::runtime_error(texts::setting_not_read_back(path.string(), name));
 }
 
 }  // namespace murmel

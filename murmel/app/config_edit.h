@@ -1,6 +1,6 @@
 #pragma once
 // In-place edits of single lines of config.yaml (the menu's correction and hotkey choices) and
-// the atomic replacement of a settings file. The rest of the text, comments included, is kept;
+// the atomic replacement of a settings file (refused when the file is read-only). The rest of the text, comments included, is kept;
 // CR LF and lone CR line ends are read as line breaks and written back as LF.
 //
 // Threads: plain functions; the menu commands call them on the main thread.
@@ -9,18 +9,18 @@
 #include <string>
 #include <string_view>
 
+#include "murmel/pipeline/config.h"
+#include "murmel/pipeline/value.h"
+
 namespace murmel {
 
 /// The text with every CR LF and every lone CR turned into LF.
 std::string normalize_line_ends(std::string_view text);
 
-/// Every line that begins with "correction: true" or "correction: false" gets the new value in
-/// that place; the rest of each such line stays.
-std::string set_correction_line(std::string_view text, bool enabled);
-
-/// Every line that begins with "hotkey: " and a run of non-white-space characters gets
-/// "hotkey: " + kind in place of that beginning; the rest of each such line stays.
-std::string set_hotkey_line(std::string_view text, std::string_view kind);
+/// Every top-level line of `key` ("name:" at the start of the line) gets `value` in place of its
+/// old value; its comment and the rest of the text stay. Without such a line, "name: value" is
+/// appended at the end.
+std::string set_config_line(std::string_view text, Config::Key key, const Value& value);
 
 /// Reads a whole file as bytes; throws std::runtime_error naming the file when it cannot.
 std::string read_text_file(const std::filesystem::path& path);
@@ -31,13 +31,10 @@ std::string read_text_file(const std::filesystem::path& path);
 /// std::runtime_error naming the file; the target is untouched on failure.
 void write_file_atomically(const std::filesystem::path& path, std::string_view content);
 
-/// config.yaml edit: reads the file, normalises line ends, applies `edit` and writes the result
-/// back atomically when it differs from the bytes that were read.
-template <class Edit>
-void edit_config_file(const std::filesystem::path& path, Edit&& edit) {
-    const std::string original = read_text_file(path);
-    const std::string edited = edit(normalize_line_ends(original));
-    if (edited != original) write_file_atomically(path, edited);
-}
+/// Writes one setting into config.yaml so that the next load reads `value`: reads the file,
+/// normalises line ends, rewrites or appends the key's line, checks that the edited text reads as
+/// the new value, replaces the file (when anything changed) and reads it back to check again.
+/// Throws std::runtime_error with the cause in Russian; the file is untouched on failure.
+void write_setting(const std::filesystem::path& path, Config::Key key, const Value& value);
 
 }  // namespace murmel

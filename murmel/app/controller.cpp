@@ -6,16 +6,13 @@
 #include <type_traits>
 
 #include "murmel/app/event_log.h"
+#include "murmel/app/texts.h"
 #include "murmel/pipeline/text.h"
 
 namespace murmel {
 
 namespace {
 
-const char* const FORCE_STOP_TEXT = "Лимит записи 10 мин — распознаю то, что есть";
-const char* const MIC_FAILED_TEXT = "Микрофон не открылся: ";
-const char* const STUCK_TEXT = "Обработка застряла (>2 мин) — сброшено.";
-const char* const LAST_PREFIX = "Последняя: ";
 
 template <class... Fs>
 struct Overloaded : Fs... {
@@ -68,7 +65,7 @@ void Controller::_handle(const Event& event) {
                    [&](const ev::LengthLimit&) {
                        // The user may have stopped the recording since the signal was queued.
                        if (quitting_ || !recorder_.recording()) return;
-                       _notify(FORCE_STOP_TEXT);
+                       _notify(texts::FORCE_STOP);
                        _stop_and_process();
                    },
                    [&](const ev::JobEnded& e) { _on_job_ended(e); },
@@ -93,7 +90,7 @@ std::string Controller::icon() const {
 
 void Controller::show(bool counting) {
     const std::string symbol = icon();
-    const std::string title = settings_.on("show_name", true) ? symbol + " Voxlet" : symbol;
+    const std::string title = settings_.on(Config::Key::show_name) ? symbol + " Voxlet" : symbol;
     if (title != shown_title_) {
         shown_title_ = title;
         shell_.set_title(title);
@@ -129,12 +126,12 @@ void Controller::_watchdogs(double now) {
         }
         const std::shared_ptr<JobTicket> ticket = it->second.ticket;
         it = jobs_.erase(it);
-        _error(STUCK_TEXT + jobs_launcher_.abandon(*ticket));
+        _error(texts::STUCK + jobs_launcher_.abandon(*ticket));
     }
 }
 
 void Controller::_play(const std::string& name) {
-    if (settings_.on("sounds", true)) sounds_.play(name);
+    if (settings_.on(Config::Key::sounds)) sounds_.play(name);
 }
 
 void Controller::_notify(const std::string& text) {
@@ -165,7 +162,7 @@ void Controller::_on_job_ended(const ev::JobEnded& ended) {
     jobs_.erase(ended.job);  // gone already when its watchdog fired
     if (ended.text && !ended.text->empty()) {
         _last_text = *ended.text;
-        std::string title = LAST_PREFIX + text::prefix(*ended.text, LAST_TITLE_CHARS);
+        std::string title = texts::MENU_LAST_PREFIX + text::prefix(*ended.text, LAST_TITLE_CHARS);
         if (text::length(*ended.text) > LAST_TITLE_CHARS) title += "…";
         shell_.set_last_title(title);
     }
@@ -202,7 +199,7 @@ bool Controller::_start_recording() {
     try {
         recorder_.start();
     } catch (const std::exception& e) {
-        events_.put(ev::Error{MIC_FAILED_TEXT + std::string(e.what())});
+        events_.put(ev::Error{texts::MIC_FAILED_PREFIX + std::string(e.what())});
         return false;
     }
     phase_ = Phase::recording;

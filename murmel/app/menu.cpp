@@ -38,10 +38,10 @@ std::string hotkey_title(std::string_view kind) {
 }
 
 VoxletMenu::VoxletMenu(QMenu& m, bool correction, std::string_view hotkey, MenuActions actions) {
-    cancel_item = m.addAction(qs("Отменить запись (не распознавать)"));
+    cancel_item = m.addAction(qs(texts::MENU_CANCEL));
     on_trigger(cancel_item, "cancel_recording", actions.cancel_recording);
 
-    correction_item = m.addAction(qs("Коррекция текста (LLM)"));
+    correction_item = m.addAction(qs(texts::MENU_CORRECTION));
     correction_item->setCheckable(true);
     correction_item->setChecked(correction);
     // QAction flips the check mark itself before `triggered`, which carries the new state.
@@ -50,7 +50,7 @@ VoxletMenu::VoxletMenu(QMenu& m, bool correction, std::string_view hotkey, MenuA
                          if (fn) guarded("toggle_correction", [&] { fn(checked); });
                      });
 
-    hotkey_menu = m.addMenu(qs("Горячая клавиша"));
+    hotkey_menu = m.addMenu(qs(texts::MENU_HOTKEY));
     for (const auto& label : HOTKEY_LABELS) {
         QAction* item = hotkey_menu->addAction(qs(label.title));
         item->setData(qs(label.kind));
@@ -65,11 +65,11 @@ VoxletMenu::VoxletMenu(QMenu& m, bool correction, std::string_view hotkey, MenuA
         hotkey_items.push_back(item);
     }
 
-    add_word_item = m.addAction(qs("Добавить слово в словарь…"));
+    add_word_item = m.addAction(qs(texts::MENU_ADD_WORD));
     on_trigger(add_word_item, "add_word", actions.add_word);
-    last_item = m.addAction(qs(LAST_ITEM_EMPTY));
+    last_item = m.addAction(qs(texts::MENU_LAST_EMPTY));
     on_trigger(last_item, "copy_last", actions.copy_last);
-    restart_item = m.addAction(qs("Перезапустить"));
+    restart_item = m.addAction(qs(texts::MENU_RESTART));
     on_trigger(restart_item, "restart", actions.restart);
 }
 

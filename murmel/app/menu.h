@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "murmel/app/texts.h"
+
 class QAction;
 class QMenu;
 
@@ -22,15 +24,13 @@ struct HotkeyLabel {
 
 /// HOTKEY_LABELS: the hotkey kinds in menu order with their titles.
 inline constexpr std::array<HotkeyLabel, 3> HOTKEY_LABELS = {{
-    {"right_opt_shift", "Правые Option + Shift"},
-    {"right_option", "Правый Option (держать / тап)"},
-    {"fn_shift", "🌐 Fn + Shift (клавиатура Mac)"},
+    {"right_opt_shift", texts::HOTKEY_RIGHT_OPT_SHIFT},
+    {"right_option", texts::HOTKEY_RIGHT_OPTION},
+    {"fn_shift", texts::HOTKEY_FN_SHIFT},
 }};
 
 /// The title of a hotkey kind, or the kind itself when it is not one of HOTKEY_LABELS.
 std::string hotkey_title(std::string_view kind);
-
-inline constexpr const char* LAST_ITEM_EMPTY = "Последняя диктовка: —";
 
 /// What the entries call. `toggle_correction` receives whether the item now carries the check
 /// mark; `set_hotkey` the chosen kind.

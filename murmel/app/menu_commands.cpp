@@ -3,37 +3,47 @@
 #include "murmel/app/config_edit.h"
 #include "murmel/app/dictionary_edit.h"
 #include "murmel/app/menu.h"
+#include "murmel/app/texts.h"
 
 namespace murmel {
 
 void MenuCommands::toggle_correction(bool enabled) {
-    seams_.set_setting("correction", Value(enabled));
-    edit_config_file(seams_.config_path,
-                     [&](const std::string& text) { return set_correction_line(text, enabled); });
+    seams_.set_setting(Config::Key::correction, Value(enabled));
+    try {
+        write_setting(seams_.config_path, Config::Key::correction, Value(enabled));
+    } catch (const std::exception& e) {
+        seams_.alert(texts::SETTING_NOT_SAVED_TITLE,
+                     texts::setting_not_saved(e.what()) + texts::CORRECTION_NOT_SAVED_ADDITION);
+    }
 }
 
 void MenuCommands::set_hotkey(const std::string& kind) {
-    seams_.set_setting("hotkey", Value(kind));
-    edit_config_file(seams_.config_path, [&](const std::string& text) { return set_hotkey_line(text, kind); });
-    seams_.alert("Voxlet", "Горячая клавиша: " + hotkey_title(kind) + ".\nПерезапускаю, чтобы применить.");
+    try {
+        write_setting(seams_.config_path, Config::Key::hotkey, Value(kind));
+    } catch (const std::exception& e) {
+        seams_.alert(texts::SETTING_NOT_SAVED_TITLE, texts::setting_not_saved(e.what()) + texts::HOTKEY_NOT_SAVED_ADDITION);
+        return;
+    }
+    seams_.set_setting(Config::Key::hotkey, Value(kind));
+    seams_.alert(texts::APP_NAME, texts::hotkey_restart(hotkey_title(kind)));
     seams_.restart();
 }
 
 void MenuCommands::add_word() {
-    const std::optional<std::string> input =
-        seams_.ask_text({ADD_WORD_TITLE, ADD_WORD_MESSAGE, "", "Добавить", "Отмена", 320, 24});
+    const std::optional<std::string> input = seams_.ask_text(
+        {texts::ADD_WORD_TITLE, texts::ADD_WORD_MESSAGE, "", texts::ADD_WORD_OK, texts::ADD_WORD_CANCEL, 320, 24});
     if (!input) return;
     const std::optional<NewWord> word = parse_word_input(*input);
     if (!word) return;
     add_word_to_file(seams_.dictionary_path, *word);
     seams_.reload();
-    seams_.notify("Добавлено: " + word->term);
+    seams_.notify(texts::word_added(word->term));
 }
 
 void MenuCommands::copy_last(const std::optional<std::string>& last_text) {
     if (!last_text) return;
     seams_.copy_text(*last_text);
-    seams_.notify(LAST_COPIED);
+    seams_.notify(texts::LAST_COPIED);
 }
 
 }  // namespace murmel

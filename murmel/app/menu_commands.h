@@ -4,8 +4,8 @@
 // dialogs, notifications, restart, clipboard) so they run in tests without a display; the
 // application object supplies the real ones.
 //
-// Threads: main thread. A failure to read or write a settings file propagates (the menu logs it
-// and abandons the command).
+// Threads: main thread. A setting that cannot be written is reported in an alert; a failure to
+// add a word propagates (the menu logs it and abandons the command).
 
 #include <filesystem>
 #include <functional>
@@ -13,19 +13,15 @@
 #include <string>
 
 #include "murmel/app/dialogs.h"
+#include "murmel/pipeline/config.h"
 #include "murmel/pipeline/value.h"
 
 namespace murmel {
 
-inline constexpr const char* ADD_WORD_TITLE = "Добавить слово в словарь";
-inline constexpr const char* ADD_WORD_MESSAGE =
-    "Формат: Правильное = кривой1, кривой2\nНапример: Vercel = версель, версел";
-inline constexpr const char* LAST_COPIED = "Последняя диктовка — в буфере, жми Cmd+V";
-
 struct MenuCommandSeams {
     std::filesystem::path config_path;
     std::filesystem::path dictionary_path;
-    std::function<void(const std::string& key, Value value)> set_setting;  ///< in memory only
+    std::function<void(Config::Key key, const Value& value)> set_setting;  ///< in memory only
     std::function<void()> reload;  ///< re-reads config.yaml and dictionary.yaml; throws
     std::function<void(const std::string&)> notify;
     AskText ask_text;
@@ -38,9 +34,11 @@ class MenuCommands {
 public:
     explicit MenuCommands(MenuCommandSeams seams) : seams_(std::move(seams)) {}
 
-    /// The item's check mark is now `enabled`: sets `correction` in memory and in config.yaml.
+    /// The item's check mark is now `enabled`: sets `correction` in memory and in config.yaml;
+    /// when the file cannot take it, says so (the choice then holds until the next start).
     void toggle_correction(bool enabled);
-    /// Sets `hotkey` in memory and in config.yaml, tells the user and restarts.
+    /// Writes `hotkey` into config.yaml and reads it back, then sets it in memory, tells the user
+    /// and restarts. When the write fails: an alert with the cause, and no restart.
     void set_hotkey(const std::string& kind);
     /// Asks for "Term = spelling, …", adds it to dictionary.yaml, reloads and notifies.
     void add_word();

@@ -3,23 +3,10 @@
 #include <cstdio>
 #include <exception>
 
+#include "murmel/app/texts.h"
 #include "murmel/pipeline/text.h"
 
 namespace murmel {
-
-const char* const ONBOARD_MESSAGE =
-    "Voxlet бесплатно распознаёт речь через Groq — нужен твой ключ (тоже бесплатный).\n"
-    "\n"
-    "1. В браузере открылась страница Groq —\n"
-    "    войди кнопкой «Continue with Google»\n"
-    "    (из РФ может понадобиться VPN)\n"
-    "2. Create API Key → Copy\n"
-    "3. Вставь ключ сюда (Cmd+V) и жми «Сохранить»";
-
-std::string key_bad_text(const std::string& prefix) {
-    return "Ключ должен начинаться с " + prefix +
-           " и быть активным. Скопируй его целиком со страницы Groq и вставь ещё раз.";
-}
 
 namespace {
 
@@ -38,7 +25,8 @@ bool _key_works(const OnboardingSeams& seams, const std::string& key) {
 bool onboard_key(const OnboardingSeams& seams, const std::string& keys_page_url,
                  const std::string& key_prefix) {
     seams.open_url(keys_page_url);
-    const TextPrompt prompt{ONBOARD_TITLE, ONBOARD_MESSAGE, "", "Сохранить", "Выйти", 360, 24};
+    const TextPrompt prompt{texts::ONBOARD_TITLE, texts::ONBOARD_MESSAGE, "", texts::ONBOARD_OK, texts::ONBOARD_CANCEL,
+                            360, 24};
     while (true) {
         const std::optional<std::string> entered = seams.ask_text(prompt);
         if (!entered) {
@@ -49,10 +37,10 @@ bool onboard_key(const OnboardingSeams& seams, const std::string& keys_page_url,
         // The prefix check comes first: an obviously wrong paste sends no request.
         if (key.starts_with(key_prefix) && _key_works(seams, key)) {
             seams.add_key(key);
-            seams.alert(KEY_OK_TITLE, KEY_OK_TEXT);
+            seams.alert(texts::KEY_OK_TITLE, texts::KEY_OK_TEXT);
             return true;
         }
-        seams.alert(KEY_BAD_TITLE, key_bad_text(key_prefix));
+        seams.alert(texts::KEY_BAD_TITLE, texts::key_bad_text(key_prefix));
     }
 }
 

@@ -14,17 +14,6 @@
 
 namespace murmel {
 
-/// The seven-line message of the key dialog.
-extern const char* const ONBOARD_MESSAGE;
-inline constexpr const char* ONBOARD_TITLE = "Voxlet: первый запуск";
-inline constexpr const char* KEY_OK_TITLE = "Voxlet: ключ работает!";
-inline constexpr const char* KEY_OK_TEXT =
-    "Готово. Диктовка: правые Option+Shift — начать, ещё раз — распознать и вставить.";
-inline constexpr const char* KEY_BAD_TITLE = "Voxlet: ключ не подошёл";
-
-/// The failure alert's text for a key prefix.
-std::string key_bad_text(const std::string& prefix);
-
 struct OnboardingSeams {
     std::function<void(const std::string& url)> open_url;
     AskText ask_text;

@@ -5,13 +5,15 @@
 #include <QPainter>
 #include <QScreen>
 
+#include "murmel/app/texts.h"
+
 namespace murmel {
 
 std::string pill_text(std::string_view icon) {
-    if (icon == ICON_IDLE) return "🎙 Voxlet";
-    if (icon == ICON_RECORDING) return "🔴 Запись";
-    if (icon == ICON_PROCESSING) return "⏳ Обработка";
-    if (icon == ICON_ERROR) return "❗ Не распознал";
+    if (icon == ICON_IDLE) return texts::PILL_IDLE;
+    if (icon == ICON_RECORDING) return texts::PILL_RECORDING;
+    if (icon == ICON_PROCESSING) return texts::PILL_PROCESSING;
+    if (icon == ICON_ERROR) return texts::PILL_ERROR;
     return std::string(icon);
 }
 

@@ -12,13 +12,14 @@
 #include <QWidget>
 #include <cstdio>
 
+#include "murmel/app/texts.h"
+
 namespace murmel {
 
 namespace {
 
 const char* const NOTIFY_SERVICE = "org.freedesktop.Notifications";
 const char* const NOTIFY_PATH = "/org/freedesktop/Notifications";
-const char* const QUIT_TITLE = "Выйти";
 constexpr int ICON_SIZE = 64;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -89,7 +90,7 @@ void QtShell::alert(const std::string& title, const std::string& text) {
 
 void QtShell::add_quit_item(std::function<void()> on_quit) {
     menu_->addSeparator();
-    QObject::connect(menu_->addAction(QString::fromUtf8(QUIT_TITLE)), &QAction::triggered,
+    QObject::connect(menu_->addAction(QString::fromUtf8(texts::MENU_QUIT)), &QAction::triggered,
                      [on_quit = std::move(on_quit)] { on_quit(); });
 }
 

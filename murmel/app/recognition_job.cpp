@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "murmel/app/event_log.h"
+#include "murmel/app/texts.h"
 #include "murmel/pipeline/recordings.h"
 #include "murmel/recorder/wav.h"
 
@@ -13,22 +14,6 @@ namespace murmel {
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* const SILENCE_TEXT =
-    "В записи тишина — микрофон молчит. Проверь входное устройство в Настройках → Звук.";
-const char* const EMPTY_TEXT = "Не расслышал — в записи нет внятной речи";
-const char* const NO_ACCESSIBILITY_TEXT =
-    "Нет права Accessibility у Murmel — вставить не могу. Текст в буфере: жми Cmd+V. Дай право: System "
-    "Settings → Privacy → Универсальный доступ → Murmel";
-const char* const SECURE_FIELD_TEXT = "Защищённое поле (пароль) — вставка блокирована";
-const char* const FAILED_PREFIX = "Распознавание не удалось: ";
-const char* const PASTE_FAILED_PREFIX = "Вставка не удалась: ";
-const char* const PASTE_FAILED_TAIL = ". Текст в буфере обмена.";
-const char* const LATE_TEXT = "Текст распознан после сброса — он в буфере обмена, не вставлен.";
-const char* const NOT_SAVED_PREFIX = "Запись не удалось сохранить: ";
-const char* const QUIT_KEPT_PREFIX = "Запись сохранена при выходе: ";
-const char* const QUIT_NOT_KEPT_PREFIX = "Запись при выходе не удалось сохранить: ";
-const char* const RETRY_LATER = " — распознаю позже командой cli.";
 
 std::string failed_name(const fs::path& kept) { return "failed/" + kept.filename().string(); }
 
@@ -69,9 +54,9 @@ void RecognitionJob::run(const std::shared_ptr<JobTicket>& ticket, const Capture
     } catch (...) {
         // Nothing may end a job silently: whatever escaped is its error, and the recording stays.
         try {
-            outcome.error = FAILED_PREFIX + what_of(std::current_exception()) + "." + _keep_text(*ticket);
+            outcome.error = texts::RECOGNITION_FAILED_PREFIX + what_of(std::current_exception()) + "." + _keep_text(*ticket);
         } catch (...) {
-            outcome.error = FAILED_PREFIX;
+            outcome.error = texts::RECOGNITION_FAILED_PREFIX;
         }
     }
     order_.close(ticket->id());
@@ -85,11 +70,11 @@ void RecognitionJob::run(const std::shared_ptr<JobTicket>& ticket, const Capture
 RecognitionJob::Outcome RecognitionJob::_finish(JobTicket& ticket, const Capture& capture) {
     const TrimmedCapture trimmed = trim_capture(capture);
     if (trimmed.kept.empty()) return {};  // too short, or nothing left after trimming
-    if (static_cast<double>(trimmed.loudness) < settings_.number("silence_rms", 100)) return {{}, SILENCE_TEXT};
+    if (static_cast<double>(trimmed.loudness) < settings_.number(Config::Key::silence_rms)) return {{}, texts::SILENCE};
     try {
         _save(ticket, trimmed);
     } catch (const std::exception& e) {
-        return {{}, NOT_SAVED_PREFIX + std::string(e.what())};
+        return {{}, texts::NOT_SAVED_PREFIX + std::string(e.what())};
     }
     return _recognise(ticket);
 }
@@ -126,12 +111,12 @@ RecognitionJob::Outcome RecognitionJob::_recognise(JobTicket& ticket) {
     try {
         r = pipeline_.process(wav);
     } catch (const std::exception& e) {
-        return {{}, FAILED_PREFIX + std::string(e.what()) + "." + _keep_text(ticket)};
+        return {{}, texts::RECOGNITION_FAILED_PREFIX + std::string(e.what()) + "." + _keep_text(ticket)};
     }
     // Recognised and written to the history: the recording is not needed any more.
     ticket.discard();
-    if (r.warning) events_.put(ev::Notice{*r.warning});
-    if (r.final_text.empty()) return {{}, EMPTY_TEXT};
+    if (r.corrector_unavailable) events_.put(ev::Notice{texts::CORRECTOR_UNAVAILABLE});
+    if (r.final_text.empty()) return {{}, texts::NOTHING_HEARD};
     return _deliver(ticket, r.final_text);
 }
 
@@ -141,28 +126,28 @@ RecognitionJob::Outcome RecognitionJob::_deliver(JobTicket& ticket, const std::s
     if (ticket.abandoned()) {
         // Given up by the watchdog: the focus may be anywhere by now, so never paste.
         paster_.copy_text(text);
-        events_.put(ev::Notice{LATE_TEXT});
+        events_.put(ev::Notice{texts::LATE_TEXT});
         return {text, {}};
     }
     if (!paster_.accessibility_trusted()) {
         paster_.copy_text(text);
-        events_.put(ev::Notice{NO_ACCESSIBILITY_TEXT});
+        events_.put(ev::Notice{texts::NO_PASTE_PERMISSION});
         return {text, {}};
     }
     if (paster_.secure_input_active()) {
         // Neither pasted nor copied: the menu's last-dictation entry still has it.
-        events_.put(ev::Notice{SECURE_FIELD_TEXT});
+        events_.put(ev::Notice{texts::SECURE_FIELD});
         return {text, {}};
     }
-    const std::string suffix = settings_.on("append_space", true) ? " " : "";
+    const std::string suffix = settings_.on(Config::Key::append_space) ? " " : "";
     try {
-        paster_.paste(text + suffix, settings_.on("keep_in_clipboard", true));
+        paster_.paste(text + suffix, settings_.on(Config::Key::keep_in_clipboard));
     } catch (const std::exception& e) {
         // Recognised and logged already: offer the text instead of recognising it again.
         paster_.copy_text(text);
-        return {text, PASTE_FAILED_PREFIX + std::string(e.what()) + PASTE_FAILED_TAIL};
+        return {text, texts::PASTE_FAILED_PREFIX + std::string(e.what()) + texts::PASTE_FAILED_TAIL};
     }
-    if (settings_.on("sounds", true)) sounds_.play(SOUND_DONE);
+    if (settings_.on(Config::Key::sounds)) sounds_.play(SOUND_DONE);
     return {text, {}};
 }
 
@@ -171,7 +156,7 @@ std::string RecognitionJob::_keep_text(JobTicket& ticket) {
     try {
         const std::optional<fs::path> kept = ticket.keep(folders_.failed, clock_.now());
         if (!kept) return "";
-        return " Запись сохранена: " + failed_name(*kept) + RETRY_LATER;
+        return " Запись сохранена: " + failed_name(*kept) + texts::RETRY_LATER;
     } catch (const std::exception& e) {
         return " Запись не удалось сохранить в failed/ (" + std::string(e.what()) + ") — она осталась в " +
                (where ? where->string() : std::string("pending/")) + ".";
@@ -185,15 +170,15 @@ std::string RecognitionJob::keep_capture(const Capture& capture) {
         fs::create_directories(folders_.failed);
         const fs::path written = write_wav_in(folders_.failed, trimmed.kept);
         const fs::path kept = keep_recording(written, folders_.failed, clock_.now());
-        return QUIT_KEPT_PREFIX + failed_name(kept) + RETRY_LATER;
+        return texts::QUIT_KEPT_PREFIX + failed_name(kept) + texts::RETRY_LATER;
     } catch (const std::exception& failed_problem) {
         // Still worth a try: pending/ is recovered into failed/ at the next start.
         try {
             ensure_private_dir(folders_.pending);
             const fs::path written = write_wav_in(folders_.pending, trimmed.kept);
-            return QUIT_KEPT_PREFIX + written.string() + RETRY_LATER;
+            return texts::QUIT_KEPT_PREFIX + written.string() + texts::RETRY_LATER;
         } catch (const std::exception& e) {
-            return QUIT_NOT_KEPT_PREFIX + std::string(failed_problem.what()) + "; " + e.what();
+            return texts::QUIT_NOT_KEPT_PREFIX + std::string(failed_problem.what()) + "; " + e.what();
         }
     }
 }

@@ -25,7 +25,7 @@ namespace murmel {
 class Recognizer {
 public:
     virtual ~Recognizer() = default;
-    /// (raw, final, warning) for a WAV file; throws when the transcription fails.
+    /// (raw, final, corrector state) for a WAV file; throws when the transcription fails.
     virtual ProcessResult process(const std::filesystem::path& wav) = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "murmel/pipeline/config.h"
 #include "murmel/recorder/recorder.h"
 
 namespace murmel {
@@ -76,10 +77,12 @@ public:
 class SettingsView {
 public:
     virtual ~SettingsView() = default;
-    /// An on/off setting, `def` when absent.
-    virtual bool on(const std::string& key, bool def) const = 0;
-    /// A numeric setting, `def` when absent.
-    virtual double number(const std::string& key, double def) const = 0;
+    /// The current settings (defaults from the settings table).
+    virtual Config config() const = 0;
+    /// An on/off setting.
+    bool on(Config::Key key) const { return config().on(key); }
+    /// A numeric setting.
+    double number(Config::Key key) const { return config().number(key); }
 };
 
 /// Named system sounds. Any thread; a missing sound or sound server is silent.

@@ -14,6 +14,8 @@
 
 #include <memory>
 
+#include "murmel/app/texts.h"
+
 /// Shows Voxlet's notifications also while Voxlet is the active application.
 @interface VoxletNotificationPresenter : NSObject <UNUserNotificationCenterDelegate>
 @end
@@ -31,7 +33,6 @@
 namespace murmel {
 namespace {
 
-const char* const QUIT_TITLE = "Выйти";
 
 NSString* to_ns(const std::string& text) {
     NSString* s = [[NSString alloc] initWithBytes:text.data() length:text.size() encoding:NSUTF8StringEncoding];
@@ -90,7 +91,7 @@ public:
 
     void add_quit_item(std::function<void()> on_quit) override {
         _menu->addSeparator();
-        QAction* quit = _menu->addAction(QString::fromUtf8(QUIT_TITLE));
+        QAction* quit = _menu->addAction(QString::fromUtf8(texts::MENU_QUIT));
         quit->setMenuRole(QAction::NoRole);  // stays in this menu
         QObject::connect(quit, &QAction::triggered, [on_quit = std::move(on_quit)] { on_quit(); });
     }

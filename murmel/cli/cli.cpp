@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "murmel/app/texts.h"
 #include "murmel/pipeline/pipeline.h"
 #include "murmel/recorder/wav.h"
 
@@ -15,21 +16,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* FAILURE_PREFIX = "Распознавание не удалось: ";
-constexpr const char* NOTHING_HEARD = "Не расслышал — в записи нет внятной речи";
-
 // Recognises one file; prints the final text (and the warning). True on success.
 bool recognize_one(Pipeline& pipeline, const fs::path& wav, std::ostream& out, std::ostream& err) {
     try {
         const ProcessResult result = pipeline.process(wav);
-        if (result.warning) err << *result.warning << '\n' << std::flush;
-        if (result.final_text.empty()) err << NOTHING_HEARD << ": " << wav.string() << '\n' << std::flush;
+        if (result.corrector_unavailable) err << texts::CORRECTOR_UNAVAILABLE << '\n' << std::flush;
+        if (result.final_text.empty()) err << texts::NOTHING_HEARD << ": " << wav.string() << '\n' << std::flush;
         out << result.final_text << '\n' << std::flush;
         return true;
     } catch (const std::exception& e) {
-        err << FAILURE_PREFIX << e.what() << '\n' << std::flush;
+        err << texts::RECOGNITION_FAILED_PREFIX << e.what() << '\n' << std::flush;
     } catch (...) {
-        err << FAILURE_PREFIX << "неизвестная ошибка" << '\n' << std::flush;
+        err << texts::RECOGNITION_FAILED_PREFIX << texts::UNKNOWN_FAILURE << '\n' << std::flush;
     }
     return false;
 }
@@ -39,7 +37,7 @@ std::unique_ptr<Pipeline> make_pipeline(const Paths& paths, const PostTiming& ti
     try {
         return std::make_unique<Pipeline>(paths, timing);
     } catch (const std::exception& e) {
-        err << "Не удалось загрузить настройки: " << e.what() << '\n';
+        err << texts::CLI_SETTINGS_FAILED << e.what() << '\n';
     }
     return nullptr;
 }
@@ -47,7 +45,7 @@ std::unique_ptr<Pipeline> make_pipeline(const Paths& paths, const PostTiming& ti
 int cmd_recognize(const std::vector<std::string>& files, const Paths& paths, std::ostream& out,
                   std::ostream& err, const PostTiming& timing) {
     if (files.empty()) {
-        err << "voxlet-cli recognize: укажи хотя бы один WAV-файл\n";
+        err << texts::CLI_NO_FILES << '\n';
         return EXIT_USAGE;
     }
     // Every argument is checked before the first request, so a typo costs no work.
@@ -72,7 +70,7 @@ int cmd_recognize(const std::vector<std::string>& files, const Paths& paths, std
 int cmd_retry(const Paths& paths, std::ostream& out, std::ostream& err, const PostTiming& timing) {
     const std::vector<fs::path> files = kept_recordings(paths.failed_dir());
     if (files.empty()) {
-        err << "Нет сохранённых записей в " << paths.failed_dir().string() << '\n';
+        err << texts::cli_nothing_kept(paths.failed_dir().string()) << '\n';
         return EXIT_OK;
     }
     const auto pipeline = make_pipeline(paths, timing, err);
@@ -83,7 +81,7 @@ int cmd_retry(const Paths& paths, std::ostream& out, std::ostream& err, const Po
         err << '[' << i + 1 << '/' << files.size() << "] " << wav.filename().string() << '\n'
             << std::flush;
         if (const std::string problem = wav_problem(wav); !problem.empty()) {
-            err << FAILURE_PREFIX << problem << '\n' << std::flush;
+            err << texts::RECOGNITION_FAILED_PREFIX << problem << '\n' << std::flush;
             status = EXIT_FAILED;
             continue;
         }
@@ -93,7 +91,7 @@ int cmd_retry(const Paths& paths, std::ostream& out, std::ostream& err, const Po
         }
         std::error_code ec;
         if (!fs::remove(wav, ec) && ec) {
-            err << "Не удалось удалить " << wav.string() << ": " << ec.message() << '\n';
+            err << texts::cli_cannot_remove(wav.string(), ec.message()) << '\n';
         }
     }
     return status;
@@ -101,27 +99,16 @@ int cmd_retry(const Paths& paths, std::ostream& out, std::ostream& err, const Po
 
 }  // namespace
 
-std::string usage() {
-    return "Использование:\n"
-           "  voxlet-cli recognize ФАЙЛ.wav…  распознать файлы; каждый итоговый текст — отдельной\n"
-           "                                  строкой в стандартный вывод\n"
-           "  voxlet-cli retry                распознать записи из папки failed/ (старые первыми);\n"
-           "                                  удачно распознанные удаляются\n"
-           "  voxlet-cli --help               эта справка\n"
-           "\n"
-           "Настройки, ключи и история — те же, что у Voxlet. Предупреждения, ошибки и ход работы\n"
-           "пишутся в стандартный поток ошибок.\n"
-           "Код выхода: 0 — всё распознано, 1 — что-то не распознано, 2 — ошибка в аргументах.\n";
-}
+std::string usage() { return texts::CLI_USAGE; }
 
 std::string wav_problem(const fs::path& path) {
     std::error_code ec;
-    if (!fs::exists(path, ec)) return "нет такого файла: " + path.string();
-    if (fs::is_directory(path, ec)) return "это папка, а не WAV-файл: " + path.string();
+    if (!fs::exists(path, ec)) return texts::cli_no_such_file(path.string());
+    if (fs::is_directory(path, ec)) return texts::cli_a_folder(path.string());
     try {
         (void)read_wav(path);
     } catch (const std::exception& e) {
-        return "не читается как WAV-файл: " + path.string() + " (" + e.what() + ")";
+        return texts::cli_not_wav(path.string(), e.what());
     }
     return {};
 }
@@ -159,12 +146,12 @@ int run(const std::vector<std::string>& args, const Paths& paths, std::ostream& 
     }
     if (command == "retry") {
         if (args.size() > 1) {
-            err << "voxlet-cli retry: лишние аргументы\n";
+            err << texts::CLI_RETRY_EXTRA << '\n';
             return EXIT_USAGE;
         }
         return cmd_retry(paths, out, err, timing);
     }
-    err << "voxlet-cli: неизвестная команда «" << command << "». Справка: voxlet-cli --help\n";
+    err << texts::cli_unknown_command(command) << '\n';
     return EXIT_USAGE;
 }
 

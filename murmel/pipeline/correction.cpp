@@ -60,17 +60,9 @@ std::string remove_all(const std::string& s, std::string_view mark) {
 
 }  // namespace
 
-std::string required_text_setting(const Value& config, const std::string& key) {
-    const Value* v = config.find(key);
-    if (v == nullptr || !v->is_string()) {
-        throw std::runtime_error("В config.yaml нет настройки " + key);
-    }
-    return std::get<std::string>(v->v);
-}
-
 std::string correction_system_prompt(const Settings& settings) {
     std::string out = PROMPT_HEAD;
-    if (setting_on(settings.config, "cleanup_fillers", true)) out += PROMPT_FILLERS;
+    if (settings.config.on(Config::Key::cleanup_fillers)) out += PROMPT_FILLERS;
     out += PROMPT_TAIL;
     bool first = true;
     for (const auto& [term, spellings] : settings.dictionary) {
@@ -91,7 +83,7 @@ std::int64_t max_completion_tokens(const std::string& raw_text) {
 }
 
 nlohmann::json correction_body(const Settings& settings, const std::string& raw_text) {
-    const std::string model = required_text_setting(settings.config, "llm_model");
+    const std::string model = settings.config.required_text(Config::Key::llm_model);
     return nlohmann::json{
         {"model", model},
         {"temperature", 0.2},

@@ -16,10 +16,6 @@ namespace murmel {
 inline constexpr const char* CORRECTION_MARK_BEGIN = "---НАЧАЛО---";
 inline constexpr const char* CORRECTION_MARK_END = "---КОНЕЦ---";
 
-/// A text setting that has no default; throws std::runtime_error naming it when it is absent,
-/// null or not a text.
-std::string required_text_setting(const Value& config, const std::string& key);
-
 /// The system prompt: the rules (the filler rule only with cleanup_fillers on) and one
 /// "wrong → canonical" line per spelling of the dictionary.
 std::string correction_system_prompt(const Settings& settings);

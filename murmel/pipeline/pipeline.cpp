@@ -12,10 +12,10 @@ Pipeline::Pipeline(Paths paths, PostTiming timing)
     : paths_(std::move(paths)), settings_(paths_), timing_(timing) {
     reload();
     keys_ = gather_keys(paths_.secrets_path, paths_.env_path());
-    const auto config = settings_.snapshot();
-    proxy_ = setting_text(config->config, "proxy");
+    const Config& config = settings_.snapshot()->config;
+    proxy_ = config.text(Config::Key::proxy);
     if (proxy_ && proxy_->empty()) proxy_.reset();
-    const auto base = setting_text(config->config, "api_base");
+    const auto base = config.text(Config::Key::api_base);
     api_base_ = base && !base->empty() ? *base : std::string(GROQ_BASE);
     while (!api_base_.empty() && api_base_.back() == '/') api_base_.pop_back();
     client_ = std::make_unique<HttpClient>(proxy_, timing_.http);

@@ -28,7 +28,7 @@ class HttpClient;
 struct ProcessResult {
     std::string raw;
     std::string final_text;
-    std::optional<std::string> warning;
+    bool corrector_unavailable = false;  ///< the corrector failed: final_text is the raw text
 };
 
 class Pipeline {
@@ -44,7 +44,7 @@ public:
     void reload();
     std::shared_ptr<const Settings> settings() const { return settings_.snapshot(); }
     /// In-memory change of one setting (the menu's choices).
-    void set_setting(const std::string& key, Value value) { settings_.set_config(key, std::move(value)); }
+    void set_setting(Config::Key key, const Value& value) { settings_.set_config(key, value); }
     const Paths& paths() const { return paths_; }
 
     // --- keys and requests ---

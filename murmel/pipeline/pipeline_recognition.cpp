@@ -16,7 +16,6 @@ namespace murmel {
 namespace {
 
 constexpr const char* MALFORMED_ANSWER = "ответ сервиса неверного формата (нет строки text): ";
-constexpr const char* CORRECTOR_UNAVAILABLE = "Корректор недоступен — вставляю сырую расшифровку";
 
 }  // namespace
 
@@ -28,8 +27,8 @@ std::string Pipeline::transcribe(const std::filesystem::path& wav_path) {
     const std::shared_ptr<const Settings> s = settings();
     PostRequest request;
     request.data = {
-        {"model", required_text_setting(s->config, "stt_model")},
-        {"language", setting_text(s->config, "language", std::string("ru")).value_or("")},
+        {"model", s->config.required_text(Config::Key::stt_model)},
+        {"language", s->config.text(Config::Key::language).value_or("")},
         {"prompt", glossary_prompt(s->dictionary)},
         {"temperature", "0"},
     };
@@ -68,13 +67,13 @@ ProcessResult Pipeline::process(const std::filesystem::path& wav_path) {
     ProcessResult result;
     result.raw = transcribe(wav_path);
     result.final_text = result.raw;
-    if (!result.raw.empty() && setting_on(settings()->config, "correction", true)) {
+    if (!result.raw.empty() && settings()->config.on(Config::Key::correction)) {
         try {
             result.final_text = correct(result.raw);
         } catch (...) {
             // A failing corrector never costs the user the transcript.
             result.final_text = result.raw;
-            result.warning = CORRECTOR_UNAVAILABLE;
+            result.corrector_unavailable = true;
         }
     }
     _log_history(result.raw, result.final_text, audio_seconds(wav_path));

@@ -1,8 +1,6 @@
 #include "murmel/pipeline/settings.h"
 
-#include <cmath>
 #include <cstdio>
-#include <set>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -10,23 +8,6 @@
 
 namespace murmel {
 namespace {
-
-/// One line on standard error per distinct (key, value) that has the wrong kind: readers run at
-/// every use, and the log should not fill with the same complaint.
-void report_wrong_kind(const std::string& key, const Value& value, const std::string& expected,
-                       const std::string& fallback) {
-    static std::mutex mutex;
-    static std::set<std::string> reported;
-    std::string line =
-        "config.yaml: " + key + ": " + describe_value(value) + " is not " + expected + "; using " + fallback;
-    {
-        std::lock_guard lock(mutex);
-        if (!reported.insert(line).second) return;
-    }
-    std::fprintf(stderr, "%s\n", line.c_str());
-}
-
-std::string describe_default(bool b) { return b ? "true" : "false"; }
 
 void add_spellings(std::vector<std::string>& into, const std::string& term, const Value& value);
 
@@ -87,47 +68,8 @@ Dictionary load_dictionary(const Paths& paths) {
     return dict;
 }
 
-bool setting_on(const Value& config, const std::string& key, bool def) {
-    const Value* v = config.find(key);
-    if (!v) return def;
-    if (v->is_null()) return false;
-    if (const auto* b = std::get_if<bool>(&v->v)) return *b;
-    if (const auto* i = std::get_if<std::int64_t>(&v->v); i && (*i == 0 || *i == 1)) return *i == 1;
-    report_wrong_kind(key, *v, "on or off", describe_default(def));
-    return def;
-}
-
-std::int64_t setting_int(const Value& config, const std::string& key, std::int64_t def) {
-    const Value* v = config.find(key);
-    if (!v) return def;
-    if (const auto* i = std::get_if<std::int64_t>(&v->v)) return *i;
-    if (const auto* d = std::get_if<double>(&v->v); d && std::isfinite(*d) && std::fabs(*d) < 9.2e18)
-        return static_cast<std::int64_t>(*d);
-    report_wrong_kind(key, *v, "a number", std::to_string(def));
-    return def;
-}
-
-double setting_number(const Value& config, const std::string& key, double def) {
-    const Value* v = config.find(key);
-    if (!v) return def;
-    if (const auto* i = std::get_if<std::int64_t>(&v->v)) return static_cast<double>(*i);
-    if (const auto* d = std::get_if<double>(&v->v); d && !std::isnan(*d)) return *d;
-    report_wrong_kind(key, *v, "a number", describe_value(Value(def)));
-    return def;
-}
-
-std::optional<std::string> setting_text(const Value& config, const std::string& key,
-                                        std::optional<std::string> def) {
-    const Value* v = config.find(key);
-    if (!v) return def;
-    if (v->is_null()) return std::nullopt;
-    if (const auto* s = std::get_if<std::string>(&v->v)) return *s;
-    report_wrong_kind(key, *v, "text", def ? describe_value(Value(*def)) : "none");
-    return def;
-}
-
 void SettingsStore::reload() {
-    Value config = load_config(paths_);
+    Config config(load_config(paths_));
     {
         std::lock_guard lock(mutex_);
         auto next = std::make_shared<Settings>(*current_);
@@ -146,18 +88,10 @@ std::shared_ptr<const Settings> SettingsStore::snapshot() const {
     return current_;
 }
 
-void SettingsStore::set_config(const std::string& key, Value value) {
+void SettingsStore::set_config(Config::Key key, const Value& value) {
     std::lock_guard lock(mutex_);
     auto next = std::make_shared<Settings>(*current_);
-    if (!next->config.is_map()) next->config = Map{};
-    auto& map = std::get<Map>(next->config.v);
-    bool found = false;
-    for (auto& [k, v] : map)
-        if (k == key) {
-            v = value;
-            found = true;
-        }
-    if (!found) map.emplace_back(key, std::move(value));
+    next->config = next->config.with(key, value);
     current_ = std::move(next);
 }
 

@@ -2,14 +2,13 @@
 // The settings (config.yaml) and the dictionary (dictionary.yaml), held as immutable snapshots:
 // a reader keeps the snapshot it took, a change replaces the whole snapshot.
 
-#include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "murmel/pipeline/config.h"
 #include "murmel/pipeline/paths.h"
 #include "murmel/pipeline/value.h"
 
@@ -19,7 +18,7 @@ namespace murmel {
 using Dictionary = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
 struct Settings {
-    Value config;           ///< the top-level mapping of config.yaml, as parsed
+    Config config;          ///< config.yaml, read through the settings table
     Dictionary dictionary;  ///< the terms section of dictionary.yaml
 };
 
@@ -32,16 +31,6 @@ Value load_config(const Paths& paths);
 /// level is neither empty nor a mapping.
 Dictionary load_dictionary(const Paths& paths);
 
-// Typed reads at the point of use. An absent key gives the default; null counts as off for
-// on/off keys (which also take 0 and 1). A number where an integer is expected is truncated. A
-// value of the wrong kind gives the default and one line on standard error (once per value).
-bool setting_on(const Value& config, const std::string& key, bool def);
-std::int64_t setting_int(const Value& config, const std::string& key, std::int64_t def);
-double setting_number(const Value& config, const std::string& key, double def);
-/// A text setting; nullopt when absent (and no default) or null.
-std::optional<std::string> setting_text(const Value& config, const std::string& key,
-                                        std::optional<std::string> def = std::nullopt);
-
 /// Holds the current snapshot. Any thread may read; changes come from the main thread.
 class SettingsStore {
 public:
@@ -51,8 +40,8 @@ public:
     /// the failure propagates.
     void reload();
     std::shared_ptr<const Settings> snapshot() const;
-    /// Changes one top-level entry of config in memory only.
-    void set_config(const std::string& key, Value value);
+    /// Changes one setting in memory only.
+    void set_config(Config::Key key, const Value& value);
 
 private:
     Paths paths_;

@@ -1,5 +1,7 @@
 #include "murmel/app/config_edit.h"
 
+#include "murmel/pipeline/yaml_load.h"
+
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
@@ -18,31 +20,47 @@ using namespace murmel;
 namespace {
 
 TEST(LineEdit, RewritesOnlyMatchingTopLevelLines) {
+    using K = Config::Key;
     struct Case {
         const char* name;
-        bool hotkey;  // false: correction switched on; true: hotkey set to fn_shift
+        K key;
+        Value value;
         std::string input;
         std::string expected;
     };
     const Case cases[] = {
-        {"comment kept", false, "hotkey: x\ncorrection: false  # LLM\n", "hotkey: x\ncorrection: true  # LLM\n"},
-        {"already on", false, "correction: true\n", "correction: true\n"},
-        {"indented untouched", false, "a:\n  correction: false\n", "a:\n  correction: false\n"},
-        {"not a truth value", false, "correction: no\n", "correction: no\n"},
-        {"every matching line, last without LF", false, "correction: false\ncorrection: false",
+        {"comment kept", K::correction, true, "hotkey: x\ncorrection: false  # LLM\n", "hotkey: x\ncorrection: true  # LLM\n"},
+        {"already on", K::correction, true, "correction: true\n", "correction: true\n"},
+        {"truth words become true/false", K::correction, true, "correction: no\n", "correction: true\n"},
+        {"Yes and OFF too", K::correction, false, "correction: Yes # x\ncorrection:  OFF\n",
+         "correction: false # x\ncorrection: false\n"},
+        {"indented line untouched, top-level appended", K::correction, true, "a:\n  correction: false\n",
+         "a:\n  correction: false\ncorrection: true\n"},
+        {"every matching line, last without LF", K::correction, true, "correction: false\ncorrection: false",
          "correction: true\ncorrection: true"},
-        {"CR LF and lone CR become LF", false, "a: 1\r\ncorrection: false\rb: 2\r\n",
+        {"CR LF and lone CR become LF", K::correction, true, "a: 1\r\ncorrection: false\rb: 2\r\n",
          "a: 1\ncorrection: true\nb: 2\n"},
-        {"hotkey value replaced, comment kept", true, "hotkey: right_opt_shift # key\n", "hotkey: fn_shift # key\n"},
-        {"indented hotkey untouched", true, "x:\n  hotkey: fn_shift\nhotkey: right_option\n",
+        {"a longer key is another key", K::correction, true, "correction_x: false\n",
+         "correction_x: false\ncorrection: true\n"},
+        {"hotkey value replaced, comment kept", K::hotkey, "fn_shift", "hotkey: right_opt_shift # key\n",
+         "hotkey: fn_shift # key\n"},
+        {"indented hotkey untouched", K::hotkey, "fn_shift", "x:\n  hotkey: fn_shift\nhotkey: right_option\n",
          "x:\n  hotkey: fn_shift\nhotkey: fn_shift\n"},
-        {"hotkey without a value untouched", true, "hotkey: \nhotkey:\n", "hotkey: \nhotkey:\n"},
-        {"value ends at Unicode white space", true, "hotkey: клавиша\u00A0x\n", "hotkey: fn_shift\u00A0x\n"},
+        {"hotkey without a value gets one", K::hotkey, "fn_shift", "hotkey: \nhotkey: # c\n",
+         "hotkey: fn_shift\nhotkey: fn_shift # c\n"},
+        {"quoted value with a hash", K::hotkey, "fn_shift", "hotkey: \"a # b\"  # c\n", "hotkey: fn_shift  # c\n"},
+        {"missing line appended after a last line without LF", K::hotkey, "fn_shift", "# only a comment",
+         "# only a comment\nhotkey: fn_shift\n"},
+        {"empty file", K::hotkey, "fn_shift", "", "hotkey: fn_shift\n"},
+        {"text that needs quotes", K::proxy, "http://h:3128", "proxy:\n", "proxy: \"http://h:3128\"\n"},
+        {"a number", K::silence_rms, 150.5, "silence_rms: 100\n", "silence_rms: 150.5\n"},
     };
     for (const auto& c : cases) {
-        const std::string text = normalize_line_ends(c.input);
-        EXPECT_EQ(c.hotkey ? set_hotkey_line(text, "fn_shift") : set_correction_line(text, true), c.expected)
-            << c.name;
+        const std::string out = set_config_line(normalize_line_ends(c.input), c.key, c.value);
+        EXPECT_EQ(out, c.expected) << c.name;
+        // Whatever the menu writes reads back as the value it meant.
+        const Config read(parse_yaml(out, "config.yaml"));
+        EXPECT_EQ(read.with(c.key, c.value), read) << c.name;
     }
 }
 
@@ -61,7 +79,7 @@ protected:
 TEST_F(ConfigFile, EditKeepsModeAndLeavesNoTemporaryFile) {
     write("correction: false\r\nhotkey: right_option\r\n");
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    edit_config_file(path, [](const std::string& t) { return set_correction_line(t, true); });
+    write_setting(path, Config::Key::correction, true);
     EXPECT_EQ(read(), "correction: true\nhotkey: right_option\n");
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -74,12 +92,31 @@ ino_t inode(const fs::path& p) {
     return st.st_ino;
 }
 
-TEST_F(ConfigFile, NoMatchingLineLeavesFileUntouched) {
-    write("hotkey: right_option\n");
+TEST_F(ConfigFile, AnUnchangedValueLeavesTheFileUntouched) {
+    write("hotkey: right_option\ncorrection: true\n");
     const ino_t before = inode(path);
-    edit_config_file(path, [](const std::string& t) { return set_correction_line(t, true); });
-    EXPECT_EQ(read(), "hotkey: right_option\n");
+    write_setting(path, Config::Key::correction, true);
+    EXPECT_EQ(read(), "hotkey: right_option\ncorrection: true\n");
     EXPECT_EQ(inode(path), before);  // not even replaced by an equal copy
+}
+
+TEST_F(ConfigFile, ReadOnlyFileOrOneThatWouldReadOtherwiseIsRefused) {
+    write("correction: false\n");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_THROW(write_setting(path, Config::Key::correction, true), std::runtime_error);
+    EXPECT_EQ(read(), "correction: false\n");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+
+    // A block value on the next lines: rewriting the first line would not read as the choice.
+    const std::string odd = "hotkey: |\n  right_opt_shift\n";
+    write(odd);
+    try {
+        write_setting(path, Config::Key::hotkey, "fn_shift");
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("настройка hotkey читается иначе"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(read(), odd);
 }
 
 // A write that breaks off half-way (here: the file size limit) must leave the old file whole.
@@ -92,8 +129,7 @@ TEST_F(ConfigFile, WriteFailingMidwayKeepsTheOldFile) {
     struct rlimit small = old;
     small.rlim_cur = 64;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    EXPECT_THROW(edit_config_file(path, [](const std::string& t) { return set_correction_line(t, true); }),
-                 std::runtime_error);
+    EXPECT_THROW(write_setting(path, Config::Key::correction, true), std::runtime_error);
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(read(), original);
@@ -101,7 +137,7 @@ TEST_F(ConfigFile, WriteFailingMidwayKeepsTheOldFile) {
 }
 
 TEST_F(ConfigFile, MissingFileThrows) {
-    EXPECT_THROW(edit_config_file(path, [](const std::string& t) { return t; }), std::runtime_error);
+    EXPECT_THROW(write_setting(path, Config::Key::correction, true), std::runtime_error);
     EXPECT_FALSE(fs::exists(path));
 }
 
@@ -109,7 +145,7 @@ TEST_F(ConfigFile, WriteThroughSymlinkKeepsTheLink) {
     const fs::path real = dir / "real.yaml";
     std::ofstream(real) << "correction: true\n";
     fs::create_symlink(real, path);
-    edit_config_file(path, [](const std::string& t) { return set_correction_line(t, false); });
+    write_setting(path, Config::Key::correction, false);
     EXPECT_TRUE(fs::is_symlink(path));
     EXPECT_EQ(read_text_file(real), "correction: false\n");
 }

@@ -37,16 +37,9 @@ public:
 
 class FakeSettings final : public SettingsView {
 public:
-    bool on(const std::string& key, bool def) const override {
-        auto it = flags.find(key);
-        return it == flags.end() ? def : it->second;
-    }
-    double number(const std::string& key, double def) const override {
-        auto it = numbers.find(key);
-        return it == numbers.end() ? def : it->second;
-    }
-    std::map<std::string, bool> flags;
-    std::map<std::string, double> numbers;
+    /// The settings table's defaults with the entries of `values` (config.yaml names) on top.
+    Config config() const override { return Config(Value(values)); }
+    Map values;
 };
 
 class FakeShell final : public Shell, public Sounds, public Indicator {

@@ -220,7 +220,7 @@ TEST_P(ControllerScript, Trace) {
     FakeJobs jobs(trace);
     FakeClock clock;
     FakeSettings settings;
-    settings.flags["show_name"] = c.show_name;
+    settings.values = {{"show_name", c.show_name}};
     EventQueue events;
     Controller controller(shell, shell, recorder, events, jobs, clock, settings, c.pill ? &shell : nullptr,
                           [&](bool restart) { trace.add(restart ? "restart" : "exit"); });
@@ -313,7 +313,7 @@ TEST(Controller, TheRecorderEndsOnTheMainThreadAndTheJobsGetTheSamplesInOrder) {
 
 TEST(Controller, SoundsOffPlaysNothingAndLastTextIsKept) {
     Fixture f;
-    f.settings.flags["sounds"] = false;
+    f.settings.values = {{"sounds", false}};
     f.events.put(ev::Toggle{f.clock.t});
     f.events.put(ev::Error{"e"});
     f.events.put(ev::JobEnded{7, std::string("текст"), std::nullopt});

@@ -13,6 +13,7 @@
 
 #include "app/controller_fakes.h"
 #include "murmel/app/recognition_job.h"
+#include "murmel/app/texts.h"
 #include "murmel/pipeline/recordings.h"
 #include "recorder/audio_fixtures.h"
 #include "support/temp_dir.h"
@@ -39,7 +40,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             if (!texts.empty()) {
-                r = ProcessResult{texts.front(), texts.front(), std::nullopt};
+                r = ProcessResult{texts.front(), texts.front(), false};
                 texts.erase(texts.begin());
             }
         }
@@ -145,41 +146,39 @@ struct Branch {
     std::string name;
     ProcessResult result;
     bool trusted = true, secure = false, fail_paste = false;
-    std::map<std::string, bool> flags = {};
+    Map flags = {};
     std::vector<std::string> events;
     std::vector<std::string> trace;
 };
 
-const std::string NO_ACCESS =
-    "Нет права Accessibility у Murmel — вставить не могу. Текст в буфере: жми Cmd+V. Дай право: System Settings → "
-    "Privacy → Универсальный доступ → Murmel";
+const std::string NO_ACCESS = texts::NO_PASTE_PERMISSION;
 const std::string WARNING = "Корректор недоступен — вставляю сырую расшифровку";
 
 const std::vector<Branch> BRANCHES = {
     {"pastes with a space, keeps the clipboard, plays Glass",
-     {"сырой", "Готовый текст", std::nullopt}, true, false, false, {},
+     {"сырой", "Готовый текст", false}, true, false, false, {},
      {"end 1 [Готовый текст]"},
      {"paste [Готовый текст ] keep", "sound Glass"}},
     {"append_space and keep_in_clipboard off, sounds off",
-     {"a", "b", std::nullopt}, true, false, false, {{"append_space", false}, {"keep_in_clipboard", false}, {"sounds", false}},
+     {"a", "b", false}, true, false, false, {{"append_space", false}, {"keep_in_clipboard", false}, {"sounds", false}},
      {"end 1 [b]"},
      {"paste [b] restore"}},
     {"correction warning then the raw text pasted",
-     {"сырой", "сырой", WARNING}, true, false, false, {},
+     {"сырой", "сырой", true}, true, false, false, {},
      {"notice: " + WARNING, "end 1 [сырой]"},
      {"paste [сырой ] keep", "sound Glass"}},
-    {"empty final text", {"", "", std::nullopt}, true, false, false, {},
+    {"empty final text", {"", "", false}, true, false, false, {},
      {"end 1 error: Не расслышал — в записи нет внятной речи"}, {}},
     {"no accessibility: clipboard without space",
-     {"t", "текст", std::nullopt}, false, false, false, {},
+     {"t", "текст", false}, false, false, false, {},
      {"notice: " + NO_ACCESS, "end 1 [текст]"},
      {"copy [текст]"}},
     {"secure field: nothing pasted or copied, the menu has the text",
-     {"t", "пароль?", std::nullopt}, true, true, false, {},
-     {"notice: Защищённое поле (пароль) — вставка блокирована", "end 1 [пароль?]"},
+     {"t", "пароль?", false}, true, true, false, {},
+     {"notice: " + std::string(texts::SECURE_FIELD), "end 1 [пароль?]"},
      {}},
     {"paste keystroke fails: the text on the clipboard and in the menu, an error, no retry",
-     {"a", "b", std::nullopt}, true, false, true, {},
+     {"a", "b", false}, true, false, true, {},
      {"end 1 [b] error: Вставка не удалась: X display gone. Текст в буфере обмена."},
      {"copy [b]"}},
 };
@@ -192,7 +191,7 @@ TEST_P(JobBranches, EventsPasteAndTheRecordingDeleted) {
     paster.trusted = b.trusted;
     paster.secure = b.secure;
     paster.fail_paste = b.fail_paste;
-    settings.flags = b.flags;
+    settings.values = b.flags;
     run(speech());
     EXPECT_EQ(pipeline.calls, 1);
     ASSERT_EQ(pipeline.seen.size(), 1u);
@@ -215,25 +214,24 @@ TEST_F(JobTest, PendingFolderIsPrivate) {
         EXPECT_EQ(fs::status(pipeline.seen.back()).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write);
     };
-    pipeline.result = ProcessResult{"x", "x", std::nullopt};
+    pipeline.result = ProcessResult{"x", "x", false};
     run(speech());
     EXPECT_EQ(pipeline.calls, 1);
 }
 
 TEST_F(JobTest, TooShortOrSilentOrQuietRecordingsAreNeverSentNorWritten) {
-    settings.numbers["silence_rms"] = 100;
+    settings.values = {{"silence_rms", 100}};
     run(Capture{});               // nothing captured
     run(capture_of(20, 100));     // no window loud enough to survive trimming
     run(capture_of(20, 400));     // loudness 89: below silence_rms
     EXPECT_EQ(events(), (std::vector<std::string>{
                             "end 1", "end 2",
-                            "end 3 error: В записи тишина — микрофон молчит. Проверь входное устройство в "
-                            "Настройках → Звук."}));
+                            "end 3 error: " + std::string(texts::SILENCE)}));
     EXPECT_EQ(pipeline.calls, 0);
     EXPECT_TRUE(pending().empty());
 
     // Loudness equal to the threshold is not silence.
-    pipeline.result = ProcessResult{"x", "x", std::nullopt};
+    pipeline.result = ProcessResult{"x", "x", false};
     run(capture_of(16, 400));  // loudness 100
     EXPECT_EQ(pipeline.calls, 1);
 }
@@ -276,7 +274,7 @@ TEST_F(JobTest, FailedFolderUnusableLeavesTheRecordingInPendingAndSaysWhere) {
 TEST_F(JobTest, PendingFolderUnusableWritesStraightIntoFailed) {
     murmel::testing::write_file(dir / "pending", "a file where the folder should be");
     // Recognised: the copy in failed/ goes too.
-    pipeline.result = ProcessResult{"a", "b", std::nullopt};
+    pipeline.result = ProcessResult{"a", "b", false};
     run(speech());
     ASSERT_EQ(pipeline.seen.size(), 1u);
     EXPECT_EQ(pipeline.seen[0].parent_path(), dir / "failed");
@@ -309,7 +307,7 @@ TEST_F(JobTest, GivenUpDuringRecognitionTheRecordingIsKeptAndALateTextIsNeverPas
     std::string addition;
     // The watchdog fires on the main thread while the service still works on it.
     pipeline.during = [&] { addition = job.abandon(*ticket); };
-    pipeline.result = ProcessResult{"поздно", "Поздно.", std::nullopt};
+    pipeline.result = ProcessResult{"поздно", "Поздно.", false};
     const std::string name = failed_recording_name(clock.t, 1);
     job.run(ticket, speech());
     EXPECT_EQ(addition, " Запись сохранена: failed/" + name + " — распознаю позже командой cli.");
@@ -346,7 +344,7 @@ TEST_F(JobTest, TextsArePastedInTheOrderTheRecordingsWereStopped) {
 }
 
 TEST_F(JobTest, AGivenUpJobNoLongerHoldsUpTheNextOne) {
-    pipeline.result = ProcessResult{"x", "x", std::nullopt};
+    pipeline.result = ProcessResult{"x", "x", false};
     job.admit(1);
     job.admit(2);
     JobTicket first(1);

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "murmel/app/config_edit.h"
+#include "murmel/app/texts.h"
 #include "murmel/pipeline/pipeline.h"
 
 namespace fs = std::filesystem;
@@ -27,9 +28,9 @@ protected:
         MenuCommandSeams s;
         s.config_path = dir / "config.yaml";
         s.dictionary_path = dir / "dictionary.yaml";
-        s.set_setting = [this](const std::string& key, Value v) {
-            log.push_back("set " + key);
-            settings.emplace_back(key, std::move(v));
+        s.set_setting = [this](Config::Key key, const Value& v) {
+            log.push_back("set " + std::string(Config::entry(key).name));
+            settings.emplace_back(Config::entry(key).name, v);
         };
         s.reload = [this] {
             log.push_back("reload");
@@ -74,10 +75,11 @@ TEST_F(Commands, ToggleCorrectionChangesMemoryAndTheLine) {
 TEST_F(Commands, SetHotkeyRewritesAlertsAndRestartsEvenForTheCurrentKind) {
     MenuCommands commands(seams());
     commands.set_hotkey("right_opt_shift");
-    EXPECT_EQ(log, (std::vector<std::string>{
-                       "set hotkey",
-                       "alert Voxlet | Горячая клавиша: Правые Option + Shift.\nПерезапускаю, чтобы применить.",
-                       "restart"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"set hotkey",
+                                             "alert Voxlet | Горячая клавиша: " +
+                                                 std::string(texts::HOTKEY_RIGHT_OPT_SHIFT) +
+                                                 ".\nПерезапускаю, чтобы применить.",
+                                             "restart"}));
     log.clear();
     commands.set_hotkey("fn_shift");
     EXPECT_EQ(config(), "hotkey: fn_shift\ncorrection: true  # LLM\n");
@@ -85,11 +87,72 @@ TEST_F(Commands, SetHotkeyRewritesAlertsAndRestartsEvenForTheCurrentKind) {
     EXPECT_EQ(log.at(2), "restart");
 }
 
-TEST_F(Commands, SetHotkeyWithoutAReadableConfigNeitherAlertsNorRestarts) {
-    fs::remove(dir / "config.yaml");
+// What the menu writes is what the next start reads: the file is loaded afresh, as at a restart.
+TEST_F(Commands, MenuChoicesHoldAfterARestart) {
+    struct Case {
+        const char* name;
+        std::string file;
+        bool hotkey;  // false: correction toggled
+        std::string expected_file;
+    };
+    const Case cases[] = {
+        {"correction: no toggled on", "correction: no   # LLM\n", false, "correction: true   # LLM\n"},
+        {"correction: off toggled on", "hotkey: fn_shift\ncorrection: off\n", false,
+         "hotkey: fn_shift\ncorrection: true\n"},
+        {"no hotkey line: appended", "# my settings\ncorrection: true", true,
+         "# my settings\ncorrection: true\nhotkey: right_option\n"},
+        {"hotkey in quotes", "hotkey: 'fn_shift' # mine\n", true, "hotkey: right_option # mine\n"},
+        {"hotkey without a value", "hotkey:\ncorrection: true\n", true, "hotkey: right_option\ncorrection: true\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        murmel::testing::write_file(dir / "config.yaml", c.file);
+        log.clear();
+        MenuCommands commands(seams());
+        if (c.hotkey) {
+            commands.set_hotkey("right_option");
+            EXPECT_EQ(log.back(), "restart");
+        } else {
+            commands.toggle_correction(true);
+        }
+        EXPECT_EQ(config(), c.expected_file);
+        Paths paths;
+        paths.data_dir = dir;
+        const Config restarted(load_config(paths));
+        if (c.hotkey) EXPECT_EQ(restarted.text(Config::Key::hotkey), "right_option");
+        else EXPECT_TRUE(restarted.on(Config::Key::correction));
+    }
+    // "correction: yes" switched off becomes false.
+    murmel::testing::write_file(dir / "config.yaml", "correction: yes\n");
+    MenuCommands(seams()).toggle_correction(false);
+    EXPECT_EQ(config(), "correction: false\n");
+}
+
+TEST_F(Commands, AnUnwritableConfigIsShownAndDoesNotRestart) {
+    const std::string before = config();
+    fs::permissions(dir / "config.yaml", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     MenuCommands commands(seams());
-    EXPECT_THROW(commands.set_hotkey("fn_shift"), std::runtime_error);
-    EXPECT_EQ(log, std::vector<std::string>{"set hotkey"});
+    commands.set_hotkey("fn_shift");
+    ASSERT_EQ(log.size(), 1u);  // not set in memory, no restart
+    EXPECT_EQ(log[0], "alert Voxlet: настройка не сохранена | Не удалось записать выбор в config.yaml: файл " +
+                          (dir / "config.yaml").string() + " только для чтения.\nГорячая клавиша прежняя, перезапуска не будет.");
+    EXPECT_EQ(config(), before);
+
+    // The correction holds in memory until the next start, and the user is told it was not saved.
+    log.clear();
+    commands.toggle_correction(false);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "set correction");
+    EXPECT_TRUE(log[1].starts_with("alert Voxlet: настройка не сохранена | Не удалось записать выбор в config.yaml: "))
+        << log[1];
+    EXPECT_EQ(config(), before);
+
+    // A missing file: the cause names it.
+    fs::remove(dir / "config.yaml");
+    log.clear();
+    commands.set_hotkey("fn_shift");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("не читается файл " + (dir / "config.yaml").string() + " ("), std::string::npos) << log[0];
 }
 
 TEST_F(Commands, AddWordAppendsReloadsAndNotifies) {
@@ -144,8 +207,8 @@ TEST_F(Commands, CopyLast) {
     commands.copy_last(std::nullopt);
     EXPECT_TRUE(log.empty());
     commands.copy_last("Привет, мир");
-    EXPECT_EQ(log, (std::vector<std::string>{"copy Привет, мир",
-                                             "notify Последняя диктовка — в буфере, жми Cmd+V"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"copy Привет, мир", "notify " + std::string(texts::LAST_COPIED)}));
+    EXPECT_NE(std::string(texts::LAST_COPIED).find(texts::per_os("Ctrl+V", "Cmd+V")), std::string::npos);
 }
 
 }  // namespace

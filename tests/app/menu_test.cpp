@@ -28,9 +28,10 @@ TEST(Menu, EntriesInOrderWithQuitBelowTheSeparator) {
                                     "Отменить запись (не распознавать)", "Коррекция текста (LLM)", "Горячая клавиша",
                                     "Добавить слово в словарь…", "Последняя диктовка: —", "Перезапустить", "---",
                                     "Выйти"}));
-    EXPECT_EQ(titles(m.hotkey_menu), (std::vector<std::string>{"Правые Option + Shift",
-                                                               "Правый Option (держать / тап)",
-                                                               "🌐 Fn + Shift (клавиатура Mac)"}));
+    EXPECT_EQ(titles(m.hotkey_menu),
+              (std::vector<std::string>{texts::per_os("Правые Alt + Shift", "Правые Option + Shift"),
+                                        texts::per_os("Правый Alt (держать / тап)", "Правый Option (держать / тап)"),
+                                        "🌐 Fn + Shift (клавиатура Mac)"}));
     EXPECT_EQ(shell.menu().actions()[2]->menu(), m.hotkey_menu);
     for (QAction* a : {m.cancel_item, m.add_word_item, m.last_item, m.restart_item})
         EXPECT_FALSE(a->isCheckable()) << a->text().toStdString();

@@ -1,4 +1,5 @@
 #include "murmel/app/onboarding.h"
+#include "murmel/app/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,8 @@ TEST(Onboarding, TrimmedKeyIsCheckedStoredAndConfirmed) {
     ASSERT_EQ(s.alerts.size(), 1u);
     EXPECT_EQ(s.alerts[0].first, "Voxlet: ключ работает!");
     EXPECT_EQ(s.alerts[0].second,
-              "Готово. Диктовка: правые Option+Shift — начать, ещё раз — распознать и вставить.");
+              texts::per_os("Готово. Диктовка: правые Alt+Shift — начать, ещё раз — распознать и вставить.",
+                            "Готово. Диктовка: правые Option+Shift — начать, ещё раз — распознать и вставить."));
     EXPECT_TRUE(s.exits.empty());
 
     const TextPrompt& p = s.prompts.at(0);
@@ -73,7 +75,8 @@ TEST(Onboarding, TrimmedKeyIsCheckedStoredAndConfirmed) {
                            "    войди кнопкой «Continue with Google»",
                            "    (из РФ может понадобиться VPN)",
                            "2. Create API Key → Copy",
-                           "3. Вставь ключ сюда (Cmd+V) и жми «Сохранить»"};
+                           texts::per_os("3. Вставь ключ сюда (Ctrl+V) и жми «Сохранить»",
+                                         "3. Вставь ключ сюда (Cmd+V) и жми «Сохранить»")};
     std::string message = lines[0];
     for (std::size_t i = 1; i < std::size(lines); ++i) message += "\n" + std::string(lines[i]);
     EXPECT_EQ(p.title, "Voxlet: первый запуск");

@@ -133,7 +133,8 @@ class SecureField(Scenario):
         self.addCleanup(lambda: (prompt.stdin.close(), prompt.wait(timeout=5)))
         self.assertEqual(prompt.stdout.readline().strip(), b"grabbed")
 
-        self.wait_notification(lambda n: n == "Защищённое поле (пароль) — вставка блокирована")
+        self.wait_notification(
+            lambda n: n == "Клавиатура захвачена другим окном (пароль?) — вставка блокирована")
         self.wait_idle()
         time.sleep(0.7)
         self.assertEqual(self.target.text(), "")

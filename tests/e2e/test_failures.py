@@ -68,8 +68,9 @@ class Silence(Scenario):
         # A short blip survives the trimming, but the recording as a whole is quieter than
         # silence_rms.
         self.dictate(quiet_blip_wav())
-        self.wait_notification(lambda n: n == "В записи тишина — микрофон молчит. "
-                                              "Проверь входное устройство в Настройках → Звук.")
+        self.wait_notification(lambda n: n == "В записи тишина — микрофон молчит. Проверь источник "
+                                              "звука по умолчанию в Настройках системы → Звук "
+                                              "(или в pavucontrol).")
         self.desktop.wait_title(f"{ICON_ERROR} Voxlet", timeout=5)
         self.assertEqual(self.service.requests(), [])
         self.assertEqual(self.app.history(), [])

@@ -35,7 +35,7 @@ std::string repeat(const std::string& s, std::size_t n) {
 }
 
 Settings make_settings(Map config, Dictionary dictionary = {}) {
-    return Settings{Value(std::move(config)), std::move(dictionary)};
+    return Settings{Config(Value(std::move(config))), std::move(dictionary)};
 }
 
 nlohmann::json answer(nlohmann::json content, const char* finish = "stop") {

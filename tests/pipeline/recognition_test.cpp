@@ -258,7 +258,6 @@ struct ProcessCase {
 };
 
 TEST(Process, CorrectionIsOptional) {
-    const std::string warning = "Корректор недоступен — вставляю сырую расшифровку";
     const ProcessCase cases[] = {
         {"corrected", "", true, R"({"text": "ну деплой на версель"})",
          answer("chat", 200, chat_answer("Деплой на Vercel.").dump()), "ну деплой на версель",
@@ -287,7 +286,7 @@ TEST(Process, CorrectionIsOptional) {
         const ProcessResult r = p.process(wav);
         EXPECT_EQ(r.raw, c.raw);
         EXPECT_EQ(r.final_text, c.final_text);
-        EXPECT_EQ(r.warning, c.warning ? std::optional<std::string>(warning) : std::nullopt);
+        EXPECT_EQ(r.corrector_unavailable, c.warning);
         EXPECT_EQ(requests_to(d, "chat").size(), c.chat_requests);
 
         const auto lines = d.history();
@@ -308,7 +307,7 @@ TEST(Process, MissingLlmModelBecomesTheWarning) {
     const ProcessResult r = p.process(wav);
     EXPECT_EQ(r.raw, voxlet::fake::DEFAULT_TRANSCRIPT);
     EXPECT_EQ(r.final_text, r.raw);
-    EXPECT_EQ(r.warning, "Корректор недоступен — вставляю сырую расшифровку");
+    EXPECT_TRUE(r.corrector_unavailable);
     EXPECT_TRUE(requests_to(d, "chat").empty());
 }
 

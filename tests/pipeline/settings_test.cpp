@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -39,10 +40,12 @@ std::string error_of(F&& f) {
     return "(no error)";
 }
 
-Value config_of(const std::string& text) { return murmel::parse_yaml(text, "config.yaml"); }
+using K = murmel::Config::Key;
+
+murmel::Config config_of(const std::string& text) { return murmel::Config(murmel::parse_yaml(text, "config.yaml")); }
 
 TEST(Settings, AbsentKeysTakeTheDefaultAndNullIsOff) {
-    const Value c = config_of(
+    const murmel::Config c = config_of(
         "indicator:\n"
         "sounds: ~\n"
         "show_name: false\n"
@@ -51,38 +54,56 @@ TEST(Settings, AbsentKeysTakeTheDefaultAndNullIsOff) {
         "max_record_seconds: 90\n"
         "silence_rms: 150.5\n"
         "proxy: ''\n"
-        "language:\n");
-    EXPECT_FALSE(murmel::setting_on(c, "indicator", true));  // present with no value
-    EXPECT_FALSE(murmel::setting_on(c, "sounds", true));
-    EXPECT_FALSE(murmel::setting_on(c, "show_name", true));
-    EXPECT_TRUE(murmel::setting_on(c, "correction", false));
-    EXPECT_FALSE(murmel::setting_on(c, "append_space", true));
-    EXPECT_TRUE(murmel::setting_on(c, "keep_in_clipboard", true));  // absent
-    EXPECT_FALSE(murmel::setting_on(c, "cleanup_fillers", false));
-    EXPECT_EQ(murmel::setting_int(c, "max_record_seconds", 600), 90);
-    EXPECT_EQ(murmel::setting_int(c, "silence_rms", 100), 150);
-    EXPECT_DOUBLE_EQ(murmel::setting_number(c, "silence_rms", 100), 150.5);
-    EXPECT_EQ(murmel::setting_int(c, "absent", 600), 600);
-    EXPECT_EQ(murmel::setting_text(c, "proxy"), std::optional<std::string>(""));
-    EXPECT_EQ(murmel::setting_text(c, "language", "ru"), std::nullopt);  // null stays null
-    EXPECT_EQ(murmel::setting_text(c, "hotkey", "right_opt_shift"), "right_opt_shift");
-    EXPECT_EQ(murmel::setting_text(c, "stt_model"), std::nullopt);
+        "language:\n"
+        "unknown_key: 5\n");
+    EXPECT_FALSE(c.on(K::indicator));  // present with no value
+    EXPECT_FALSE(c.on(K::sounds));
+    EXPECT_FALSE(c.on(K::show_name));
+    EXPECT_TRUE(c.on(K::correction));
+    EXPECT_FALSE(c.on(K::append_space));
+    EXPECT_TRUE(c.on(K::keep_in_clipboard));  // absent
+    EXPECT_TRUE(c.on(K::cleanup_fillers));
+    EXPECT_DOUBLE_EQ(c.number(K::max_record_seconds), 90);
+    EXPECT_DOUBLE_EQ(c.number(K::silence_rms), 150.5);
+    EXPECT_EQ(c.text(K::proxy), std::optional<std::string>(""));
+    EXPECT_EQ(c.text(K::language), std::nullopt);  // null stays null
+    EXPECT_EQ(c.text(K::hotkey), "right_opt_shift");
+    EXPECT_EQ(c.text(K::stt_model), std::nullopt);
+    EXPECT_THAT(error_of([&] { (void)c.required_text(K::stt_model); }), HasSubstr("нет настройки stt_model"));
 }
 
-TEST(Settings, WrongKindUsesTheDefaultAndSaysSoOnce) {
-    const Value c = config_of(
+TEST(Settings, TheTableHoldsEveryKeyOnceWithADefaultOfItsKind) {
+    const murmel::Config defaults;
+    std::set<std::string_view> names;
+    for (std::size_t i = 0; i < murmel::Config::KEY_COUNT; ++i) {
+        const auto& e = murmel::Config::table()[i];
+        EXPECT_EQ(static_cast<std::size_t>(e.key), i) << e.name;
+        EXPECT_TRUE(names.insert(e.name).second) << e.name;
+        EXPECT_EQ(murmel::Config::find(e.name), &e);
+        switch (e.kind) {  // each default reads through its own kind's accessor
+            case murmel::Config::Kind::flag: EXPECT_TRUE(defaults.on(e.key)) << e.name; break;
+            case murmel::Config::Kind::number: EXPECT_GT(defaults.number(e.key), 0) << e.name; break;
+            case murmel::Config::Kind::text: (void)defaults.text(e.key); break;
+        }
+    }
+    EXPECT_EQ(murmel::Config::find("no_such_key"), nullptr);
+    EXPECT_THROW((void)defaults.on(K::hotkey), std::logic_error);  // a text read as a flag
+}
+
+TEST(Settings, WrongKindUsesTheDefaultAndSaysSoOncePerLoad) {
+    ::testing::internal::CaptureStderr();
+    const murmel::Config c = config_of(
         "max_record_seconds: ten minutes\n"
         "silence_rms: ~\n"
         "indicator: 'no'\n"
         "language: [ru]\n");
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(murmel::setting_int(c, "max_record_seconds", 600), 600);
-    EXPECT_EQ(murmel::setting_int(c, "max_record_seconds", 600), 600);
-    EXPECT_DOUBLE_EQ(murmel::setting_number(c, "silence_rms", 100), 100);
-    EXPECT_TRUE(murmel::setting_on(c, "indicator", true));
-    EXPECT_EQ(murmel::setting_text(c, "language", "ru"), "ru");
+    EXPECT_DOUBLE_EQ(c.number(K::max_record_seconds), 600);
+    EXPECT_DOUBLE_EQ(c.number(K::max_record_seconds), 600);
+    EXPECT_DOUBLE_EQ(c.number(K::silence_rms), 100);
+    EXPECT_TRUE(c.on(K::indicator));
+    EXPECT_EQ(c.text(K::language), "ru");
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_THAT(err, HasSubstr("max_record_seconds: \"ten minutes\" is not a number; using 600\n"));
+    EXPECT_THAT(err, HasSubstr("max_record_seconds: \"ten minutes\" is not a number; using 600"));
     EXPECT_THAT(err, HasSubstr("silence_rms: null is not a number"));
     EXPECT_THAT(err, HasSubstr("indicator: \"no\" is not on or off; using true"));
     EXPECT_THAT(err, HasSubstr("language: [\"ru\"] is not text"));
@@ -158,28 +179,26 @@ TEST(Settings, StoreReloadKeepsOldSnapshotsWhole) {
     store.reload();
     const auto before = store.snapshot();
 
-    store.set_config("correction", false);
-    store.set_config("new_key", 5);
+    store.set_config(K::correction, false);
     const auto changed = store.snapshot();
-    EXPECT_EQ(*before->config.find("correction"), Value(true));  // readers keep what they took
-    EXPECT_EQ(*changed->config.find("correction"), Value(false));
-    EXPECT_EQ(changed->config,
-              Value(murmel::Map{{"correction", false}, {"hotkey", "right_option"}, {"new_key", 5}}));
+    EXPECT_TRUE(before->config.on(K::correction));  // readers keep what they took
+    EXPECT_FALSE(changed->config.on(K::correction));
+    EXPECT_EQ(changed->config.text(K::hotkey), "right_option");
 
     // A failing dictionary: config is already replaced, the dictionary keeps its last value.
     write_file(p.config_path(), "correction: true\nhotkey: fn_shift\n");
     write_file(p.dictionary_path(), "terms: [broken\n");
     EXPECT_THROW(store.reload(), std::runtime_error);
     const auto after = store.snapshot();
-    EXPECT_EQ(*after->config.find("hotkey"), Value("fn_shift"));  // in-memory change lost
-    EXPECT_EQ(*after->config.find("correction"), Value(true));
+    EXPECT_EQ(after->config.text(K::hotkey), "fn_shift");
+    EXPECT_TRUE(after->config.on(K::correction));  // in-memory change lost
     EXPECT_EQ(after->dictionary, (Dictionary{{"A", {"a"}}}));
 }
 
 TEST(Settings, ReadersOnOtherThreadsSeeWholeSnapshots) {
     TempDir dir;
     const Paths p = paths_in(dir);
-    write_file(p.config_path(), "a: 0\nb: 0\n");
+    write_file(p.config_path(), "max_record_seconds: 0\nsilence_rms: 0\n");
     write_file(p.dictionary_path(), "");
     murmel::SettingsStore store(p);
     store.reload();
@@ -191,14 +210,14 @@ TEST(Settings, ReadersOnOtherThreadsSeeWholeSnapshots) {
             while (!stop) {
                 const auto s = store.snapshot();
                 // The writer sets a then b to the same value: a snapshot may lag by one change.
-                const auto a = murmel::setting_int(s->config, "a", -1);
-                const auto b = murmel::setting_int(s->config, "b", -1);
+                const auto a = s->config.number(K::max_record_seconds);
+                const auto b = s->config.number(K::silence_rms);
                 if (a != b && a != b + 1) ++torn;
             }
         });
     for (int i = 1; i <= 2000; ++i) {
-        store.set_config("a", i);
-        store.set_config("b", i);
+        store.set_config(K::max_record_seconds, i);
+        store.set_config(K::silence_rms, i);
     }
     stop = true;
     for (auto& r : readers) r.join();
@@ -208,14 +227,17 @@ TEST(Settings, ReadersOnOtherThreadsSeeWholeSnapshots) {
 TEST(Settings, ShippedDefaultsKeepTheirContract) {
     Paths p;
     p.base_dir = p.data_dir = SHIPPED;
-    const Value config = murmel::load_config(p);
-    for (const char* key : {"hotkey", "indicator", "max_record_seconds", "correction", "show_name", "sounds",
-                            "silence_rms", "append_space", "keep_in_clipboard", "proxy", "stt_model",
-                            "llm_model", "language", "cleanup_fillers"})
-        EXPECT_TRUE(config.find(key)) << key;
-    EXPECT_TRUE(murmel::setting_text(config, "stt_model").has_value());
-    EXPECT_TRUE(murmel::setting_text(config, "llm_model").has_value());
-    EXPECT_EQ(murmel::setting_text(config, "proxy"), std::nullopt);
+    const Value raw = murmel::load_config(p);
+    // Every key of the table but api_base (commented out) stands in the shipped file, at its default.
+    const murmel::Config config(raw);
+    for (const auto& e : murmel::Config::table()) {
+        if (e.key == K::api_base) continue;
+        EXPECT_TRUE(raw.find(std::string(e.name))) << e.name;
+        if (!e.fallback.is_null()) EXPECT_EQ(config.with(e.key, e.fallback), config) << e.name;
+    }
+    EXPECT_TRUE(config.text(K::stt_model).has_value());
+    EXPECT_TRUE(config.text(K::llm_model).has_value());
+    EXPECT_EQ(config.text(K::proxy), std::nullopt);
 
     // The menu edits these two lines in place.
     const std::string config_text = read_file(p.config_path());

@@ -1,0 +1,169 @@
+#pragma once
+// Every text the user reads, grouped by where it appears, with the wording for each system chosen
+// here (paste keys, settings names, permission advice). Callers never choose wording by system.
+//
+// Error texts are a Russian lead joined with the cause: the program's own causes are Russian
+// where they are raised; a library's or the system's own message stays as it is, in brackets.
+//
+// Plain constants and pure functions: any thread. voxlet-cli uses its section too (no Qt here).
+
+#include <string>
+#include <string_view>
+
+namespace murmel::texts {
+
+#if defined(__APPLE__)
+inline constexpr bool ON_MAC = true;
+#else
+inline constexpr bool ON_MAC = false;
+#endif
+
+/// The wording for this system: `x11` on Linux/X11, `mac` on macOS.
+constexpr const char* per_os(const char* x11, const char* mac) { return ON_MAC ? mac : x11; }
+
+inline constexpr const char* APP_NAME = "Voxlet";
+/// The paste keystroke as the user types it.
+inline constexpr const char* PASTE_KEYS = per_os("Ctrl+V", "Cmd+V");
+
+// --- The status item and the indicator (pill) ---
+inline constexpr const char* PILL_IDLE = "🎙 Voxlet";
+inline constexpr const char* PILL_RECORDING = "🔴 Запись";
+inline constexpr const char* PILL_PROCESSING = "⏳ Обработка";
+inline constexpr const char* PILL_ERROR = "❗ Не распознал";
+/// The pill while processing: the symbol and the whole seconds so far.
+inline std::string pill_processing_seconds(const std::string& icon, long long seconds) {
+    return icon + " " + std::to_string(seconds) + "с";
+}
+
+// --- The menu ---
+inline constexpr const char* MENU_CANCEL = "Отменить запись (не распознавать)";
+inline constexpr const char* MENU_CORRECTION = "Коррекция текста (LLM)";
+inline constexpr const char* MENU_HOTKEY = "Горячая клавиша";
+inline constexpr const char* MENU_ADD_WORD = "Добавить слово в словарь…";
+inline constexpr const char* MENU_LAST_EMPTY = "Последняя диктовка: —";
+inline constexpr const char* MENU_LAST_PREFIX = "Последняя: ";
+inline constexpr const char* MENU_RESTART = "Перезапустить";
+inline constexpr const char* MENU_QUIT = "Выйти";
+// Hotkey kinds as the menu names them (the kinds themselves are config.yaml values).
+inline constexpr const char* HOTKEY_RIGHT_OPT_SHIFT = per_os("Правые Alt + Shift", "Правые Option + Shift");
+inline constexpr const char* HOTKEY_RIGHT_OPTION =
+    per_os("Правый Alt (держать / тап)", "Правый Option (держать / тап)");
+inline constexpr const char* HOTKEY_FN_SHIFT = "🌐 Fn + Shift (клавиатура Mac)";
+
+// --- Menu commands ---
+inline constexpr const char* ADD_WORD_TITLE = "Добавить слово в словарь";
+inline constexpr const char* ADD_WORD_MESSAGE =
+    "Формат: Правильное = кривой1, кривой2\nНапример: Vercel = версель, версел";
+inline constexpr const char* ADD_WORD_OK = "Добавить";
+inline constexpr const char* ADD_WORD_CANCEL = "Отмена";
+inline std::string word_added(const std::string& term) { return "Добавлено: " + term; }
+inline const std::string LAST_COPIED = std::string("Последняя диктовка — в буфере, жми ") + PASTE_KEYS;
+inline std::string hotkey_restart(const std::string& title) {
+    return "Горячая клавиша: " + title + ".\nПерезапускаю, чтобы применить.";
+}
+inline constexpr const char* SETTING_NOT_SAVED_TITLE = "Voxlet: настройка не сохранена";
+/// The alert when the menu cannot write its choice into config.yaml.
+inline std::string setting_not_saved(const std::string& cause) {
+    return "Не удалось записать выбор в config.yaml: " + cause + ".";
+}
+inline constexpr const char* HOTKEY_NOT_SAVED_ADDITION = "\nГорячая клавиша прежняя, перезапуска не будет.";
+inline constexpr const char* CORRECTION_NOT_SAVED_ADDITION = "\nДо перезапуска коррекция работает по-новому.";
+
+// --- config.yaml edits (causes) ---
+inline std::string file_unreadable(const std::string& path, const std::string& why) {
+    return "не читается файл " + path + " (" + why + ")";
+}
+inline std::string file_read_only(const std::string& path) { return "файл " + path + " только для чтения"; }
+inline std::string file_unwritable(const std::string& path, const std::string& why) {
+    return "не записывается файл " + path + " (" + why + ")";
+}
+inline std::string setting_not_read_back(const std::string& path, std::string_view key) {
+    return "после правки " + path + " настройка " + std::string(key) +
+           " читается иначе — поправь строку вручную";
+}
+
+// --- Notifications during dictation ---
+inline constexpr const char* FORCE_STOP = "Лимит записи 10 мин — распознаю то, что есть";
+inline constexpr const char* MIC_FAILED_PREFIX = "Микрофон не открылся: ";
+inline constexpr const char* STUCK = "Обработка застряла (>2 мин) — сброшено.";
+inline constexpr const char* SILENCE = per_os(
+    "В записи тишина — микрофон молчит. Проверь источник звука по умолчанию в Настройках системы → Звук "
+    "(или в pavucontrol).",
+    "В записи тишина — микрофон молчит. Проверь входное устройство в Настройках → Звук.");
+inline constexpr const char* NOTHING_HEARD = "Не расслышал — в записи нет внятной речи";
+inline constexpr const char* NO_PASTE_PERMISSION = per_os(
+    "Вставить не могу: нет связи с X-сервером или на нём нет расширения XTest. Текст в буфере: жми Ctrl+V.",
+    "Нет права Accessibility у Murmel — вставить не могу. Текст в буфере: жми Cmd+V. Дай право: System "
+    "Settings → Privacy → Универсальный доступ → Murmel");
+inline constexpr const char* SECURE_FIELD = per_os("Клавиатура захвачена другим окном (пароль?) — вставка блокирована",
+                                                   "Защищённое поле (пароль) — вставка блокирована");
+inline constexpr const char* CORRECTOR_UNAVAILABLE = "Корректор недоступен — вставляю сырую расшифровку";
+inline constexpr const char* RECOGNITION_FAILED_PREFIX = "Распознавание не удалось: ";
+inline constexpr const char* UNKNOWN_FAILURE = "неизвестная ошибка";
+inline constexpr const char* PASTE_FAILED_PREFIX = "Вставка не удалась: ";
+inline constexpr const char* PASTE_FAILED_TAIL = ". Текст в буфере обмена.";
+inline constexpr const char* LATE_TEXT = "Текст распознан после сброса — он в буфере обмена, не вставлен.";
+inline constexpr const char* NOT_SAVED_PREFIX = "Запись не удалось сохранить: ";
+inline constexpr const char* QUIT_KEPT_PREFIX = "Запись сохранена при выходе: ";
+inline constexpr const char* QUIT_NOT_KEPT_PREFIX = "Запись при выходе не удалось сохранить: ";
+inline constexpr const char* RETRY_LATER = " — распознаю позже командой cli.";
+inline std::string recovered_text(std::size_t count) {
+    return "Найдены записи, оставшиеся после сбоя: " + std::to_string(count) +
+           ". Они сохранены в failed/ — распознаю позже командой cli.";
+}
+
+// --- Key onboarding ---
+inline constexpr const char* ONBOARD_TITLE = "Voxlet: первый запуск";
+inline const std::string ONBOARD_MESSAGE =
+    std::string("Voxlet бесплатно распознаёт речь через Groq — нужен твой ключ (тоже бесплатный).\n"
+                "\n"
+                "1. В браузере открылась страница Groq —\n"
+                "    войди кнопкой «Continue with Google»\n"
+                "    (из РФ может понадобиться VPN)\n"
+                "2. Create API Key → Copy\n"
+                "3. Вставь ключ сюда (") +
+    PASTE_KEYS + ") и жми «Сохранить»";
+inline constexpr const char* ONBOARD_OK = "Сохранить";
+inline constexpr const char* ONBOARD_CANCEL = "Выйти";
+inline constexpr const char* KEY_OK_TITLE = "Voxlet: ключ работает!";
+inline constexpr const char* KEY_OK_TEXT =
+    per_os("Готово. Диктовка: правые Alt+Shift — начать, ещё раз — распознать и вставить.",
+           "Готово. Диктовка: правые Option+Shift — начать, ещё раз — распознать и вставить.");
+inline constexpr const char* KEY_BAD_TITLE = "Voxlet: ключ не подошёл";
+inline std::string key_bad_text(const std::string& prefix) {
+    return "Ключ должен начинаться с " + prefix +
+           " и быть активным. Скопируй его целиком со страницы Groq и вставь ещё раз.";
+}
+
+// --- The hotkey at start ---
+inline constexpr const char* NO_PERMISSION_TITLE = "Voxlet: нет прав";
+
+// --- voxlet-cli ---
+inline constexpr const char* CLI_USAGE =
+    "Использование:\n"
+    "  voxlet-cli recognize ФАЙЛ.wav…  распознать файлы; каждый итоговый текст — отдельной\n"
+    "                                  строкой в стандартный вывод\n"
+    "  voxlet-cli retry                распознать записи из папки failed/ (старые первыми);\n"
+    "                                  удачно распознанные удаляются\n"
+    "  voxlet-cli --help               эта справка\n"
+    "\n"
+    "Настройки, ключи и история — те же, что у Voxlet. Предупреждения, ошибки и ход работы\n"
+    "пишутся в стандартный поток ошибок.\n"
+    "Код выхода: 0 — всё распознано, 1 — что-то не распознано, 2 — ошибка в аргументах.\n";
+inline constexpr const char* CLI_SETTINGS_FAILED = "Не удалось загрузить настройки: ";
+inline constexpr const char* CLI_NO_FILES = "voxlet-cli recognize: укажи хотя бы один WAV-файл";
+inline constexpr const char* CLI_RETRY_EXTRA = "voxlet-cli retry: лишние аргументы";
+inline std::string cli_nothing_kept(const std::string& dir) { return "Нет сохранённых записей в " + dir; }
+inline std::string cli_cannot_remove(const std::string& path, const std::string& why) {
+    return "Не удалось удалить " + path + ": " + why;
+}
+inline std::string cli_no_such_file(const std::string& path) { return "нет такого файла: " + path; }
+inline std::string cli_a_folder(const std::string& path) { return "это папка, а не WAV-файл: " + path; }
+inline std::string cli_not_wav(const std::string& path, const std::string& why) {
+    return "не читается как WAV-файл: " + path + " (" + why + ")";
+}
+inline std::string cli_unknown_command(const std::string& command) {
+    return "voxlet-cli: неизвестная команда «" + command + "». Справка: voxlet-cli --help";
+}
+
+}  // namespace murmel::texts
