@@ -129,7 +129,7 @@ TEST(HttpClient, WriteTimeOutIsTheClientsOwnText) {
 
     HttpClient client(std::nullopt, HttpTimeouts{1s, 5s, 250ms, 1s});
     PostRequest request;
-    request.json_body = std::string(16 << 20, 'x');  // far more than the socket buffers hold
+    request.data = {{"blob", std::string(16 << 20, 'x')}};  // far more than the socket buffers hold
     const auto start = Clock::now();
     try {
         client.post(url, {}, request);
