@@ -21,13 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> read_lines(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
-
 TEST(HistoryLine, ExactBytes) {
     const std::string raw = std::string("a\tb\nc") + '\x01' + "\"q\" \\ Привет\b\f\r\x1f\x7f";
     EXPECT_EQ(history_line("2026-12-15 10:15:00", 2, raw, "Итог"),
@@ -90,7 +83,7 @@ TEST(AppendLine, ConcurrentAppendsKeepWholeLines) {
     }
     for (auto& th : threads) th.join();
 
-    const auto lines = read_lines(file);
+    const auto lines = testing::read_lines(file);
     ASSERT_EQ(lines.size(), 1u + THREADS * LINES);
     EXPECT_EQ(lines[0], "{\"ts\": \"old\", \"sec\": 1, \"raw\": \"before\", \"final\": \"before\"}");
     std::set<std::pair<int, std::string>> seen;

@@ -28,13 +28,6 @@ inline void write_wav(const fs::path& path, std::uint32_t data_bytes) {
     out << data;
 }
 
-inline std::vector<std::string> read_lines(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
-
 /// A temporary data folder (config.yaml, dictionary.yaml, .env with one key) pointing at a
 /// running fake service. Removed at the end.
 class DataDir {
