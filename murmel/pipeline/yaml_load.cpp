@@ -2,20 +2,18 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <regex>
 #include <stdexcept>
+#include <system_error>
 #include <unordered_map>
 
 #include <yaml-cpp/yaml.h>
 
+#include "murmel/base/files.h"
 #include "murmel/pipeline/text.h"
 
 namespace murmel {
@@ -294,17 +292,14 @@ Value parse_yaml(std::string_view text, const std::string& source, const YamlOpt
 
 Value load_yaml_file(const std::filesystem::path& path, const YamlOptions& options) {
     const std::string name = path.string();
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name.c_str(), "rb"), &std::fclose);
-    if (!file) {
-        const int err = errno;
-        if (err == ENOENT) throw std::runtime_error(name + ": the file does not exist");
-        throw std::runtime_error(name + ": cannot be opened: " + std::strerror(err));
-    }
     std::string text;
-    std::array<char, 16384> buf{};
-    while (const std::size_t n = std::fread(buf.data(), 1, buf.size(), file.get()))
-        text.append(buf.data(), n);
-    if (std::ferror(file.get())) throw std::runtime_error(name + ": cannot be read: " + std::strerror(errno));
+    try {
+        text = files::read_file(path);
+    } catch (const std::system_error& e) {
+        if (e.code() == std::errc::no_such_file_or_directory)
+            throw std::runtime_error(name + ": the file does not exist");
+        throw std::runtime_error(name + ": cannot be read: " + e.code().message());
+    }
     return parse_yaml(text, name, options);
 }
 

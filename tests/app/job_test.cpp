@@ -13,6 +13,7 @@
 
 #include "app/controller_fakes.h"
 #include "murmel/app/recognition_job.h"
+#include "support/temp_dir.h"
 
 namespace murmel {
 namespace {
@@ -65,18 +66,10 @@ private:
 
 class JobTest : public ::testing::Test {
 protected:
-    static fs::path make_root() {
-        // Parameterised test names hold a "/": keep the folder one level deep so TearDown
-        // removes all of it.
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '-');
-        const fs::path root = fs::temp_directory_path() / ("voxlet-job-" + std::to_string(::getpid()) + "-" + name);
-        fs::remove_all(root);
+    void SetUp() override {
+        clock.t = 1'700'000'000.5;
         fs::create_directories(root / "tmp");
-        return root;
     }
-    void SetUp() override { clock.t = 1'700'000'000.5; }
-    void TearDown() override { fs::remove_all(root); }
 
     /// The recorder hands over a fresh temporary WAV file of the given loudness.
     fs::path record(std::int64_t loudness = 3000) {
@@ -102,7 +95,9 @@ protected:
         return files;
     }
 
-    fs::path root = make_root(), wav;
+    const murmel::testing::TempDir temp;
+    const fs::path root = temp.path();
+    fs::path wav;
     int n = 0;
     Trace trace;
     FakeShell shell{trace};
