@@ -54,6 +54,10 @@ bool write_all(int fd, std::string_view data) noexcept {
             if (errno == EINTR) continue;
             return false;
         }
+        if (n == 0) {  // nothing taken: treat as a full disk rather than loop
+            errno = ENOSPC;
+            return false;
+        }
         data.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
