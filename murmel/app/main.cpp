@@ -1,5 +1,3 @@
-#include <curl/curl.h>
-
 #include <cstdio>
 #include <exception>
 
@@ -8,7 +6,6 @@
 #include "murmel/app/startup.h"
 
 int main(int argc, char** argv) {
-    curl_global_init(CURL_GLOBAL_DEFAULT);  // once, before any thread
     const murmel::Startup startup = murmel::run_startup(argc, argv);
     if (startup.exit_status) return *startup.exit_status;
     // Steps 5 and 6: the tray application with the onboarding, the indicator and the full menu.

@@ -1,7 +1,5 @@
 // voxlet-cli: recognition from the command line with the program's data folder and settings.
 
-#include <curl/curl.h>
-
 #include <exception>
 #include <iostream>
 #include <string>
@@ -17,10 +15,7 @@ int main(int argc, char** argv) {
         // The same data folder as the program: packaged mode creates it and copies the defaults.
         const murmel::Paths paths = murmel::resolve_paths(murmel::cli::self_executable(argv[0]));
         murmel::prepare_data_dir(paths);
-        curl_global_init(CURL_GLOBAL_DEFAULT);  // once, before any thread
-        const int status = murmel::cli::run(args, paths, std::cout, std::cerr);
-        curl_global_cleanup();
-        return status;
+        return murmel::cli::run(args, paths, std::cout, std::cerr);
     } catch (const std::exception& e) {
         std::cerr << "voxlet-cli: " << e.what() << '\n';
         return murmel::cli::EXIT_FAILED;

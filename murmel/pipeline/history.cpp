@@ -6,27 +6,14 @@
 #include <cerrno>
 #include <system_error>
 
+#include "murmel/base/files.h"
+
 namespace murmel {
 
 namespace {
 
 constexpr std::uintmax_t WAV_HEADER_BYTES = 44;
 constexpr std::uintmax_t BYTES_PER_SECOND = 32000;  // 16 kHz, mono, 16-bit
-
-// Closes a POSIX descriptor on scope exit.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -98,14 +85,10 @@ bool append_line(const std::filesystem::path& path, std::string_view line) noexc
         raw_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     } while (raw_fd < 0 && errno == EINTR);
     if (raw_fd < 0) return false;
-    const Fd fd(raw_fd);
-    // One write of the whole line: with O_APPEND the kernel places it at the end atomically with
-    // respect to other appenders, so lines of concurrent runs never mix.
-    ssize_t written = -1;
-    do {
-        written = ::write(fd.get(), line.data(), line.size());
-    } while (written < 0 && errno == EINTR);
-    return written == static_cast<ssize_t>(line.size());
+    const files::Fd fd(raw_fd);
+    // The whole line in one write (a file takes it whole): with O_APPEND the kernel places it at
+    // the end atomically with respect to other appenders, so lines of concurrent runs never mix.
+    return files::write_all(fd.get(), line);
 }
 
 }  // namespace murmel

@@ -15,64 +15,88 @@ namespace murmel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
+// The one curl_global_init of the program: libcurl here is thread-safe to initialise, and nothing
+// else in the program calls libcurl before a client exists.
 void global_init_once() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+template <auto Free>
+struct Deleter {
+    template <class T>
+    void operator()(T* p) const { Free(p); }
 };
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+using Slist = std::unique_ptr<curl_slist, Deleter<curl_slist_free_all>>;
+using Mime = std::unique_ptr<curl_mime, Deleter<curl_mime_free>>;
+using Easy = std::unique_ptr<CURL, Deleter<curl_easy_cleanup>>;
+using Multi = std::unique_ptr<CURLM, Deleter<curl_multi_cleanup>>;
 
-struct MimeDeleter {
-    void operator()(curl_mime* m) const { curl_mime_free(m); }
-};
-using Mime = std::unique_ptr<curl_mime, MimeDeleter>;
-
-// Progress of one transfer, written by libcurl's callbacks on the requesting thread.
 struct Transfer {
     std::string body;
-    bool sending = false;  // connected, the request is going out
-    Clock::time_point sending_since{};
-    Clock::time_point last_read{};   // last answer bytes (headers or body)
-    Clock::time_point last_write{};  // last request bytes handed to the socket
-    curl_off_t ul_total = 0;
-    curl_off_t ul_now = 0;
+    bool sending = false;  // connected (or reused), the request is going out
 };
 
 extern "C" size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
-    auto* t = static_cast<Transfer*>(user);
     try {
-        t->body.append(data, size * count);
+        static_cast<Transfer*>(user)->body.append(data, size * count);
     } catch (...) {
         return 0;  // out of memory: libcurl aborts the transfer
     }
-    t->last_read = Clock::now();
-    return size * count;
-}
-
-extern "C" size_t on_header(char*, size_t size, size_t count, void* user) noexcept {
-    static_cast<Transfer*>(user)->last_read = Clock::now();
     return size * count;
 }
 
 extern "C" int on_prereq(void* user, char*, char*, int, int) noexcept {
-    auto* t = static_cast<Transfer*>(user);
-    t->sending = true;
-    t->sending_since = t->last_write = Clock::now();
+    static_cast<Transfer*>(user)->sending = true;
     return CURL_PREREQFUNC_OK;
 }
 
-extern "C" int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t ul_total,
-                           curl_off_t ul_now) noexcept {
-    auto* t = static_cast<Transfer*>(user);
-    if (ul_now != t->ul_now) t->last_write = Clock::now();
-    t->ul_total = ul_total;
-    t->ul_now = ul_now;
-    return 0;
-}
+// When the request last moved, in each direction, from libcurl's own byte counters.
+class Activity {
+public:
+    void update(CURL* h, bool sending, Clock::time_point now) {
+        if (!sending) return;
+        if (!started_) {
+            started_ = true;
+            last_write_ = last_any_ = now;
+        }
+        curl_off_t sent = 0, received = 0, upload_total = -1;
+        long header_bytes = 0;
+        curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent);
+        curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &received);
+        curl_easy_getinfo(h, CURLINFO_HEADER_SIZE, &header_bytes);
+        curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &upload_total);
+        received += header_bytes;
+        if (sent != sent_) sent_ = sent, last_write_ = last_any_ = now;
+        if (received != received_) received_ = received, last_any_ = now;
+        uploading_ = upload_total > 0 && sent < upload_total;
+    }
+
+    /// Throws the write or read time-out once the request has been idle for it; otherwise the
+    /// time left before it would.
+    milliseconds check(const HttpTimeouts& timeouts, Clock::time_point now) const {
+        if (!started_) return milliseconds(1000);
+        const milliseconds limit = uploading_ ? timeouts.write : timeouts.read;
+        const auto idle = now - (uploading_ ? last_write_ : last_any_);
+        if (idle >= limit) {
+            if (uploading_)
+                throw HttpTransportError("write time-out: the request could not be sent for " +
+                                         format_seconds(limit));
+            throw HttpTransportError("read time-out: no answer from the server for " + format_seconds(limit));
+        }
+        return std::chrono::ceil<milliseconds>(limit - idle);
+    }
+
+private:
+    bool started_ = false;
+    bool uploading_ = false;
+    curl_off_t sent_ = 0;
+    curl_off_t received_ = 0;
+    Clock::time_point last_write_{};
+    Clock::time_point last_any_{};  // bytes either way, or the start of sending
+};
 
 void check_header_value(const std::string& v) {
     if (v.find_first_of("\r\n") != std::string::npos)
@@ -105,7 +129,7 @@ void replace_all(std::string& text, const std::string& what, const std::string& 
 
 }  // namespace
 
-std::string format_seconds(std::chrono::milliseconds ms) {
+std::string format_seconds(milliseconds ms) {
     std::ostringstream out;
     const auto n = ms.count();
     out << n / 1000;
@@ -118,7 +142,8 @@ std::string format_seconds(std::chrono::milliseconds ms) {
     return out.str();
 }
 
-// The DNS cache and TLS sessions, shared by every slot (libcurl locks them through us).
+// The DNS cache and TLS sessions, shared by every slot (libcurl locks them through us). Not the
+// connection cache: libcurl does not support sharing connections between concurrent threads.
 struct HttpClient::Shared {
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
@@ -144,30 +169,18 @@ struct HttpClient::Shared {
     }
 };
 
-// One pooled connection: an easy handle driven by a multi handle of its own, so that the
-// request loop can enforce the read and write time-outs to the millisecond. The multi handle's
-// connection cache keeps the connection alive for the slot's next request.
+// One pooled connection: an easy handle and a multi handle of its own whose cache keeps the
+// connection for the slot's next request. The multi handle is there for the time-outs: libcurl's
+// LOW_SPEED_* counts whole seconds and fires 3-6 s late after the last byte, and its easy loop
+// looks at progress once a second, so only our own poll can wake on a 0.25 s read time-out.
 struct HttpClient::Slot {
-    CURLM* multi = nullptr;
-    CURL* easy = nullptr;
+    Multi multi{curl_multi_init()};
+    Easy easy{curl_easy_init()};
     std::array<char, CURL_ERROR_SIZE> error{};
 
     Slot() {
-        multi = curl_multi_init();
-        easy = curl_easy_init();
-        if (!multi || !easy) {
-            _free();
-            throw std::runtime_error("libcurl: cannot create a handle");
-        }
-        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
-    }
-    ~Slot() { _free(); }
-    Slot(const Slot&) = delete;
-    Slot& operator=(const Slot&) = delete;
-
-    void _free() {
-        if (easy) curl_easy_cleanup(easy);
-        if (multi) curl_multi_cleanup(multi);
+        if (!multi || !easy) throw std::runtime_error("libcurl: cannot create a handle");
+        curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, 1L);
     }
 };
 
@@ -194,23 +207,13 @@ HttpResponse HttpClient::post(const std::string& url, const HttpHeaders& headers
 HttpClient::Slot* HttpClient::_acquire() {
     std::unique_lock lock(pool_mutex_);
     const bool ok = pool_cv_.wait_for(lock, timeouts_.pool, [this] {
-        return !free_.empty() || created_ < max_connections_;
+        return !free_.empty() || slots_.size() < max_connections_;
     });
-    if (!ok)
-        throw HttpTransportError("no free connection within " + format_seconds(timeouts_.pool));
-    if (!free_.empty()) {
-        Slot* slot = free_.back();
-        free_.pop_back();
-        return slot;
-    }
-    ++created_;
-    try {
-        slots_.push_back(std::make_unique<Slot>());
-    } catch (...) {
-        --created_;
-        throw;
-    }
-    return slots_.back().get();
+    if (!ok) throw HttpTransportError("no free connection within " + format_seconds(timeouts_.pool));
+    if (free_.empty()) return slots_.emplace_back(std::make_unique<Slot>()).get();
+    Slot* slot = free_.back();
+    free_.pop_back();
+    return slot;
 }
 
 void HttpClient::_release(Slot* slot) {
@@ -258,8 +261,7 @@ HttpResponse HttpClient::_perform(const std::string& url, const HttpHeaders& hea
         for (const auto& f : request->files) {
             std::ifstream probe(f.path, std::ios::binary);
             if (!probe)
-                throw std::runtime_error("cannot read " + f.path.string() + ": " +
-                                         std::strerror(errno));
+                throw std::runtime_error("cannot read " + f.path.string() + ": " + std::strerror(errno));
         }
         if (request->json_body && request->files.empty() && request->data.empty())
             add_header("Content-Type: application/json");
@@ -272,7 +274,7 @@ HttpResponse HttpClient::_perform(const std::string& url, const HttpHeaders& hea
         ~Release() { self->_release(slot); }
     } release{this, slot};
 
-    CURL* h = slot->easy;
+    CURL* h = slot->easy.get();
     curl_easy_reset(h);
     slot->error[0] = '\0';
     Transfer t;
@@ -293,13 +295,8 @@ HttpResponse HttpClient::_perform(const std::string& url, const HttpHeaders& hea
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &on_prereq);
     curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
     if (!request) {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -327,53 +324,35 @@ HttpResponse HttpClient::_perform(const std::string& url, const HttpHeaders& hea
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_text.size()));
     }
 
-    curl_multi_add_handle(slot->multi, h);
+    CURLM* multi = slot->multi.get();
+    curl_multi_add_handle(multi, h);
     struct Detach {
         CURLM* multi;
         CURL* easy;
         ~Detach() { curl_multi_remove_handle(multi, easy); }
-    } detach{slot->multi, h};
+    } detach{multi, h};
 
+    Activity activity;
     CURLcode result = CURLE_OK;
     for (;;) {
         int running = 0;
-        const CURLMcode mc = curl_multi_perform(slot->multi, &running);
-        if (mc != CURLM_OK) throw HttpTransportError(curl_multi_strerror(mc));
+        if (const CURLMcode mc = curl_multi_perform(multi, &running); mc != CURLM_OK)
+            throw HttpTransportError(curl_multi_strerror(mc));
         int queued = 0;
-        bool done = false;
-        while (CURLMsg* msg = curl_multi_info_read(slot->multi, &queued)) {
-            if (msg->msg == CURLMSG_DONE) {
-                result = msg->data.result;
-                done = true;
-            }
+        if (const CURLMsg* msg = curl_multi_info_read(multi, &queued); msg && msg->msg == CURLMSG_DONE) {
+            result = msg->data.result;
+            break;
         }
-        if (done || running == 0) break;
-
-        // Our own read and write time-outs: inactivity once the connection is up.
-        auto wait = std::chrono::milliseconds(1000);
-        if (t.sending) {
-            const auto now = Clock::now();
-            const bool uploading = t.ul_total > 0 && t.ul_now < t.ul_total;
-            if (uploading) {
-                const auto idle = now - t.last_write;
-                if (idle >= timeouts_.write)
-                    throw HttpTransportError("write time-out: the request could not be sent for " +
-                                             format_seconds(timeouts_.write));
-                wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(timeouts_.write - idle));
-            } else {
-                const auto idle = now - std::max({t.last_read, t.last_write, t.sending_since});
-                if (idle >= timeouts_.read)
-                    throw HttpTransportError("read time-out: no answer from the server for " +
-                                             format_seconds(timeouts_.read));
-                wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(timeouts_.read - idle));
-            }
-        }
+        if (running == 0) break;
+        const auto now = Clock::now();
+        activity.update(h, t.sending, now);
+        auto wait = activity.check(timeouts_, now);
         long curl_wait = -1;
-        curl_multi_timeout(slot->multi, &curl_wait);
-        if (curl_wait >= 0) wait = std::min(wait, std::chrono::milliseconds(curl_wait));
-        const int wait_ms = static_cast<int>(std::max<std::int64_t>(1, wait.count()));
-        const CURLMcode pc = curl_multi_poll(slot->multi, nullptr, 0, wait_ms, nullptr);
-        if (pc != CURLM_OK) throw HttpTransportError(curl_multi_strerror(pc));
+        curl_multi_timeout(multi, &curl_wait);
+        if (curl_wait >= 0) wait = std::min(wait, milliseconds(curl_wait));
+        const int wait_ms = static_cast<int>(std::clamp<std::int64_t>(wait.count(), 1, 1000));
+        if (const CURLMcode pc = curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr); pc != CURLM_OK)
+            throw HttpTransportError(curl_multi_strerror(pc));
     }
 
     if (result != CURLE_OK) {

@@ -1,7 +1,9 @@
 #pragma once
 // The HTTP client of the pipeline, on libcurl: one per pipeline, shared by every recognition job.
 // A bounded pool of connections lets several threads send at once; each pooled slot keeps its
-// own connection alive between requests.
+// own connection alive between requests. Time-outs: libcurl's connect time-out; read and write
+// time-outs on inactivity once the request is going out; the pool time-out while waiting for a
+// free connection.
 //
 // Threads: constructed and destroyed on the owner's thread; get and post may run on any number
 // of threads at once.
@@ -53,8 +55,6 @@ public:
     HttpResponse post(const std::string& url, const HttpHeaders& headers, const PostRequest& request,
                       std::optional<std::chrono::milliseconds> total = std::nullopt);
 
-    const HttpTimeouts& timeouts() const { return timeouts_; }
-
 private:
     struct Slot;
     struct Shared;
@@ -68,12 +68,11 @@ private:
     std::optional<std::string> proxy_;
     HttpTimeouts timeouts_;
     std::unique_ptr<Shared> shared_;
-    std::vector<std::unique_ptr<Slot>> slots_;
+    std::vector<std::unique_ptr<Slot>> slots_;  ///< every slot made, at most max_connections_
 
     std::mutex pool_mutex_;
     std::condition_variable pool_cv_;
     std::vector<Slot*> free_;
-    std::size_t created_ = 0;
     std::size_t max_connections_;
 };
 

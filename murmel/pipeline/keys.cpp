@@ -7,12 +7,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "murmel/base/files.h"
 #include "murmel/pipeline/http_client.h"
 #include "murmel/pipeline/text.h"
 
@@ -25,17 +24,6 @@ std::string_view trim_blanks(std::string_view s) {
     if (first == std::string_view::npos) return {};
     const auto last = s.find_last_not_of(" \t\r");
     return s.substr(first, last - first + 1);
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    if (std::error_code ec; !std::filesystem::is_regular_file(path, ec))
-        throw std::runtime_error("cannot read " + path.string() + ": not a regular file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("cannot read " + path.string());
-    return out.str();
 }
 
 }  // namespace
@@ -71,7 +59,7 @@ std::vector<std::string> gather_keys(const std::filesystem::path& secrets_path,
     for (const auto& path : {secrets_path, env_path}) {
         std::error_code ec;
         if (path.empty() || !std::filesystem::exists(path, ec)) continue;
-        for (auto& [name, value] : parse_env(read_file(path))) merged[name] = std::move(value);
+        for (auto& [name, value] : parse_env(files::read_file(path))) merged[name] = std::move(value);
     }
     std::vector<std::string> keys;
     for (const auto& [name, value] : merged)
@@ -89,21 +77,8 @@ void append_key_entry(const std::filesystem::path& env_path, std::size_t number,
                       const std::string& key) {
     const std::string line = "\n" + std::string(KEY_ENTRY_PREFIX) + std::to_string(number) + "=" +
                              key + "\n";
-    const int fd = ::open(env_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw std::runtime_error("cannot write " + env_path.string() + ": " + std::strerror(errno));
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int err = errno;
-            ::close(fd);
-            throw std::runtime_error("cannot write " + env_path.string() + ": " + std::strerror(err));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0)
+    files::Fd fd(::open(env_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (fd.get() < 0 || !files::write_all(fd.get(), line) || !fd.close())
         throw std::runtime_error("cannot write " + env_path.string() + ": " + std::strerror(errno));
 }
 

@@ -4,10 +4,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
-#endif
 
 #ifndef VOXLET_SOURCE_DIR
 #error "VOXLET_SOURCE_DIR must name the absolute source folder murmel/"
@@ -26,12 +24,10 @@ std::optional<std::string> non_empty(const EnvLookup& env, const std::string& na
     return v;
 }
 
-fs::path home_dir(Os os, const EnvLookup& env) {
-    if (auto home = non_empty(env, os == Os::windows ? "USERPROFILE" : "HOME")) return *home;
-#ifndef _WIN32
+fs::path home_dir(const EnvLookup& env) {
+    if (auto home = non_empty(env, "HOME")) return *home;
     // No HOME (started by a service manager): the account's home folder.
     if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
-#endif
     throw std::runtime_error("cannot find the home folder: HOME is not set");
 }
 
@@ -49,29 +45,11 @@ std::optional<fs::path> packaged_resources(const fs::path& executable, Os os) {
 }
 
 fs::path packaged_data_dir(Os os, const EnvLookup& env) {
-    switch (os) {
-        case Os::windows:
-            if (auto appdata = non_empty(env, "APPDATA")) return fs::path(*appdata) / "Voxlet";
-            throw std::runtime_error("cannot find the data folder: APPDATA is not set");
-        case Os::mac:
-            return home_dir(os, env) / "Library" / "Application Support" / "Voxlet";
-        case Os::linux_like:
-            // XDG: a relative XDG_CONFIG_HOME is invalid and ignored.
-            if (auto xdg = non_empty(env, "XDG_CONFIG_HOME"); xdg && fs::path(*xdg).is_absolute())
-                return fs::path(*xdg) / "Voxlet";
-            return home_dir(os, env) / ".config" / "Voxlet";
-    }
-    return {};
-}
-
-Os this_os() {
-#if defined(_WIN32)
-    return Os::windows;
-#elif defined(__APPLE__)
-    return Os::mac;
-#else
-    return Os::linux_like;
-#endif
+    if (os == Os::mac) return home_dir(env) / "Library" / "Application Support" / "Voxlet";
+    // XDG: a relative XDG_CONFIG_HOME is invalid and ignored.
+    if (auto xdg = non_empty(env, "XDG_CONFIG_HOME"); xdg && fs::path(*xdg).is_absolute())
+        return fs::path(*xdg) / "Voxlet";
+    return home_dir(env) / ".config" / "Voxlet";
 }
 
 }  // namespace
@@ -86,7 +64,7 @@ Paths resolve_paths(const fs::path& executable, Os os, const EnvLookup& env, con
         p.base_dir = source_dir;
         p.data_dir = source_dir;
     }
-    p.secrets_path = home_dir(os, env) / "Basalt Project" / ".secrets.env";
+    p.secrets_path = home_dir(env) / "Basalt Project" / ".secrets.env";
     return p;
 }
 

@@ -29,14 +29,16 @@ struct Paths {
 /// system, with the process environment.
 Paths resolve_paths(const std::filesystem::path& executable);
 
-enum class Os { linux_like, mac, windows };
+enum class Os { linux_like, mac };
+/// The system this build runs on (defined in paths_x11.cpp or paths_mac.cpp).
+Os this_os();
 /// Reads one environment variable; nullopt when unset.
 using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
 
 /// The same for a given system and environment; `source_dir` is the development BASE_DIR.
 /// Packaged when the shipped resources sit beside the executable: <prefix>/share/voxlet for
 /// <prefix>/bin/voxlet, or Contents/Resources for an executable in Contents/MacOS.
-/// Throws std::runtime_error when packaged and the variable locating DATA_DIR is unset.
+/// Throws std::runtime_error when no home folder can be found.
 Paths resolve_paths(const std::filesystem::path& executable, Os os, const EnvLookup& env,
                     const std::filesystem::path& source_dir);
 

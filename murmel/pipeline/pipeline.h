@@ -80,7 +80,4 @@ private:
     std::atomic<std::uint64_t> key_idx_{0};
 };
 
-/// Cleans a transcript: collapses runs of equal sentences, strips junk sentences at both ends.
-std::string clean_transcript(std::string_view text);
-
 }  // namespace murmel

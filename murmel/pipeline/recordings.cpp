@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "murmel/base/files.h"
+
 namespace murmel {
 
 namespace fs = std::filesystem;
@@ -35,39 +37,20 @@ bool reserve_name(const fs::path& path) {
 
 /// Copies `from` over the reserved `to` and flushes it to the disk; throws saying why.
 void copy_synced(const fs::path& from, const fs::path& to) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) throw std::runtime_error("не прочитать " + from.string() + ": " + reason(errno));
-    const int out = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (out < 0) {
-        const int e = errno;
-        ::close(in);
-        throw std::runtime_error("не записать " + to.string() + ": " + reason(e));
-    }
+    const files::Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) throw std::runtime_error("не прочитать " + from.string() + ": " + reason(errno));
+    files::Fd out(::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    const auto fail = [&] { return std::runtime_error("не записать " + to.string() + ": " + reason(errno)); };
+    if (out.get() < 0) throw fail();
     char buf[1 << 16];
-    int error = 0;
     for (;;) {
-        const ssize_t n = ::read(in, buf, sizeof buf);
+        const ssize_t n = ::read(in.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = errno;
-            break;
-        }
+        if (n < 0) throw fail();
         if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                error = w < 0 ? errno : ENOSPC;
-                break;
-            }
-            done += w;
-        }
-        if (error) break;
+        if (!files::write_all(out.get(), {buf, static_cast<std::size_t>(n)})) throw fail();
     }
-    if (!error && ::fsync(out) != 0) error = errno;
-    if (::close(out) != 0 && !error) error = errno;
-    ::close(in);
-    if (error) throw std::runtime_error("не записать " + to.string() + ": " + reason(error));
+    if (::fsync(out.get()) != 0 || !out.close()) throw fail();
 }
 
 double modification_time(const fs::path& path) {

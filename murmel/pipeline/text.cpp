@@ -26,13 +26,16 @@ std::string from_icu(const icu::UnicodeString& u) {
 
 }  // namespace
 
-char32_t next_code_point(std::string_view s, std::size_t& i) {
+std::optional<char32_t> decode_next(std::string_view s, std::size_t& i) {
     auto idx = static_cast<int32_t>(i);
     UChar32 c = 0;
     U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), idx, static_cast<int32_t>(s.size()), c);
     i = static_cast<std::size_t>(idx);
-    return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+    if (c < 0) return std::nullopt;
+    return static_cast<char32_t>(c);
 }
+
+char32_t next_code_point(std::string_view s, std::size_t& i) { return decode_next(s, i).value_or(U'\uFFFD'); }
 
 std::size_t length(std::string_view s) {
     std::size_t n = 0;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,8 +24,11 @@ std::string trim(std::string_view s);
 /// The same as trim, as a view into s.
 std::string_view trim_view(std::string_view s);
 
-/// Decodes the code point at byte offset i and advances i past it (an invalid byte gives
-/// U+FFFD and advances by one).
+/// Decodes the code point at byte offset i and advances i past it; nullopt for a sequence that
+/// is not valid UTF-8 (overlong forms and surrogates included), with i past its bad bytes.
+std::optional<char32_t> decode_next(std::string_view s, std::size_t& i);
+
+/// decode_next, with U+FFFD for an invalid sequence.
 char32_t next_code_point(std::string_view s, std::size_t& i);
 
 /// Full Unicode lower-case mapping (locale independent: "İ" becomes "i̇", "ẞ" becomes "ß").

@@ -2,19 +2,19 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <regex>
 #include <stdexcept>
+#include <system_error>
 #include <unordered_map>
 
 #include <yaml-cpp/yaml.h>
+
+#include "murmel/base/files.h"
+#include "murmel/pipeline/text.h"
 
 namespace murmel {
 namespace {
@@ -30,118 +30,57 @@ std::string at(const std::string& source, std::size_t line, std::size_t column, 
 void check_utf8(std::string_view s, const std::string& source) {
     std::size_t line = 1, column = 1;
     for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = 0;
-        char32_t cp = 0;
-        if (c < 0x80)
-            len = 1, cp = c;
-        else if ((c & 0xE0) == 0xC0)
-            len = 2, cp = c & 0x1F;
-        else if ((c & 0xF0) == 0xE0)
-            len = 3, cp = c & 0x0F;
-        else if ((c & 0xF8) == 0xF0)
-            len = 4, cp = c & 0x07;
-        bool ok = len != 0 && i + len <= s.size();
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            ok = (cc & 0xC0) == 0x80;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        static constexpr std::array<char32_t, 5> MIN_FOR_LEN{0, 0, 0x80, 0x800, 0x10000};
-        if (ok && (cp < MIN_FOR_LEN[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-        if (!ok) throw std::runtime_error(at(source, line, column, "invalid UTF-8"));
-        if (cp == U'\n')
+        const auto cp = text::decode_next(s, i);
+        if (!cp) throw std::runtime_error(at(source, line, column, "invalid UTF-8"));
+        if (*cp == U'\n')
             ++line, column = 1;
         else
             ++column;
-        i += len;
     }
 }
 
-std::string without_underscores(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s)
-        if (c != '_') out += c;
-    return out;
-}
-
-/// Unsigned digits in a base; nullopt on overflow or a bad digit.
-std::optional<std::uint64_t> parse_unsigned(std::string_view digits, int base) {
-    if (digits.empty()) return std::nullopt;
-    std::uint64_t v = 0;
-    auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v, base);
-    if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return std::nullopt;
-    return v;
-}
-
-/// "a:b:c" in base 60; every part decimal.
-std::optional<std::uint64_t> parse_sexagesimal(std::string_view s) {
-    std::uint64_t total = 0;
-    std::size_t start = 0;
-    while (true) {
-        const auto end = s.find(':', start);
-        const auto part = parse_unsigned(s.substr(start, end - start), 10);
-        if (!part) return std::nullopt;
-        if (__builtin_mul_overflow(total, std::uint64_t{60}, &total) ||
-            __builtin_add_overflow(total, *part, &total))
-            return std::nullopt;
-        if (end == std::string_view::npos) return total;
-        start = end + 1;
-    }
-}
-
-/// An integer written as YAML 1.1 allows (sign, 0b, 0x, leading-0 octal, base 60, underscores).
-std::optional<std::int64_t> to_int(std::string_view text) {
-    std::string s = without_underscores(text);
+/// An optional sign, then 0x and hex digits, 0 and octal digits, or decimal digits; nullopt for
+/// anything else and for a value beyond 64 bits.
+std::optional<std::int64_t> to_int(std::string_view s) {
     bool negative = false;
     if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
         negative = s[0] == '-';
-        s.erase(0, 1);
+        s.remove_prefix(1);
     }
-    std::optional<std::uint64_t> magnitude;
-    if (s.find(':') != std::string::npos)
-        magnitude = parse_sexagesimal(s);
-    else if (s.starts_with("0b"))
-        magnitude = parse_unsigned(std::string_view(s).substr(2), 2);
-    else if (s.starts_with("0x"))
-        magnitude = parse_unsigned(std::string_view(s).substr(2), 16);
+    int base = 10;
+    if (s.starts_with("0x"))
+        base = 16, s.remove_prefix(2);
     else if (s.size() > 1 && s[0] == '0')
-        magnitude = parse_unsigned(std::string_view(s).substr(1), 8);
-    else
-        magnitude = parse_unsigned(s, 10);
-    if (!magnitude) return std::nullopt;
+        base = 8, s.remove_prefix(1);
+    std::uint64_t magnitude = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), magnitude, base);
+    if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
     constexpr auto MAX = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (!negative) {
-        if (*magnitude > MAX) return std::nullopt;
-        return static_cast<std::int64_t>(*magnitude);
-    }
-    if (*magnitude > MAX + 1) return std::nullopt;
-    if (*magnitude == MAX + 1) return std::numeric_limits<std::int64_t>::min();
-    return -static_cast<std::int64_t>(*magnitude);
+    if (magnitude > MAX + (negative ? 1 : 0)) return std::nullopt;
+    if (!negative) return static_cast<std::int64_t>(magnitude);
+    return magnitude == 0 ? 0 : -static_cast<std::int64_t>(magnitude - 1) - 1;
 }
 
-std::optional<double> to_float(std::string_view text) {
-    std::string s = without_underscores(text);
+std::optional<double> to_float(std::string_view s) {
     double sign = 1.0;
     if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
         if (s[0] == '-') sign = -1.0;
-        s.erase(0, 1);
+        s.remove_prefix(1);
     }
     if (s == ".inf" || s == ".Inf" || s == ".INF") return sign * std::numeric_limits<double>::infinity();
     if (s == ".nan" || s == ".NaN" || s == ".NAN") return std::numeric_limits<double>::quiet_NaN();
     double value = 0;
-    if (const auto colon = s.rfind(':'); colon != std::string::npos) {
-        // Base 60: whole parts, then the last part with its fraction.
-        const auto whole = parse_sexagesimal(std::string_view(s).substr(0, colon));
-        const std::string_view last = std::string_view(s).substr(colon + 1);
-        auto r = std::from_chars(last.data(), last.data() + last.size(), value);
-        if (!whole || r.ec != std::errc() || r.ptr != last.data() + last.size()) return std::nullopt;
-        return sign * (static_cast<double>(*whole) * 60.0 + value);
-    }
-    auto r = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (s.empty() || s[0] == '-' || r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
     return sign * value;
+}
+
+/// The plain float forms: digits with a point, a point with digits, infinities and NaN.
+bool is_plain_float(const std::string& s) {
+    static const std::regex FLOAT(
+        "[-+]?[0-9]+\\.[0-9]*(?:[eE][-+][0-9]+)?|\\.[0-9]+(?:[eE][-+][0-9]+)?"
+        "|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN)");
+    return std::regex_match(s, FLOAT);
 }
 
 std::optional<bool> to_bool(std::string_view s) {
@@ -212,7 +151,7 @@ private:
         if (!tag.starts_with(TAG_PREFIX)) _bad_tag(node);
         const std::string kind = tag.substr(TAG_PREFIX.size());
         if (kind == "null") return {};
-        if (kind == "str" || kind == "timestamp") return text;
+        if (kind == "str") return text;
         if (options_.scalars_as_text && (kind == "int" || kind == "float" || kind == "bool")) return text;
         if (kind == "int") {
             if (auto i = to_int(text)) return *i;
@@ -231,9 +170,7 @@ private:
 
     Value _sequence(const YAML::Node& node, int depth) {
         const std::string& tag = node.Tag();
-        if (!non_specific(tag) && tag != TAG_PREFIX + "seq" && tag != TAG_PREFIX + "omap" &&
-            tag != TAG_PREFIX + "pairs")
-            _bad_tag(node);
+        if (!non_specific(tag) && tag != TAG_PREFIX + "seq") _bad_tag(node);
         List out;
         out.reserve(node.size());
         for (const auto& item : node) out.push_back(convert(item, depth + 1));
@@ -248,41 +185,11 @@ private:
 
     Value _mapping(const YAML::Node& node, int depth) {
         const std::string& tag = node.Tag();
-        if (!non_specific(tag) && tag != TAG_PREFIX + "map" && tag != TAG_PREFIX + "set") _bad_tag(node);
-        Map merged, explicit_entries;
-        for (const auto& entry : node) {
-            std::string key = _key(entry.first);
-            const bool merge_key = key == "<<" && entry.first.Tag() == "?";
-            if (merge_key && !options_.scalars_as_text) {
-                _merge(entry.second, depth, merged);
-                continue;
-            }
-            explicit_entries.emplace_back(std::move(key), convert(entry.second, depth + 1));
-        }
-        if (merged.empty() && options_.keep_duplicate_keys) return explicit_entries;
-        // Merged entries come first so that explicit keys override them.
-        for (auto& e : explicit_entries) merged.push_back(std::move(e));
-        return _collapse(std::move(merged));
-    }
-
-    /// "<<: *base" or "<<: [*a, *b]": earlier mappings in the list win over later ones.
-    void _merge(const YAML::Node& value, int depth, Map& merged) {
-        std::vector<Map> sources;
-        auto add = [&](const YAML::Node& n) {
-            if (!n.IsMap()) _fail(n.Mark(), "a merge key needs a mapping or a list of mappings");
-            Value v = convert(n, depth + 1);
-            sources.push_back(std::get<Map>(std::move(v.v)));
-        };
-        if (value.IsSequence())
-            for (const auto& n : value) add(n);
-        else
-            add(value);
-        for (auto& source : sources)
-            for (auto& e : source) {
-                const bool seen = std::any_of(merged.begin(), merged.end(),
-                                              [&](const auto& m) { return m.first == e.first; });
-                if (!seen) merged.push_back(std::move(e));
-            }
+        if (!non_specific(tag) && tag != TAG_PREFIX + "map") _bad_tag(node);
+        Map entries;
+        for (const auto& entry : node) entries.emplace_back(_key(entry.first), convert(entry.second, depth + 1));
+        if (options_.keep_duplicate_keys) return entries;
+        return _collapse(std::move(entries));
     }
 
     /// Later values of a repeated key replace earlier ones at the earlier position.
@@ -355,22 +262,10 @@ void describe_into(const Value& value, std::string& out) {
 Value resolve_plain_scalar(std::string_view s) {
     if (is_null_form(s)) return {};
     if (auto b = to_bool(s)) return *b;
-    if (s.empty() || std::string_view("-+0123456789.").find(s[0]) == std::string_view::npos)
-        return std::string(s);
-    static const std::regex INT_RE(
-        "^(?:[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(?:0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+"
-        "|[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+)$");
-    static const std::regex FLOAT_RE(
-        "^(?:[-+]?[0-9][0-9_]*\\.[0-9_]*(?:[eE][-+][0-9]+)?|\\.[0-9][0-9_]*(?:[eE][-+][0-9]+)?"
-        "|[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\\.[0-9_]*|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN))$");
+    if (auto i = to_int(s)) return *i;
     const std::string text(s);
-    if (std::regex_match(text, INT_RE)) {
-        if (auto i = to_int(text)) return *i;
-        return text;  // beyond 64 bits
-    }
-    if (std::regex_match(text, FLOAT_RE)) {
+    if (is_plain_float(text))
         if (auto f = to_float(text)) return *f;
-    }
     return text;
 }
 
@@ -397,17 +292,14 @@ Value parse_yaml(std::string_view text, const std::string& source, const YamlOpt
 
 Value load_yaml_file(const std::filesystem::path& path, const YamlOptions& options) {
     const std::string name = path.string();
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name.c_str(), "rb"), &std::fclose);
-    if (!file) {
-        const int err = errno;
-        if (err == ENOENT) throw std::runtime_error(name + ": the file does not exist");
-        throw std::runtime_error(name + ": cannot be opened: " + std::strerror(err));
-    }
     std::string text;
-    std::array<char, 16384> buf{};
-    while (const std::size_t n = std::fread(buf.data(), 1, buf.size(), file.get()))
-        text.append(buf.data(), n);
-    if (std::ferror(file.get())) throw std::runtime_error(name + ": cannot be read: " + std::strerror(errno));
+    try {
+        text = files::read_file(path);
+    } catch (const std::system_error& e) {
+        if (e.code() == std::errc::no_such_file_or_directory)
+            throw std::runtime_error(name + ": the file does not exist");
+        throw std::runtime_error(name + ": cannot be read: " + e.code().message());
+    }
     return parse_yaml(text, name, options);
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 // Safe YAML loading into plain data (Value): mappings in file order, lists, strings, integers,
-// floats, booleans and null. Plain scalars resolve as YAML 1.1 safe loaders do; quoted and block
-// scalars stay strings. Nothing but plain data can be built, whatever the document says.
+// floats, booleans and null. Plain scalars keep the YAML 1.1 forms settings files rely on: the
+// truth words (yes/no, on/off, true/false), null and ~, decimal, leading-0 octal and 0x hex
+// integers, and floats with a point, .inf and .nan. Nothing else of YAML 1.1's type library:
+// base-60 and binary numbers, digit underscores, merge keys ("<<" is an ordinary key) and the
+// omap, pairs, set and timestamp tags. Quoted and block scalars stay strings. Nothing but plain
+// data can be built, whatever the document says.
 //
 // Pure functions: any thread.
 
@@ -31,8 +35,8 @@ Value parse_yaml(std::string_view text, const std::string& source, const YamlOpt
 /// std::runtime_error naming the file when it is missing or unreadable.
 Value load_yaml_file(const std::filesystem::path& path, const YamlOptions& options = {});
 
-/// The value of an untagged plain scalar under YAML 1.1 resolution (null, bool, int, float, or
-/// the text itself). An integer beyond 64 bits stays text.
+/// The value of an untagged plain scalar under the rules above (null, bool, int, float, or the
+/// text itself). An integer beyond 64 bits stays text.
 Value resolve_plain_scalar(std::string_view s);
 
 /// A short one-line rendering of a value for messages: strings quoted, lists and mappings in

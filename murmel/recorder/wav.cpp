@@ -7,14 +7,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "murmel/base/files.h"
 #include "murmel/recorder/recorder.h"
 
 namespace murmel {
@@ -41,20 +40,6 @@ std::uint32_t _get32(const char* at) {
     std::uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(at[i]);
     return v;
-}
-
-// Writes all of [p, p + n) to fd; false with errno set on failure.
-bool _write_all(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
 }
 
 }  // namespace
@@ -89,9 +74,9 @@ std::filesystem::path write_wav_in(const std::filesystem::path& dir, std::span<c
     if (fd < 0) throw std::system_error(errno, std::generic_category(), name);
 
     const auto header = wav_header(static_cast<std::uint32_t>(total));
-    bool ok = _write_all(fd, header.data(), header.size());
+    bool ok = files::write_all(fd, {header.data(), header.size()});
     for (std::size_t k = 0; ok && k < pieces.size(); ++k)
-        ok = _write_all(fd, pieces[k].data(), pieces[k].size());
+        ok = files::write_all(fd, {pieces[k].data(), pieces[k].size()});
     // On the disk before anyone relies on it: a recording must survive a power cut.
     if (ok) ok = ::fsync(fd) == 0;
     int error = ok ? 0 : errno;
@@ -107,10 +92,12 @@ std::filesystem::path write_wav_in(const std::filesystem::path& dir, std::span<c
 }
 
 WavFile read_wav(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("не удаётся открыть " + path.string());
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error("не удаётся прочитать " + path.string());
+    std::string bytes;
+    try {
+        bytes = files::read_file(path);
+    } catch (const std::system_error& e) {
+        throw std::runtime_error("не удаётся прочитать " + path.string() + ": " + e.code().message());
+    }
     const auto fail = [&](const char* what) { return std::runtime_error(path.string() + ": " + what); };
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
         std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)

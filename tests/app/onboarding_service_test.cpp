@@ -10,6 +10,7 @@
 #include "murmel/app/config_edit.h"
 #include "murmel/app/onboarding.h"
 #include "murmel/pipeline/pipeline.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace murmel;
@@ -21,10 +22,6 @@ protected:
     void SetUp() override {
         ::unsetenv("VOXLET_FORCE_ONBOARD");
         service.start();
-        dir = fs::temp_directory_path() / ("voxlet_onboard_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         std::ofstream(dir / "config.yaml") << "stt_model: s\nllm_model: l\napi_base: " << service.base_url() << "\n";
         std::ofstream(dir / "dictionary.yaml") << "terms:\n";
         paths.data_dir = dir;
@@ -34,7 +31,6 @@ protected:
     void TearDown() override {
         ::unsetenv("VOXLET_FORCE_ONBOARD");
         service.stop();
-        fs::remove_all(dir);
     }
 
     // Runs the onboarding with scripted dialog answers; returns the alert titles.
@@ -64,7 +60,8 @@ protected:
     }
 
     voxlet::fake::FakeService service{voxlet::fake::FakeScript{{"gsk_good"}}};
-    fs::path dir;
+    const murmel::testing::TempDir temp;
+    const fs::path dir = temp.path();
     Paths paths;
 };
 

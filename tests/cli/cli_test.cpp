@@ -48,7 +48,7 @@ FakeAnswer chat_echo_upper() {  // a correction that is told apart from the raw 
 }
 
 TEST(Cli, RecognizePrintsEachFinalTextAndLogsHistory) {
-    DataDir d("cli-recognize");
+    DataDir d;
     d.service.add_answer(transcript("первый", 1));
     d.service.add_answer(chat_echo_upper());
     d.service.add_answer(transcript("второй. второй.", 1));
@@ -73,7 +73,7 @@ TEST(Cli, RecognizePrintsEachFinalTextAndLogsHistory) {
 }
 
 TEST(Cli, RecognizeFailureGoesOnWithTheRemainingFiles) {
-    DataDir d("cli-recognize-fail");
+    DataDir d;
     d.write_config("correction: false\n");
     FakeAnswer reject;
     reject.endpoint = "transcriptions";
@@ -91,7 +91,7 @@ TEST(Cli, RecognizeFailureGoesOnWithTheRemainingFiles) {
 }
 
 TEST(Cli, RetryDeletesRecognisedRecordingsOldestFirst) {
-    DataDir d("cli-retry");
+    DataDir d;
     d.write_config("correction: false\n");
     const fs::path failed = d.dir / "failed";
     fs::create_directories(failed);
@@ -126,7 +126,7 @@ TEST(Cli, RetryDeletesRecognisedRecordingsOldestFirst) {
 }
 
 TEST(Cli, UsageErrors) {
-    DataDir d("cli-usage");
+    DataDir d;
     write_wav(d.dir / "ok.wav", 100);
     std::ofstream(d.dir / "text.wav") << "just some text, no RIFF header";
     std::ofstream(d.dir / "tiny.wav") << "RIFF";
@@ -158,7 +158,7 @@ TEST(Cli, UsageErrors) {
 }
 
 TEST(Cli, BrokenSettingsFailWithAMessage) {
-    DataDir d("cli-settings");
+    DataDir d;
     std::ofstream(d.dir / "config.yaml") << "a: [unclosed\n";
     write_wav(d.dir / "ok.wav", 100);
     const CliRun r = run(d, {"recognize", (d.dir / "ok.wav").string()});

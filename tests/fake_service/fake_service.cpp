@@ -181,6 +181,7 @@ struct FakeService::Impl {
         entry.endpoint = endpoint_of(req.path);
         entry.key = bearer_key(req);
         entry.via = req.get_header_value("Via");
+        entry.client_port = req.remote_port;
         for (const auto& [name, part] : req.files) {
             if (part.filename.empty())
                 entry.fields.emplace_back(name, part.content);

@@ -71,6 +71,7 @@ struct LoggedRequest {
     std::optional<nlohmann::json> json_body;
     std::string via;  ///< the Via header a proxy adds, empty when direct
     int status = 0;   ///< the status answered
+    int client_port = 0;  ///< the client's end of the connection: equal ports, one connection
 
     nlohmann::json to_json() const;
 };

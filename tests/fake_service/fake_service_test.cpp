@@ -15,6 +15,7 @@
 
 #include "fake_service/fake_service.h"
 #include "murmel/pipeline/http_client.h"
+#include "support/temp_dir.h"
 
 namespace voxlet::fake {
 namespace {
@@ -132,8 +133,8 @@ private:
 };
 
 TEST(FakeServiceProcess, ServesLogsAndFollowsScriptChanges) {
-    std::string tmpl = (fs::temp_directory_path() / "voxlet-fake-XXXXXX").string();
-    const fs::path dir = mkdtemp(tmpl.data());
+    const murmel::testing::TempDir temp;
+    const fs::path& dir = temp.path();
     std::ofstream(dir / "script.json") << R"({"transcript": "первый"})";
     FakeProcess process(dir);
     ASSERT_GT(process.port(), 0);
@@ -174,7 +175,6 @@ TEST(FakeServiceProcess, ServesLogsAndFollowsScriptChanges) {
     EXPECT_EQ(lines[1]["status"], 401);
     EXPECT_EQ(lines[2]["json"]["messages"][1]["content"], "x");
     EXPECT_EQ(lines[2]["status"], 429);
-    fs::remove_all(dir);
 }
 
 }  // namespace

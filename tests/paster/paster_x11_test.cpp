@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "murmel/paster/paster.h"
+#include "support/temp_dir.h"
 #include "support/virtual_display.h"
 
 using namespace murmel;
@@ -75,13 +76,6 @@ void xclip_own(const std::string& text) {
     ASSERT_TRUE(pump_until([&] { return xclip_read() == text; }));
 }
 
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // Runs the pasteboard calls of the real backend and, in place of the keystroke, looks at what
 // other clients see on the CLIPBOARD while the marked entry is there.
 class PeekingKeys : public KeyPoster {
@@ -114,18 +108,16 @@ protected:
 }  // namespace
 
 TEST_F(X11Paster, PasteReachesAQtLineEditWhileShiftIsHeld) {
-    const fs::path out = fs::temp_directory_path() / ("voxlet-paste-" + std::to_string(getpid()));
-    fs::remove(out);
+    const murmel::testing::TempDir dir;
+    const fs::path out = dir / "pasted";
     voxlet_test::HelperProcess target({voxlet_test::support_program("paste_target"), out.string()});
     // A physically held Shift would turn the keystroke into Control+Shift+V.
     voxlet_test::HelperProcess shift({voxlet_test::support_program("xtest_key"), "50", "hold"});
     const std::string text = "Привет, мир! ";
     on_job_thread([&] { paste(text, true); });
-    pump_until([&] { return file_text(out) == text; });
-    EXPECT_EQ(file_text(out), text);
+    pump_until([&] { return murmel::testing::read_file(out) == text; });
+    EXPECT_EQ(murmel::testing::read_file(out), text);
     EXPECT_EQ(xclip_read(), text);  // the keep mode leaves the text on the clipboard
-    fs::remove(out);
-    fs::remove(out.string() + ".ready");
 }
 
 TEST_F(X11Paster, OffModeMarksTheEntryAndGivesBackAnotherClientsText) {

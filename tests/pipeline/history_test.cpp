@@ -14,25 +14,12 @@
 #include <nlohmann/json.hpp>
 
 #include "murmel/pipeline/history.h"
+#include "support/temp_dir.h"
 
 namespace murmel {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path temp_dir(const std::string& name) {
-    fs::path dir = fs::temp_directory_path() / ("voxlet-history-" + name + "-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::vector<std::string> read_lines(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
 
 TEST(HistoryLine, ExactBytes) {
     const std::string raw = std::string("a\tb\nc") + '\x01' + "\"q\" \\ Привет\b\f\r\x1f\x7f";
@@ -65,25 +52,23 @@ TEST(AudioSeconds, RoundsHalfToEvenFromTheFileSize) {
     };
     for (const auto& c : cases) EXPECT_EQ(audio_seconds_from_size(c.size), c.sec) << c.size;
 
-    const fs::path dir = temp_dir("sec");
+    const testing::TempDir dir;
     const fs::path wav = dir / "a.wav";
-    std::ofstream(wav, std::ios::binary) << std::string(44 + 48000, '\0');
+    testing::write_file(wav, std::string(44 + 48000, '\0'));
     EXPECT_EQ(audio_seconds(wav), 2);
     EXPECT_EQ(audio_seconds(dir / "missing.wav"), 0);
-    fs::remove_all(dir);
 }
 
 TEST(AppendLine, FailureIsReportedNotThrown) {
     EXPECT_FALSE(append_line("/nonexistent-voxlet-dir/history.jsonl", "x\n"));
-    const fs::path dir = temp_dir("fail");
-    EXPECT_FALSE(append_line(dir, "x\n"));  // a folder cannot be opened for writing
-    fs::remove_all(dir);
+    const testing::TempDir dir;
+    EXPECT_FALSE(append_line(dir.path(), "x\n"));  // a folder cannot be opened for writing
 }
 
 TEST(AppendLine, ConcurrentAppendsKeepWholeLines) {
-    const fs::path dir = temp_dir("threads");
+    const testing::TempDir dir;
     const fs::path file = dir / "history.jsonl";
-    std::ofstream(file) << history_line("old", 1, "before", "before");
+    testing::write_file(file, history_line("old", 1, "before", "before"));
     constexpr int THREADS = 8;
     constexpr int LINES = 1000;
     std::vector<std::thread> threads;
@@ -98,7 +83,7 @@ TEST(AppendLine, ConcurrentAppendsKeepWholeLines) {
     }
     for (auto& th : threads) th.join();
 
-    const auto lines = read_lines(file);
+    const auto lines = testing::read_lines(file);
     ASSERT_EQ(lines.size(), 1u + THREADS * LINES);
     EXPECT_EQ(lines[0], "{\"ts\": \"old\", \"sec\": 1, \"raw\": \"before\", \"final\": \"before\"}");
     std::set<std::pair<int, std::string>> seen;
@@ -109,7 +94,6 @@ TEST(AppendLine, ConcurrentAppendsKeepWholeLines) {
         seen.emplace(t, j["final"].get<std::string>());
     }
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(THREADS * LINES));
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,14 +1,22 @@
 #include "murmel/pipeline/http_client.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <list>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "fake_service/fake_service.h"
+#include "support/temp_dir.h"
 
 namespace murmel {
 namespace {
@@ -32,8 +40,9 @@ protected:
 };
 
 TEST_F(HttpClientTest, MultipartFormCarriesFieldsAndTheWholeFile) {
-    const auto wav = std::filesystem::temp_directory_path() / "voxlet-http-тест.wav";
-    std::ofstream(wav, std::ios::binary) << std::string(1'500'000, '\x01');  // past libcurl's Expect size
+    const testing::TempDir dir;
+    const auto wav = dir / "voxlet-http-тест.wav";
+    testing::write_file(wav, std::string(1'500'000, '\x01'));  // past libcurl's Expect size
     HttpClient client(std::nullopt);
     PostRequest request;
     request.data = {{"model", "whisper"}, {"language", "ru"}, {"prompt", "Глоссарий: Voxlet"}};
@@ -42,7 +51,6 @@ TEST_F(HttpClientTest, MultipartFormCarriesFieldsAndTheWholeFile) {
     const auto response = client.post(fake.base_url() + "/audio/transcriptions",
                                       {{"Authorization", "Bearer gsk_a"}}, request);
     EXPECT_LT(Clock::now() - start, 500ms);  // no waiting for a 100-continue
-    std::filesystem::remove(wav);
 
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(nlohmann::json::parse(response.body)["text"], voxlet::fake::DEFAULT_TRANSCRIPT);
@@ -78,13 +86,12 @@ TEST_F(HttpClientTest, JsonBodyAndStatusesAreAnswers) {
 
 TEST_F(HttpClientTest, EnvironmentProxyIsNeverUsed) {
     // A dead proxy in every variable libcurl knows: the direct request must still succeed.
+    std::list<testing::ScopedEnv> env;
     for (const char* name : {"http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
-        setenv(name, "http://127.0.0.1:1", 1);
-    setenv("NO_PROXY", "", 1);
+        env.emplace_back(name, "http://127.0.0.1:1");
+    env.emplace_back("NO_PROXY", "");
     HttpClient client(std::nullopt);
     const auto response = client.get(fake.base_url() + "/models", {{"Authorization", "Bearer k"}});
-    for (const char* name : {"http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY"})
-        unsetenv(name);
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(fake.requests().at(0).via, "");
 }
@@ -104,6 +111,36 @@ TEST_F(HttpClientTest, ReadTimeOutIsTheClientsOwnText) {
     EXPECT_LT(elapsed, 600ms);
 }
 
+TEST(HttpClient, WriteTimeOutIsTheClientsOwnText) {
+    // A server that takes the connection but never reads it: the upload stalls once the buffers
+    // are full, while the read time-out is far away.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    const int small = 4096;
+    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/chat";
+
+    HttpClient client(std::nullopt, HttpTimeouts{1s, 5s, 250ms, 1s});
+    PostRequest request;
+    request.data = {{"blob", std::string(16 << 20, 'x')}};  // far more than the socket buffers hold
+    const auto start = Clock::now();
+    try {
+        client.post(url, {}, request);
+        ADD_FAILURE() << "no failure";
+    } catch (const HttpTransportError& e) {
+        EXPECT_STREQ(e.what(), "write time-out: the request could not be sent for 0.25 s");
+    }
+    EXPECT_LT(Clock::now() - start, 3s);  // the kernel takes bytes for about a second more here
+    ::close(listener);
+}
+
 TEST_F(HttpClientTest, WaitingForAFreeConnectionTimesOut) {
     fake.add_answer(slow(800ms, 1));
     HttpClient client(std::nullopt, HttpTimeouts{1s, 5s, 1s, 100ms}, 1);
@@ -114,6 +151,24 @@ TEST_F(HttpClientTest, WaitingForAFreeConnectionTimesOut) {
     EXPECT_THROW(client.get(fake.base_url() + "/models", {}), HttpTransportError);
     EXPECT_EQ(busy.get(), 200);
     EXPECT_EQ(client.get(fake.base_url() + "/models", {{"Authorization", "Bearer k"}}).status, 200);
+}
+
+TEST_F(HttpClientTest, ConcurrentRequestsGetConnectionsThatAreKeptForLaterOnes) {
+    fake.add_answer(slow(300ms, 2));
+    HttpClient client(std::nullopt, HttpTimeouts{}, 2);
+    auto get = [&] { return client.get(fake.base_url() + "/models", {{"Authorization", "Bearer k"}}).status; };
+    auto a = std::async(std::launch::async, get);
+    auto b = std::async(std::launch::async, get);
+    EXPECT_EQ(a.get(), 200);
+    EXPECT_EQ(b.get(), 200);
+    EXPECT_EQ(get(), 200);
+    EXPECT_EQ(get(), 200);
+    const auto requests = fake.requests();
+    ASSERT_EQ(requests.size(), 4U);
+    const std::set<int> first{requests[0].client_port, requests[1].client_port};
+    EXPECT_EQ(first.size(), 2U);  // two at once: two connections
+    EXPECT_TRUE(first.contains(requests[2].client_port));
+    EXPECT_TRUE(first.contains(requests[3].client_port));
 }
 
 TEST(HttpClient, UnreadableFilePartSendsNothing) {

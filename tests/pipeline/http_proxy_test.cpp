@@ -19,6 +19,7 @@
 
 #include "fake_service/fake_service.h"
 #include "murmel/pipeline/http_client.h"
+#include "support/temp_dir.h"
 
 namespace murmel {
 namespace {
@@ -53,8 +54,6 @@ bool accepts(int port) {
 class TinyProxy {
 public:
     explicit TinyProxy(const std::string& auth = "") {
-        std::string tmpl = (fs::temp_directory_path() / "voxlet-proxy-XXXXXX").string();
-        dir_ = mkdtemp(tmpl.data());
         port_ = free_port();
         std::ofstream conf(dir_ / "tinyproxy.conf");
         conf << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
@@ -77,19 +76,14 @@ public:
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
-        fs::remove_all(dir_);
     }
     int port() const { return port_; }
     bool running() const { return accepts(port_); }
-    std::string log() const {
-        std::ifstream in(dir_ / "tinyproxy.log");
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
+    std::string log() const { return murmel::testing::read_file(dir_ / "tinyproxy.log"); }
 
 private:
-    fs::path dir_;
+    murmel::testing::TempDir temp_;
+    fs::path dir_ = temp_.path();
     int port_ = 0;
     pid_t pid_ = -1;
 };

@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 
 namespace murmel {
 namespace {
@@ -15,27 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "voxlet-keys-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
 
 // Sets or clears VOXLET_FORCE_ONBOARD for one test.
 class ForceOnboard {
@@ -102,16 +84,16 @@ TEST(GatherKeys, MergesFilesAndOrdersByName) {
         const auto env = dir.path() / ".env";
         if (c.secrets) {
             fs::create_directories(secrets.parent_path());
-            write(secrets, c.secrets);
+            write_file(secrets, c.secrets);
         }
-        if (c.env) write(env, c.env);
+        if (c.env) write_file(env, c.env);
         EXPECT_EQ(gather_keys(secrets, env), c.keys) << c.name;
     }
 }
 
 TEST(GatherKeys, ForceOnboardEmptiesTheKeys) {
     TempDir dir;
-    write(dir.path() / ".env", "GROQ_API_KEY_1=gsk_a\n");
+    write_file(dir.path() / ".env", "GROQ_API_KEY_1=gsk_a\n");
     {
         ForceOnboard on("");  // set but empty: not forced
         EXPECT_EQ(gather_keys({}, dir.path() / ".env"), Strings{"gsk_a"});
@@ -135,17 +117,17 @@ TEST(AppendKey, NewFileIsPrivateAndReadsBack) {
     ASSERT_EQ(stat(env.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600U);
     append_key_entry(env, 2, "gsk_second");
-    EXPECT_EQ(read(env), "\nGROQ_API_KEY_1=gsk_first\n\nGROQ_API_KEY_2=gsk_second\n");
+    EXPECT_EQ(read_file(env), "\nGROQ_API_KEY_1=gsk_first\n\nGROQ_API_KEY_2=gsk_second\n");
     EXPECT_EQ(gather_keys({}, env), (Strings{"gsk_first", "gsk_second"}));
 }
 
 TEST(AppendKey, ExistingFileKeepsItsModeAndContent) {
     TempDir dir;
     const auto env = dir.path() / ".env";
-    write(env, "OTHER=1");  // no final line break: the entry still starts on a line of its own
+    write_file(env, "OTHER=1");  // no final line break: the entry still starts on a line of its own
     fs::permissions(env, fs::perms(0644));
     append_key_entry(env, 1, "gsk_x");
-    EXPECT_EQ(read(env), "OTHER=1\nGROQ_API_KEY_1=gsk_x\n");
+    EXPECT_EQ(read_file(env), "OTHER=1\nGROQ_API_KEY_1=gsk_x\n");
     EXPECT_EQ(static_cast<unsigned>(fs::status(env).permissions()) & 0777, 0644U);
 }
 

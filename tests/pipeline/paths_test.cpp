@@ -78,12 +78,6 @@ TEST(Paths, ModesAndDataFolders) {
          true,
          dir / "Voxlet.app/Contents/Resources",
          "/Users/u/Library/Application Support/Voxlet"},
-        {installed,
-         Os::windows,
-         {{"USERPROFILE", "C:/Users/u"}, {"APPDATA", "C:/Users/u/AppData/Roaming"}},
-         true,
-         dir / "prefix/share/voxlet",
-         "C:/Users/u/AppData/Roaming/Voxlet"},
     };
     for (const auto& c : cases) {
         const Paths p = murmel::resolve_paths(c.exe, c.os, env_of(c.env), src);
@@ -94,8 +88,6 @@ TEST(Paths, ModesAndDataFolders) {
     }
     EXPECT_EQ(murmel::resolve_paths(dev, Os::linux_like, env_of({{"HOME", "/home/u"}}), src).secrets_path,
               "/home/u/Basalt Project/.secrets.env");
-    EXPECT_THROW(murmel::resolve_paths(installed, Os::windows, env_of({{"USERPROFILE", "C:/u"}}), src),
-                 std::runtime_error);
 }
 
 TEST(Paths, RealExecutableInTheBuildTreeIsDevelopmentMode) {

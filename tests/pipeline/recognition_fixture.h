@@ -2,8 +2,6 @@
 // A data folder in a temporary directory wired to the in-process fake service, and WAV files of
 // a given audio length, for the recognition and command-line tests.
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +12,7 @@
 #include "murmel/pipeline/paths.h"
 #include "murmel/pipeline/service.h"
 #include "murmel/recorder/wav.h"
+#include "support/temp_dir.h"
 
 namespace murmel::testing {
 
@@ -29,32 +28,19 @@ inline void write_wav(const fs::path& path, std::uint32_t data_bytes) {
     out << data;
 }
 
-inline std::vector<std::string> read_lines(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
-
 /// A temporary data folder (config.yaml, dictionary.yaml, .env with one key) pointing at a
 /// running fake service. Removed at the end.
 class DataDir {
+    TempDir temp_;  // first: made before and removed after everything below
+
 public:
-    explicit DataDir(const std::string& name) {
-        dir = fs::temp_directory_path() /
-              ("voxlet-" + name + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+    DataDir() {
         service.start();
         write_config("");
         write_dictionary("terms:\n  Vercel: [версель, версел]\n  Docker:\n");
-        std::ofstream(dir / ".env") << "GROQ_API_KEY_1=gsk_test1\n";
+        write_file(dir / ".env", "GROQ_API_KEY_1=gsk_test1\n");
     }
-    ~DataDir() {
-        service.stop();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    ~DataDir() { service.stop(); }
 
     /// config.yaml with the models and api_base, plus `extra` lines.
     void write_config(const std::string& extra, bool with_models = true,
@@ -85,14 +71,8 @@ public:
 
     std::vector<std::string> history() const { return read_lines(dir / "history.jsonl"); }
 
-    fs::path dir;
+    const fs::path dir = temp_.path();
     voxlet::fake::FakeService service;
-
-private:
-    static int& counter() {
-        static int n = 0;
-        return n;
-    }
 };
 
 }  // namespace murmel::testing

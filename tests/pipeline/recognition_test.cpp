@@ -98,7 +98,7 @@ std::string file_bytes(const std::filesystem::path& p) {
 }
 
 TEST(Transcribe, SendsTheFormInOrderAndCleansTheAnswer) {
-    DataDir d("transcribe");
+    DataDir d;
     WireCapture wire(R"({"text": "  Привет. привет. Как дела? Спасибо за просмотр!\n"})");
     d.write_config("language: en\n", true, wire.base_url());
     const auto wav = d.dir / "запись 1.wav";
@@ -129,7 +129,7 @@ TEST(Transcribe, SendsTheFormInOrderAndCleansTheAnswer) {
 }
 
 TEST(Transcribe, SendsTheKeyToTheSpeechEndpoint) {
-    DataDir d("transcribe-key");
+    DataDir d;
     const auto wav = d.dir / "a.wav";
     write_wav(wav, 100);
     Pipeline p(d.paths(), DataDir::fast_timing());
@@ -142,7 +142,7 @@ TEST(Transcribe, SendsTheKeyToTheSpeechEndpoint) {
 }
 
 TEST(Transcribe, DefaultsAndAnEmptyText) {
-    DataDir d("transcribe-defaults");
+    DataDir d;
     d.write_dictionary("");
     const auto wav = d.dir / "a.wav";
     write_wav(wav, 100);
@@ -162,7 +162,7 @@ TEST(Transcribe, DefaultsAndAnEmptyText) {
 
 // A success status whose answer has no string "text" is not silence: the recording must be kept.
 TEST(Transcribe, AnswersWithoutAStringTextAreMalformed) {
-    DataDir d("transcribe-malformed");
+    DataDir d;
     const auto wav = d.dir / "a.wav";
     write_wav(wav, 100);
     Pipeline p(d.paths(), DataDir::fast_timing());
@@ -182,7 +182,7 @@ TEST(Transcribe, AnswersWithoutAStringTextAreMalformed) {
 }
 
 TEST(Transcribe, FailuresReachTheCaller) {
-    DataDir d("transcribe-fail");
+    DataDir d;
     const auto wav = d.dir / "a.wav";
     write_wav(wav, 100);
     {
@@ -219,7 +219,7 @@ TEST(Transcribe, FailuresReachTheCaller) {
 }
 
 TEST(Correct, SendsTheChatBody) {
-    DataDir d("correct");
+    DataDir d;
     d.service.add_answer(answer("chat", 200, chat_answer("Деплой на Vercel.").dump()));
     Pipeline p(d.paths(), DataDir::fast_timing());
     const std::string raw = "деплой на версель";
@@ -275,7 +275,7 @@ TEST(Process, CorrectionIsOptional) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        DataDir d("process");
+        DataDir d;
         d.write_config(c.config, c.with_models);
         d.service.add_answer(answer("transcriptions", 200, c.transcript_body));
         if (c.chat) d.service.add_answer(*c.chat);
@@ -299,7 +299,7 @@ TEST(Process, CorrectionIsOptional) {
 }
 
 TEST(Process, MissingLlmModelBecomesTheWarning) {
-    DataDir d("process-llm");
+    DataDir d;
     d.write_config("stt_model: whisper-test\n", /*with_models=*/false);
     const auto wav = d.dir / "a.wav";
     write_wav(wav, 100);
@@ -312,7 +312,7 @@ TEST(Process, MissingLlmModelBecomesTheWarning) {
 }
 
 TEST(Process, HistoryLineCarriesTheRecordingLength) {
-    DataDir d("process-sec");
+    DataDir d;
     d.write_config("correction: false\n");
     Pipeline p(d.paths(), DataDir::fast_timing());
     // 0.5 s, 1.5 s, 2.5 s of audio after the header; a 40-byte file.

@@ -11,6 +11,7 @@
 #include "fake_service/fake_service.h"
 #include "murmel/pipeline/http_client.h"
 #include "murmel/pipeline/keys.h"
+#include "support/temp_dir.h"
 
 namespace murmel {
 namespace {
@@ -137,8 +138,9 @@ TEST(PostRotating, RotationTable) {
         std::atomic<std::uint64_t> idx{c.start_idx};
 
         // A real file part, so every attempt shows it was sent whole.
-        const auto wav = std::filesystem::temp_directory_path() / "voxlet-rotation.wav";
-        std::ofstream(wav, std::ios::binary) << std::string(48'000, 'w');
+        const testing::TempDir dir;
+        const auto wav = dir / "voxlet-rotation.wav";
+        testing::write_file(wav, std::string(48'000, 'w'));
         PostRequest request;
         request.data = {{"model", "m"}, {"temperature", "0"}};
         request.files = {{"file", wav, "voxlet-rotation.wav", "audio/wav"}};
@@ -155,7 +157,6 @@ TEST(PostRotating, RotationTable) {
             }
         }
         const auto elapsed = Clock::now() - start;
-        std::filesystem::remove(wav);
 
         EXPECT_EQ(logged_keys(fake), c.expected_keys);
         EXPECT_EQ(idx.load() - c.start_idx, c.idx_growth);

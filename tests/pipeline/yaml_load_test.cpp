@@ -28,7 +28,7 @@ Value scalar(const std::string& text, murmel::YamlOptions options = {}) {
     return *v;
 }
 
-TEST(YamlLoad, PlainScalarsResolveAsYaml11) {
+TEST(YamlLoad, PlainScalarsResolveAsSettingsFilesWriteThem) {
     const std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
     const std::vector<std::pair<std::string, Value>> cases = {
         {"true", true},
@@ -55,12 +55,14 @@ TEST(YamlLoad, PlainScalarsResolveAsYaml11) {
         {"+5", 5},
         {"0", 0},
         {"0x1F", 31},
-        {"0b101", 5},
+        {"0b101", "0b101"},  // binary, base 60 and digit underscores are not resolved
         {"017", 15},
         {"08", "08"},
         {"0o17", "0o17"},
-        {"1_000", 1000},
-        {"1:30", 90},
+        {"1_000", "1_000"},
+        {"1:30", "1:30"},
+        {"-0x1F", -31},
+        {"0X1F", "0X1F"},
         {"9223372036854775807", MAX},
         {"9223372036854775808", "9223372036854775808"},
         {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
@@ -69,7 +71,8 @@ TEST(YamlLoad, PlainScalarsResolveAsYaml11) {
         {"1.", 1.0},
         {".5", 0.5},
         {"1.5e+3", 1500.0},
-        {"1_000.5", 1000.5},
+        {"1_000.5", "1_000.5"},
+        {"1:30.5", "1:30.5"},
         {"1e3", "1e3"},
         {"1.2.3", "1.2.3"},
         {"12abc", "12abc"},
@@ -106,14 +109,13 @@ TEST(YamlLoad, MappingsKeepFileOrderAndRepeatedKeys) {
               Value(Map{{"b", 1}, {"a", List{"x", Map{{"k", "v"}}}}, {"b", 3}}));
 }
 
-TEST(YamlLoad, AnchorsAndMergeKeys) {
+TEST(YamlLoad, AnchorsCopyAndMergeKeysAreOrdinaryKeys) {
     const Value doc = parse_yaml(
         "base: &b {x: 1, y: 2}\n"
-        "other: &o {y: 9, z: 3}\n"
-        "d:\n  <<: [*b, *o]\n  y: 5\n"
+        "d:\n  <<: *b\n  y: 5\n"
         "copy: *b\n",
         "t");
-    EXPECT_EQ(*doc.find("d"), Value(Map{{"x", 1}, {"y", 5}, {"z", 3}}));
+    EXPECT_EQ(*doc.find("d"), Value(Map{{"<<", Map{{"x", 1}, {"y", 2}}}, {"y", 5}}));
     EXPECT_EQ(*doc.find("copy"), Value(Map{{"x", 1}, {"y", 2}}));
 }
 
@@ -133,7 +135,10 @@ TEST(YamlLoad, ErrorsNameTheSourceAndPosition) {
         {"a: !!int abc\n", "'abc' is not an integer"},
         {"a: 1\n---\nb: 2\n", "conf.yaml: line 3, column 1: expected a single document"},
         {"? [x]\n: 1\n", "a mapping key must be a scalar"},
-        {"d:\n  <<: 5\n", "a merge key needs a mapping"},
+        {"a: !!omap [x: 1]\n", "conf.yaml: line 1, column 4: the tag 'tag:yaml.org,2002:omap'"},
+        {"a: !!set {x}\n", "the tag 'tag:yaml.org,2002:set' does not name plain data"},
+        {"a: !!timestamp 2001-12-14\n", "the tag 'tag:yaml.org,2002:timestamp'"},
+        {"a: !!int 0b101\n", "'0b101' is not an integer"},
     };
     for (const auto& [text, fragment] : cases) {
         try {

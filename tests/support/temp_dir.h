@@ -1,6 +1,6 @@
 #pragma once
 // Test helpers: a fresh folder under the system's temporary folder, removed with everything in it
-// at the end; whole-file reads and writes; a scoped environment variable.
+// at the end; whole-file reads and writes, and line reads; a scoped environment variable.
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace murmel::testing {
 
@@ -43,6 +44,14 @@ inline void write_file(const std::filesystem::path& path, std::string_view text)
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+/// The file's lines without their line breaks (none for a missing file).
+inline std::vector<std::string> read_lines(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 class ScopedEnv {

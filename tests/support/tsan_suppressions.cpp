@@ -3,8 +3,8 @@
 // - the sound libraries (PortAudio's ALSA host hands buffers to the pulse plugin through
 //   libpulse's own atomics);
 // - Qt and D-Bus (posted events handed between Qt's D-Bus thread and the main thread);
-// - cpp-httplib, which the fake service runs on: its worker threads share buffers inside the
-//   library.
+// - cpp-httplib's compiled part, under the fake service (its thread pool hands connections to
+//   workers through its own queue).
 // Reports are suppressed by library. Frames of this program's code on those threads without any
 // of these libraries below them are still reported: removing the recorder's lock from its
 // callback still shows the race.

@@ -1,0 +1,36 @@
+#pragma once
+// File helpers below every subsystem: a descriptor that closes itself, a whole-file read and a
+// write that finishes what it starts.
+//
+// Pure functions: any thread.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace murmel::files {
+
+/// A POSIX descriptor, closed when this goes out of scope (-1 holds nothing).
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd();
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    /// Closes now; false with errno set when close fails.
+    bool close() noexcept;
+
+private:
+    int fd_;
+};
+
+/// The whole content of a file. Throws std::system_error with errno (ENOENT for a missing file,
+/// EISDIR for a folder); what() reads "cannot read <path>: <reason>".
+std::string read_file(const std::filesystem::path& path);
+
+/// Writes all of data to fd, again after a signal or a short write; false with errno set when a
+/// write fails.
+bool write_all(int fd, std::string_view data) noexcept;
+
+}  // namespace murmel::files
