@@ -136,7 +136,7 @@ EOF
 
     say "scripts/run.sh --selfcheck"
     start=$SECONDS
-    in_root "cd /root/voxlet && nice scripts/run.sh --selfcheck" >"$dir.selfcheck.out" 2>>"$log" ||
+    in_root "cd /root/voxlet && scripts/run.sh --selfcheck" >"$dir.selfcheck.out" 2>>"$log" ||
       { say "run.sh --selfcheck failed"; cat "$dir.selfcheck.out" >>"$log"; exit 1; }
     run_time=$((SECONDS - start))
     cat "$dir.selfcheck.out" >>"$log"
@@ -165,7 +165,7 @@ EOF
   start=$SECONDS
   status=0
   [ -z "$lock" ] || touch "$lock"
-  LOCK_FILE="$lock" in_root "cd /root/voxlet && nice scripts/test.sh" >>"$log" 2>&1 || status=$?
+  LOCK_FILE="$lock" in_root "cd /root/voxlet && scripts/test.sh" >>"$log" 2>&1 || status=$?
   test_time=$((SECONDS - start))
   test_count="$(count_packages)"
   say "scripts/test.sh: exit $status in $(duration $test_time); packages $run_count -> $test_count"
