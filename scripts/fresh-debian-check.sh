@@ -172,7 +172,8 @@ EOF
   grep -E "tests passed|tests failed" "$log" | tail -n 2 | tee -a "$log" >&2 || true
 
   in_root "ls -A /tmp" >"$dir.tmp-after"
-  left="$(comm -13 <(sort "$dir.tmp-before") <(sort "$dir.tmp-after"))"
+  # .X11-unix: the X servers' socket folder, which a booted system has from the start.
+  left="$(comm -13 <(sort "$dir.tmp-before") <(sort "$dir.tmp-after") | grep -vx '.X11-unix' || true)"
   if [ -n "$left" ]; then say "left in /tmp by test.sh: $(echo $left)"; status=1; else say "/tmp: nothing left by test.sh"; fi
 
   enabled="$(in_root "ls /etc/systemd/system/*.wants /etc/systemd/user/*.wants /etc/rc[2-5].d/S* 2>/dev/null" |
