@@ -5,7 +5,8 @@
 #
 # Usage:
 #   eval "$(scripts/desktop-rig.sh start)"    start; prints the variables to export:
-#                                               DISPLAY, DBUS_SESSION_BUS_ADDRESS, VOXLET_RIG_DIR
+#                                               DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR,
+#                                               VOXLET_RIG_DIR
 #   scripts/desktop-rig.sh notifications      the notifications received so far, as the JSON of
 #                                               `dunstctl history` (summary, body, appname…);
 #                                               closes the ones on screen first, since dunst keeps
@@ -14,8 +15,9 @@
 #   scripts/desktop-rig.sh stop               stop every process of the rig (uses VOXLET_RIG_DIR)
 #
 # The display number is chosen by Xvfb (the first free one). The screen is 800x600x24. The state
-# folder (VOXLET_RIG_DIR, under /tmp) holds the PIDs and the logs of every process; `stop`
-# removes it. A failed `start` stops what it had started.
+# folder (VOXLET_RIG_DIR, under /tmp) holds the PIDs and the logs of every process and the rig's
+# own XDG_RUNTIME_DIR (so that neither the rig nor its clients fall back to folders of their own
+# in /tmp); `stop` removes it. A failed `start` stops what it had started.
 set -euo pipefail
 
 cmd="${1:-}"
@@ -53,6 +55,8 @@ stop_rig() {
 start_rig() {
   local dir; dir="$(mktemp -d /tmp/voxlet-rig.XXXXXX)"
   trap 'stop_rig "$dir"' ERR
+  mkdir -m 700 "$dir/runtime"
+  export XDG_RUNTIME_DIR="$dir/runtime"
 
   # X server: it writes its display number once it accepts connections.
   Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$dir/display" >"$dir/Xvfb.log" 2>&1 &
@@ -82,6 +86,7 @@ start_rig() {
   trap - ERR
   echo "export DISPLAY=$DISPLAY"
   echo "export DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS"
+  echo "export XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"
   echo "export VOXLET_RIG_DIR=$dir"
 }
 

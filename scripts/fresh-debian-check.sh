@@ -136,7 +136,7 @@ EOF
 
     say "scripts/run.sh --selfcheck"
     start=$SECONDS
-    in_root "cd /root/voxlet && nice scripts/run.sh --selfcheck" >"$dir.selfcheck.out" 2>>"$log" ||
+    in_root "cd /root/voxlet && scripts/run.sh --selfcheck" >"$dir.selfcheck.out" 2>>"$log" ||
       { say "run.sh --selfcheck failed"; cat "$dir.selfcheck.out" >>"$log"; exit 1; }
     run_time=$((SECONDS - start))
     cat "$dir.selfcheck.out" >>"$log"
@@ -165,14 +165,15 @@ EOF
   start=$SECONDS
   status=0
   [ -z "$lock" ] || touch "$lock"
-  LOCK_FILE="$lock" in_root "cd /root/voxlet && nice scripts/test.sh" >>"$log" 2>&1 || status=$?
+  LOCK_FILE="$lock" in_root "cd /root/voxlet && scripts/test.sh" >>"$log" 2>&1 || status=$?
   test_time=$((SECONDS - start))
   test_count="$(count_packages)"
   say "scripts/test.sh: exit $status in $(duration $test_time); packages $run_count -> $test_count"
   grep -E "tests passed|tests failed" "$log" | tail -n 2 | tee -a "$log" >&2 || true
 
   in_root "ls -A /tmp" >"$dir.tmp-after"
-  left="$(comm -13 <(sort "$dir.tmp-before") <(sort "$dir.tmp-after"))"
+  # .X11-unix: the X servers' socket folder, which a booted system has from the start.
+  left="$(comm -13 <(sort "$dir.tmp-before") <(sort "$dir.tmp-after") | grep -vx '.X11-unix' || true)"
   if [ -n "$left" ]; then say "left in /tmp by test.sh: $(echo $left)"; status=1; else say "/tmp: nothing left by test.sh"; fi
 
   enabled="$(in_root "ls /etc/systemd/system/*.wants /etc/systemd/user/*.wants /etc/rc[2-5].d/S* 2>/dev/null" |

@@ -27,7 +27,7 @@ enablement_links() {  # every link that enables a unit or an init script, one a 
   find /etc/rc[2-5].d -maxdepth 1 -type l -name 'S*' 2>/dev/null
 } 2>/dev/null
 
-disable_unit() {  # disable_unit system|user UNIT
+disable_unit() {  # disable_unit system|user UNIT LINK
   local scope=$1 unit=$2
   echo "quiet-services: disabling $unit (${scope} unit enabled by the install)" >&2
   if command -v systemctl >/dev/null; then
@@ -38,12 +38,9 @@ disable_unit() {  # disable_unit system|user UNIT
     else
       systemctl disable --quiet "$unit" || true
     fi
-  elif command -v deb-systemd-helper >/dev/null; then
-    if [ "$scope" = user ]; then
-      deb-systemd-helper --user disable "$unit" || true
-    else
-      deb-systemd-helper disable "$unit" || true
-    fi
+  else
+    # No systemctl (deb-systemd-helper works only inside dpkg): remove the link the install made.
+    rm -f "$3"
   fi
 }
 
@@ -69,8 +66,8 @@ sysv=()
 while IFS= read -r link; do
   [ -n "$link" ] || continue
   case "$link" in
-    /etc/systemd/system/*) disable_unit system "$(basename "$link")" ;;
-    /etc/systemd/user/*) disable_unit user "$(basename "$link")" ;;
+    /etc/systemd/system/*) disable_unit system "$(basename "$link")" "$link" ;;
+    /etc/systemd/user/*) disable_unit user "$(basename "$link")" "$link" ;;
     /etc/rc*) sysv+=("$(basename "$link" | sed 's/^S[0-9]*//')") ;;
   esac
 done <<<"$new"

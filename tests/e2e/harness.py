@@ -7,6 +7,7 @@ the installed program and of the helper programs come from the environment that 
 (see CMakeLists.txt next to this file).
 """
 
+import hashlib
 import json
 import os
 import re
@@ -31,6 +32,8 @@ ARTIFACTS = Path(os.environ.get("VOXLET_E2E_ARTIFACTS", SOURCE_DIR / "tests" / "
 STUBS = Path(__file__).resolve().parent / "stubs"
 DESKTOP_RIG = SOURCE_DIR / "scripts" / "desktop-rig.sh"
 MIC_RIG = SOURCE_DIR / "scripts" / "mic-rig.sh"
+# Rendered speech, kept between runs in the build folder (never under /tmp).
+SPEECH_CACHE = Path(os.environ.get("VOXLET_E2E_SPEECH_CACHE", SOURCE_DIR / "build" / "e2e-speech"))
 
 # X keycodes (never keysyms: xdotool's Alt_R also presses Alt_L).
 ALT_R = 108
@@ -100,10 +103,10 @@ def parse_exports(text):
     return env
 
 
-def speech_wav(text, cache=Path(tempfile.gettempdir()) / "voxlet-e2e-speech"):
-    """A 16 kHz mono WAV of `text` spoken in Russian, rendered once per machine."""
-    cache.mkdir(exist_ok=True)
-    name = f"{abs(hash(text)) % 10**12}.wav"
+def speech_wav(text, cache=SPEECH_CACHE):
+    """A 16 kHz mono WAV of `text` spoken in Russian, rendered once per build folder."""
+    cache.mkdir(parents=True, exist_ok=True)
+    name = hashlib.sha256(text.encode()).hexdigest()[:16] + ".wav"
     out = cache / name
     if not out.exists():
         tmp = cache / f".{os.getpid()}.{name}"
@@ -112,10 +115,10 @@ def speech_wav(text, cache=Path(tempfile.gettempdir()) / "voxlet-e2e-speech"):
     return out
 
 
-def quiet_blip_wav(cache=Path(tempfile.gettempdir()) / "voxlet-e2e-speech"):
+def quiet_blip_wav(cache=SPEECH_CACHE):
     """0.2 s of a tone at loudness 150 between 0.5 s of silence: one window passes the trimming's
     threshold (120), while the trimmed recording as a whole stays below silence_rms (100)."""
-    cache.mkdir(exist_ok=True)
+    cache.mkdir(parents=True, exist_ok=True)
     out = cache / "quiet-blip.wav"
     if not out.exists():
         tmp = cache / f".quiet-blip.{os.getpid()}.wav"
