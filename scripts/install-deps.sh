@@ -8,13 +8,15 @@ DEBIAN_PACKAGES=(
   build-essential cmake pkg-config ccache clang
   # libraries
   portaudio19-dev libasound2-dev libcurl4-openssl-dev libyaml-cpp-dev nlohmann-json3-dev libicu-dev
-  qt6-base-dev libx11-dev libxi-dev libxtst-dev libcanberra-dev
+  qt6-base-dev libx11-dev libxi-dev libxtst-dev libxext-dev libcanberra-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   # runtime pieces of sound and notifications
   libcanberra-pulse sound-theme-freedesktop
-  # rigs: virtual desktop, keys, clipboard, screenshots
-  xvfb xauth openbox xcompmgr trayer dbus dunst xdotool xclip x11-utils imagemagick
+  # rigs: virtual desktop, keys, clipboard, screenshots; a second window manager
+  xvfb xauth openbox xcompmgr trayer dbus dunst xdotool xclip x11-utils imagemagick icewm
+  # the package checks
+  lintian desktop-file-utils appstream
   fonts-noto-color-emoji fonts-dejavu-core
   # rigs: virtual microphone and speech
   pulseaudio pulseaudio-utils libasound2-plugins espeak-ng sox

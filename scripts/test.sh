@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up (dependencies, build) and runs every test: unit, integration, x11 and e2e on the dev
-# build, then the unit and integration tests under ThreadSanitizer.
+# Sets up (dependencies, build) and runs every test: unit, integration, x11, e2e and package (the
+# Debian package: a release build, lintian, install, run, removal) on the dev build, then the unit
+# and integration tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh dev

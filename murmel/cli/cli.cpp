@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "murmel/pipeline/pipeline.h"
+#include "murmel/pipeline/version.h"
 #include "murmel/recorder/wav.h"
 
 namespace murmel::cli {
@@ -17,6 +18,9 @@ namespace {
 
 constexpr const char* FAILURE_PREFIX = "Распознавание не удалось: ";
 constexpr const char* NOTHING_HEARD = "Не расслышал — в записи нет внятной речи";
+constexpr const char* VERSION_FLAG = "--version";
+
+bool is_help_word(const std::string& arg) { return arg == "--help" || arg == "-h" || arg == "help"; }
 
 // Recognises one file; prints the final text (and the warning). True on success.
 bool recognize_one(Pipeline& pipeline, const fs::path& wav, std::ostream& out, std::ostream& err) {
@@ -107,6 +111,7 @@ std::string usage() {
            "                                  строкой в стандартный вывод\n"
            "  voxlet-cli retry                распознать записи из папки failed/ (старые первыми);\n"
            "                                  удачно распознанные удаляются\n"
+           "  voxlet-cli --version            версия\n"
            "  voxlet-cli --help               эта справка\n"
            "\n"
            "Настройки, ключи и история — те же, что у Voxlet. Предупреждения, ошибки и ход работы\n"
@@ -143,6 +148,10 @@ std::vector<fs::path> kept_recordings(const fs::path& dir) {
     return out;
 }
 
+bool needs_data_folder(const std::vector<std::string>& args) {
+    return !args.empty() && !is_help_word(args.front()) && args.front() != VERSION_FLAG;
+}
+
 int run(const std::vector<std::string>& args, const Paths& paths, std::ostream& out,
         std::ostream& err, const PostTiming& timing) {
     if (args.empty()) {
@@ -150,8 +159,12 @@ int run(const std::vector<std::string>& args, const Paths& paths, std::ostream& 
         return EXIT_USAGE;
     }
     const std::string& command = args.front();
-    if (command == "--help" || command == "-h" || command == "help") {
+    if (is_help_word(command)) {
         out << usage();
+        return EXIT_OK;
+    }
+    if (command == VERSION_FLAG) {
+        out << "voxlet-cli " << voxlet_version() << '\n';
         return EXIT_OK;
     }
     if (command == "recognize") {

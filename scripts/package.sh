@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the Debian package build/release/voxlet_<version>_<arch>.deb: installs what the build
+# needs, builds the release preset (the programs only, no tests or benchmarks) and runs CPack.
+# Install it with `sudo apt install ./build/release/voxlet_*.deb`. Prints the package's path.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh >&2
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(getconf _NPROCESSORS_ONLN)" >&2
+cd build/release
+rm -f voxlet_*.deb
+cpack -G DEB >&2
+ls "$PWD"/voxlet_*.deb
