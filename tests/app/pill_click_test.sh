@@ -20,28 +20,14 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL ($wm): $*" >&2; exit 1; }
-wait_for() {
-  local end=$((SECONDS + $1)); shift
-  until "$@"; do [ $SECONDS -lt $end ] || return 1; sleep 0.05; done
-}
+source "$src/tests/app/pill_desktop_lib.sh"
 
 export VOXLET_RIG_WM=$wm
 eval "$(bash "$src/scripts/desktop-rig.sh" start)"
 unset QT_QPA_PLATFORM
 
 # The pill first (with the tray and a backdrop, as pill_menu_desktop_test.sh shows them).
-mkfifo "$work/pill_in"
-"$helper" <"$work/pill_in" >"$work/pill_out" 2>"$work/pill_err" &
-helper_pid=$!
-exec 3>"$work/pill_in"
-wait_for 10 grep -q ready "$work/pill_out" || fail "pill helper did not start: $(cat "$work/pill_err")"
-pill_id() {
-  local id
-  for id in $(xdotool search --onlyvisible --pid "$helper_pid" 2>/dev/null); do
-    xwininfo -id "$id" 2>/dev/null | grep -q 'Width: 132' && { echo "$id"; return 0; }
-  done
-  return 1
-}
+start_pill_helper "$helper"
 wait_for 10 pill_id >/dev/null || fail "no 132×24 pill window"
 pill=$(pill_id)
 info=$(xwininfo -id "$pill" -all)
@@ -96,7 +82,7 @@ echo "the pill stays above the window raised after it"
 
 # The pill's text changes: still above, and still click-through.
 echo "set 🔴" >&3
-wait_for 5 bash -c "grep -q '^ok 🔴 Запись' '$work/pill_out'" || fail "no answer to set"
+wait_for 5 grep -q '^ok 🔴 Запись' "$work/out" || fail "no answer to set"
 sleep 0.3
 pill_drawn_above || fail "the pill is below the window after a text change"
 shot "pill-click-through-$wm"
