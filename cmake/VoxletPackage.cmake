@@ -43,12 +43,12 @@ set(CPACK_PACKAGE_NAME voxlet)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "dictation into any window from the system tray")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "dictation into any window from the system tray
- A global key combination starts and stops a microphone recording; the speech
- is recognised by an OpenAI-compatible speech-to-text service, cleaned,
- optionally corrected by a chat model, and pasted into the focused window.
- .
- voxlet-cli recognises recordings with the same settings from a terminal.")
+# The extended description: CPack indents each line and turns the empty one into " .".
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A global key combination starts and stops a microphone recording; the speech
+is recognised by an OpenAI-compatible speech-to-text service, cleaned,
+optionally corrected by a chat model, and pasted into the focused window.
+
+voxlet-cli recognises recordings with the same settings from a terminal.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VOXLET_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
