@@ -59,6 +59,7 @@ std::string help_text(const Paths& paths) {
         "  dictionary.yaml  ваш словарь терминов\n"
         "  .env             ключи API (GROQ_API_KEY_1=…), права 0600\n"
         "  history.jsonl    история диктовок\n"
+        "  pending/         записи, которые сейчас распознаются\n"
         "  failed/          записи, которые не удалось распознать (voxlet-cli retry)\n"
         "  murmel.log       журнал, когда Voxlet запущен не из терминала\n";
     if (paths.frozen)

@@ -63,7 +63,7 @@ TEST(CommandLine, HelpNamesTheDataFolderItsFilesAndHowToQuitAndRestart) {
     packaged.data_dir = "/home/u/.config/Voxlet";
     const std::string help = murmel::help_text(packaged);
     for (const char* part : {"Папка данных: /home/u/.config/Voxlet\n", "config.yaml", "dictionary.yaml", ".env",
-                             "history.jsonl", "failed/", "murmel.log", "Исходные настройки: /usr/share/voxlet",
+                             "history.jsonl", "pending/", "failed/", "murmel.log", "Исходные настройки: /usr/share/voxlet",
                              "«Выйти»", "«Перезапустить»", "--selfcheck", "--version"})
         EXPECT_THAT(help, HasSubstr(part));
 
