@@ -4,9 +4,7 @@
 # Install it with `sudo apt install ./build/release/voxlet_*.deb`. Prints the package's path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh run >&2
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(getconf _NPROCESSORS_ONLN)" >&2
+bash scripts/build.sh release >&2
 cd build/release
 rm -f voxlet_*.deb
 cpack -G DEB >&2
