@@ -42,6 +42,8 @@ inline constexpr const char* MENU_HOTKEY = "Горячая клавиша";
 inline constexpr const char* MENU_ADD_WORD = "Добавить слово в словарь…";
 inline constexpr const char* MENU_LAST_EMPTY = "Последняя диктовка: —";
 inline constexpr const char* MENU_LAST_PREFIX = "Последняя: ";
+inline constexpr const char* MENU_AUTOSTART = "Запускать при входе";
+inline constexpr const char* AUTOSTART_FAILED = "Не удалось изменить запуск при входе: ";
 inline constexpr const char* MENU_RESTART = "Перезапустить";
 inline constexpr const char* MENU_QUIT = "Выйти";
 // Hotkey kinds as the menu names them (the kinds themselves are config.yaml values).
@@ -145,6 +147,7 @@ inline constexpr const char* CLI_USAGE =
     "                                  строкой в стандартный вывод\n"
     "  voxlet-cli retry                распознать записи из папки failed/ (старые первыми);\n"
     "                                  удачно распознанные удаляются\n"
+    "  voxlet-cli --version            версия\n"
     "  voxlet-cli --help               эта справка\n"
     "\n"
     "Настройки, ключи и история — те же, что у Voxlet. Предупреждения, ошибки и ход работы\n"
