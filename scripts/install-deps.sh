@@ -8,7 +8,7 @@ DEBIAN_PACKAGES=(
   build-essential cmake pkg-config ccache clang
   # libraries
   portaudio19-dev libasound2-dev libcurl4-openssl-dev libyaml-cpp-dev nlohmann-json3-dev libicu-dev
-  qt6-base-dev libx11-dev libxi-dev libxtst-dev libcanberra-dev
+  qt6-base-dev libx11-dev libxcb1-dev libxi-dev libxtst-dev libcanberra-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   # runtime pieces of sound and notifications
@@ -16,6 +16,8 @@ DEBIAN_PACKAGES=(
   # rigs: virtual desktop, keys, clipboard, screenshots
   xvfb xauth openbox xcompmgr trayer dbus dunst xdotool xclip x11-utils imagemagick
   fonts-noto-color-emoji fonts-dejavu-core
+  # rigs: paste targets (terminals; Alacritty draws through Mesa's software OpenGL under Xvfb)
+  xterm sakura alacritty libgl1-mesa-dri
   # rigs: virtual microphone and speech
   pulseaudio pulseaudio-utils libasound2-plugins espeak-ng sox
   # rigs: proxy for the client tests

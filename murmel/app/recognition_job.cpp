@@ -23,6 +23,7 @@ const char* const NO_ACCESSIBILITY_TEXT =
     "Нет права Accessibility у Murmel — вставить не могу. Текст в буфере: жми Cmd+V. Дай право: System "
     "Settings → Privacy → Универсальный доступ → Murmel";
 const char* const SECURE_FIELD_TEXT = "Защищённое поле (пароль) — вставка блокирована";
+const char* const NOT_DELIVERED_TEXT = "Не вставлено — текст в буфере обмена, вставь вручную";
 const char* const FAILED_PREFIX = "Распознавание не удалось: ";
 const char* const KEPT_ADDITION = " Запись сохранена в failed/ — распознаю позже командой cli.";
 
@@ -113,11 +114,15 @@ void RecognitionJob::_work(const fs::path& wav) {
             events_.put("done", text);
         } else {
             const std::string suffix = settings_.on("append_space", true) ? " " : "";
+            PasteOutcome outcome;
             {
                 std::lock_guard lock(paste_lock_);
-                paster_.paste(text + suffix, settings_.on("keep_in_clipboard", true));
+                outcome = paster_.paste(text + suffix, settings_.on("keep_in_clipboard", true));
             }
-            if (settings_.on("sounds", true)) sounds_.play(SOUND_DONE);
+            if (outcome == PasteOutcome::NotDelivered)
+                events_.put("notify", std::string(NOT_DELIVERED_TEXT));  // no success sound
+            else if (settings_.on("sounds", true))
+                sounds_.play(SOUND_DONE);
             events_.put("done", text);
         }
     } catch (const std::exception& e) {

@@ -46,7 +46,7 @@ public:
     bool accessibility_trusted() override { return trusted; }
     bool secure_input_active() override { return secure; }
     void copy_text(const std::string& text) override { trace_.add("copy [" + text + "]"); }
-    void paste(const std::string& text, bool keep) override {
+    PasteOutcome paste(const std::string& text, bool keep) override {
         if (fail_paste) throw std::runtime_error("X display gone");
         bool locked_elsewhere = false;
         std::thread([&] {
@@ -55,8 +55,9 @@ public:
         }).join();
         trace_.add("paste [" + text + "]" + (keep ? " keep" : " restore") +
                    (locked_elsewhere ? "" : " WITHOUT THE LOCK"));
+        return delivered ? PasteOutcome::Delivered : PasteOutcome::NotDelivered;
     }
-    bool trusted = true, secure = false, fail_paste = false;
+    bool trusted = true, secure = false, fail_paste = false, delivered = true;
 
 private:
     Trace& trace_;
@@ -123,6 +124,7 @@ struct Branch {
     std::map<std::string, bool> flags = {};
     std::vector<std::string> events;
     std::vector<std::string> trace;
+    bool delivered = true;  ///< whether the target reads the pasted text
 };
 
 const std::string NO_ACCESS =
@@ -157,6 +159,12 @@ const std::vector<Branch> BRANCHES = {
      true, true, {},
      {"notify: Защищённое поле (пароль) — вставка блокирована", "done: пароль?"},
      {}},
+    {"target never read the text: notify, done, no success sound",
+     {"t", "текст", std::nullopt},
+     true, false, {},
+     {"notify: Не вставлено — текст в буфере обмена, вставь вручную", "done: текст"},
+     {"paste [текст ] keep"},
+     false},
 };
 
 class JobBranches : public JobTest, public ::testing::WithParamInterface<Branch> {};
@@ -166,6 +174,7 @@ TEST_P(JobBranches, EventsPasteAndNoTemporaryFile) {
     pipeline.result = b.result;
     paster.trusted = b.trusted;
     paster.secure = b.secure;
+    paster.delivered = b.delivered;
     settings.flags = b.flags;
     const fs::path file = record();
     job.run();

@@ -210,7 +210,7 @@ TEST(Settings, ShippedDefaultsKeepTheirContract) {
     p.base_dir = p.data_dir = SHIPPED;
     const Value config = murmel::load_config(p);
     for (const char* key : {"hotkey", "indicator", "max_record_seconds", "correction", "show_name", "sounds",
-                            "silence_rms", "append_space", "keep_in_clipboard", "proxy", "stt_model",
+                            "silence_rms", "append_space", "keep_in_clipboard", "paste_check_ms", "proxy", "stt_model",
                             "llm_model", "language", "cleanup_fillers"})
         EXPECT_TRUE(config.find(key)) << key;
     EXPECT_TRUE(murmel::setting_text(config, "stt_model").has_value());
