@@ -35,7 +35,8 @@ PasteOptions paste_options(const Value& config) {
     }
     std::vector<std::string> rejected;
     options.paste_keys = paste_key_map(entries, &rejected);
-    for (const auto& entry : rejected) report_once("\"" + entry + "\" is no key chord (e.g. ctrl+shift+v); skipped");
+    for (const auto& entry : rejected)
+        report_once("\"" + entry + "\" is no key chord (e.g. ctrl+shift+v); skipped");
     return options;
 }
 

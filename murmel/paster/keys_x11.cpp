@@ -12,8 +12,8 @@
 
 // Xlib last: it defines None, Bool, Status.
 #include <X11/Xlib.h>
-#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace murmel {
 namespace {
@@ -53,12 +53,30 @@ KeySym key_sym(const std::string& key) {
         KeySym sym;
     };
     static constexpr std::array<Named, 24> NAMED = {{
-        {"insert", XK_Insert}, {"delete", XK_Delete}, {"enter", XK_Return}, {"return", XK_Return},
-        {"tab", XK_Tab},       {"space", XK_space},   {"backspace", XK_BackSpace}, {"home", XK_Home},
-        {"end", XK_End},       {"f1", XK_F1},         {"f2", XK_F2},   {"f3", XK_F3},
-        {"f4", XK_F4},         {"f5", XK_F5},         {"f6", XK_F6},   {"f7", XK_F7},
-        {"f8", XK_F8},         {"f9", XK_F9},         {"f10", XK_F10}, {"f11", XK_F11},
-        {"f12", XK_F12},       {"up", XK_Up},         {"down", XK_Down}, {"escape", XK_Escape},
+        {"insert", XK_Insert},
+        {"delete", XK_Delete},
+        {"enter", XK_Return},
+        {"return", XK_Return},
+        {"tab", XK_Tab},
+        {"space", XK_space},
+        {"backspace", XK_BackSpace},
+        {"home", XK_Home},
+        {"end", XK_End},
+        {"f1", XK_F1},
+        {"f2", XK_F2},
+        {"f3", XK_F3},
+        {"f4", XK_F4},
+        {"f5", XK_F5},
+        {"f6", XK_F6},
+        {"f7", XK_F7},
+        {"f8", XK_F8},
+        {"f9", XK_F9},
+        {"f10", XK_F10},
+        {"f11", XK_F11},
+        {"f12", XK_F12},
+        {"up", XK_Up},
+        {"down", XK_Down},
+        {"escape", XK_Escape},
     }};
     for (const auto& n : NAMED)
         if (n.name == key) return n.sym;
@@ -88,7 +106,8 @@ public:
         for (KeyCode m : modifiers) XTestFakeKeyEvent(d, m, True, CurrentTime);
         XTestFakeKeyEvent(d, key, True, CurrentTime);
         XTestFakeKeyEvent(d, key, False, CurrentTime);
-        for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) XTestFakeKeyEvent(d, *m, False, CurrentTime);
+        for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
+            XTestFakeKeyEvent(d, *m, False, CurrentTime);
         XSync(d, False);
     }
 
@@ -111,8 +130,8 @@ bool secure_input_active() {
     // once per paste, never in a loop.
     DisplayPtr display = open_display();
     if (!display) return false;
-    const int result = XGrabKeyboard(display.get(), DefaultRootWindow(display.get()), False,
-                                     GrabModeAsync, GrabModeAsync, CurrentTime);
+    const int result = XGrabKeyboard(display.get(), DefaultRootWindow(display.get()), False, GrabModeAsync,
+                                     GrabModeAsync, CurrentTime);
     if (result == GrabSuccess) XUngrabKeyboard(display.get(), CurrentTime);
     XSync(display.get(), False);
     return result == AlreadyGrabbed || result == GrabFrozen;

@@ -49,8 +49,9 @@ const std::array<Entry, 24> BUILT_IN = {{
 
 // Named keys a chord may end with; letters and digits are taken as they are.
 constexpr std::array<std::string_view, 24> KEY_NAMES = {
-    "insert", "delete", "enter", "return", "tab", "space", "backspace", "home", "end", "f1", "f2", "f3",
-    "f4",     "f5",     "f6",    "f7",     "f8",  "f9",    "f10",       "f11",  "f12", "up", "down", "escape"};
+    "insert", "delete", "enter", "return", "tab", "space", "backspace", "home",
+    "end",    "f1",     "f2",    "f3",     "f4",  "f5",    "f6",        "f7",
+    "f8",     "f9",     "f10",   "f11",    "f12", "up",    "down",      "escape"};
 
 std::string lower(std::string_view text) {
     std::string out(text);

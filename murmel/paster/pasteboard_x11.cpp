@@ -53,7 +53,8 @@ private:
     /// The owner, started on first use and again after its connection broke.
     SelectionOwner& _owner() {
         std::lock_guard lock(_mutex);
-        if (!_selection_owner || !_selection_owner->alive()) _selection_owner = std::make_unique<SelectionOwner>();
+        if (!_selection_owner || !_selection_owner->alive())
+            _selection_owner = std::make_unique<SelectionOwner>();
         return *_selection_owner;
     }
 

@@ -40,7 +40,8 @@ public:
     virtual ClipContents read_contents(Selection selection) = 0;
     /// Replaces the contents of each selection with `text`; `marked` adds the TRANSIENT and
     /// CONCEALED marks (empty values). Starts a new wait_for_read.
-    virtual void offer_text(const std::string& text, bool marked, const std::vector<Selection>& selections) = 0;
+    virtual void offer_text(const std::string& text, bool marked,
+                            const std::vector<Selection>& selections) = 0;
     /// Waits until another application has read the text of the last offer_text, up to
     /// `timeout`; true when it did. Call it off the thread that serves the clipboard (on macOS
     /// the main thread).

@@ -10,8 +10,9 @@ namespace {
 constexpr const char* TEXT_TARGET = "TEXT";
 
 constexpr std::array<std::string_view, 13> META_TARGETS = {
-    "TARGETS", "MULTIPLE", "TIMESTAMP", "DELETE", "SAVE_TARGETS", "INSERT_SELECTION", "INSERT_PROPERTY",
-    "CLIENT_WINDOW", "HOST_NAME", "LENGTH", "LIST_LENGTH", "PROCESS", "TASK"};
+    "TARGETS",          "MULTIPLE",        "TIMESTAMP",     "DELETE",    "SAVE_TARGETS",
+    "INSERT_SELECTION", "INSERT_PROPERTY", "CLIENT_WINDOW", "HOST_NAME", "LENGTH",
+    "LIST_LENGTH",      "PROCESS",         "TASK"};
 
 bool is_text_target(std::string_view target) {
     return target == UTF8_TARGET || target == MIME_TEXT_TARGET || target == LATIN1_TARGET ||
@@ -124,7 +125,8 @@ std::vector<std::string> targets_to_keep(const std::vector<std::string>& adverti
     for (const auto& t : advertised) {
         // TEXT and COMPOUND_TEXT answer in an encoding of the owner's choice: TEXT is served
         // from UTF8_STRING again, COMPOUND_TEXT is not kept.
-        if (is_meta_target(t) || t == TEXT_TARGET || t == "COMPOUND_TEXT" || std::find(text.begin(), text.end(), t) != text.end() ||
+        if (is_meta_target(t) || t == TEXT_TARGET || t == "COMPOUND_TEXT" ||
+            std::find(text.begin(), text.end(), t) != text.end() ||
             std::find(other.begin(), other.end(), t) != other.end())
             continue;
         (is_text_target(t) ? text : other).push_back(t);

@@ -48,9 +48,10 @@ SelectionOwner::SelectionOwner() {
     const std::uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, _window, root, -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
-    const auto a = x11::atoms(c, {"CLIPBOARD", "PRIMARY", "TARGETS", "TIMESTAMP", "INCR", "_VOXLET_STAMP",
-                                  "INTEGER", "ATOM"});
-    _atom_clipboard = a[0], _atom_primary = a[1], _atom_targets = a[2], _atom_timestamp = a[3], _atom_incr = a[4];
+    const auto a = x11::atoms(
+        c, {"CLIPBOARD", "PRIMARY", "TARGETS", "TIMESTAMP", "INCR", "_VOXLET_STAMP", "INTEGER", "ATOM"});
+    _atom_clipboard = a[0], _atom_primary = a[1], _atom_targets = a[2], _atom_timestamp = a[3],
+    _atom_incr = a[4];
     _atom_stamp = a[5], _atom_integer = a[6], _atom_atom = a[7];
     _max_bytes = x11::max_property_bytes(c);
     xcb_flush(c);
@@ -129,7 +130,8 @@ void SelectionOwner::_serve() {
             for (auto& p : _pending)
                 if (!p->sent) p->sent = ask = true;
             if (ask) {
-                xcb_change_property(c, XCB_PROP_MODE_APPEND, _window, _atom_stamp, _atom_integer, 32, 0, nullptr);
+                xcb_change_property(c, XCB_PROP_MODE_APPEND, _window, _atom_stamp, _atom_integer, 32, 0,
+                                    nullptr);
                 xcb_flush(c);
             }
         }
@@ -207,7 +209,8 @@ void SelectionOwner::_on_property(const xcb_property_notify_event_t* event) {
         const std::uint64_t offer = t.offer;
         const xcb_window_t requestor = t.requestor;
         _transfers.erase(it);
-        if (std::none_of(_transfers.begin(), _transfers.end(), [&](const auto& o) { return o->requestor == requestor; })) {
+        if (std::none_of(_transfers.begin(), _transfers.end(),
+                         [&](const auto& o) { return o->requestor == requestor; })) {
             const std::uint32_t none = 0;
             xcb_change_window_attributes(c, requestor, XCB_CW_EVENT_MASK, &none);
         }
@@ -235,7 +238,8 @@ void SelectionOwner::_on_request(const xcb_selection_request_event_t* request) {
     _notify(request, answered ? property : static_cast<xcb_atom_t>(XCB_ATOM_NONE));
 }
 
-bool SelectionOwner::_answer(const xcb_selection_request_event_t* request, xcb_atom_t property, const Held& held) {
+bool SelectionOwner::_answer(const xcb_selection_request_event_t* request, xcb_atom_t property,
+                             const Held& held) {
     xcb_connection_t* c = _connection.get();
     auto atom_of = [&](const std::string& name) {
         auto [it, added] = _atom_cache.try_emplace(name, XCB_ATOM_NONE);
@@ -251,7 +255,8 @@ bool SelectionOwner::_answer(const xcb_selection_request_event_t* request, xcb_a
     }
     if (request->target == _atom_timestamp) {
         const std::uint32_t since = held.since;
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, _atom_integer, 32, 1, &since);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, _atom_integer, 32, 1,
+                            &since);
         return true;
     }
     const std::string target = x11::atom_name(c, request->target);

@@ -78,7 +78,7 @@ private:
     std::vector<std::shared_ptr<Pending>> _pending;
     std::vector<std::unique_ptr<Transfer>> _transfers;  // serving thread only
     std::map<std::string, xcb_atom_t> _atom_cache;      // serving thread only
-    std::uint64_t _offer = 0, _read = 0;  // the latest offer, the latest offer read
+    std::uint64_t _offer = 0, _read = 0;                // the latest offer, the latest offer read
     bool _stop = false, _broken = false;
     std::thread _thread;
 };

@@ -16,11 +16,12 @@ SelectionReader::SelectionReader() {
     xcb_connection_t* c = _connection.get();
     _window = xcb_generate_id(c);
     const std::uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, _window, x11::root_of(c, connection->second), -10, -10, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
-                      values);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, _window, x11::root_of(c, connection->second), -10, -10, 1, 1,
+                      0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                      XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     const auto a = x11::atoms(c, {"CLIPBOARD", "PRIMARY", "_VOXLET_READ", "INCR", "TARGETS"});
-    _atom_clipboard = a[0], _atom_primary = a[1], _atom_property = a[2], _atom_incr = a[3], _atom_targets = a[4];
+    _atom_clipboard = a[0], _atom_primary = a[1], _atom_property = a[2], _atom_incr = a[3],
+    _atom_targets = a[4];
 }
 
 xcb_atom_t SelectionReader::_selection_atom(Selection selection) const {
@@ -53,7 +54,8 @@ std::optional<std::string> SelectionReader::read_text(Selection selection, std::
     const auto deadline = Clock::now() + limit;
     const xcb_atom_t sel = _selection_atom(selection);
     if (auto text = _convert(sel, UTF8_TARGET, deadline, RESTORE_CAP_BYTES)) return text;
-    if (auto latin1 = _convert(sel, LATIN1_TARGET, deadline, RESTORE_CAP_BYTES)) return utf8_from_latin1(*latin1);
+    if (auto latin1 = _convert(sel, LATIN1_TARGET, deadline, RESTORE_CAP_BYTES))
+        return utf8_from_latin1(*latin1);
     return std::nullopt;
 }
 
@@ -67,7 +69,8 @@ std::optional<std::string> SelectionReader::_convert(xcb_atom_t selection, const
     while (auto event = x11::wait_event(c, deadline)) {
         if ((event->response_type & 0x7F) != XCB_SELECTION_NOTIFY) continue;
         const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
-        if (notify->requestor != _window || notify->selection != selection || notify->target != target_atom) continue;
+        if (notify->requestor != _window || notify->selection != selection || notify->target != target_atom)
+            continue;
         if (notify->property == XCB_ATOM_NONE) return std::nullopt;  // refused, or no owner
         auto property = x11::get_property(c, _window, _atom_property, /*remove=*/true);
         if (!property) return std::nullopt;
@@ -85,7 +88,8 @@ std::optional<std::string> SelectionReader::_receive_incr(Clock::time_point dead
     while (auto event = x11::wait_event(c, deadline)) {
         if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) continue;
         const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
-        if (notify->window != _window || notify->atom != _atom_property || notify->state != XCB_PROPERTY_NEW_VALUE)
+        if (notify->window != _window || notify->atom != _atom_property ||
+            notify->state != XCB_PROPERTY_NEW_VALUE)
             continue;
         auto piece = x11::get_property(c, _window, _atom_property, /*remove=*/true);
         if (!piece) continue;

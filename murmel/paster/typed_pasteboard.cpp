@@ -43,11 +43,13 @@ void TypedPasteboard::write_text(const std::string& text) {
 
 ClipContents TypedPasteboard::read_contents(Selection selection) {
     ClipContents contents;
-    if (selection == Selection::Clipboard) _on_main([&] { contents = _board.read_items(PASTEBOARD_RESTORE_CAP); });
+    if (selection == Selection::Clipboard)
+        _on_main([&] { contents = _board.read_items(PASTEBOARD_RESTORE_CAP); });
     return contents;
 }
 
-void TypedPasteboard::offer_text(const std::string& text, bool marked, const std::vector<Selection>& selections) {
+void TypedPasteboard::offer_text(const std::string& text, bool marked,
+                                 const std::vector<Selection>& selections) {
     bool clipboard = false;
     for (Selection s : selections) clipboard = clipboard || s == Selection::Clipboard;
     if (!clipboard) return;
@@ -88,7 +90,8 @@ bool TypedPasteboard::wait_for_read(std::chrono::milliseconds timeout) {
 void TypedPasteboard::write_contents(Selection selection, const ClipContents& contents) {
     if (selection != Selection::Clipboard) return;
     _on_main([&] {
-        if (!_board.write_items(contents)) throw std::runtime_error("буфер обмена не принял прежнее содержимое");
+        if (!_board.write_items(contents))
+            throw std::runtime_error("буфер обмена не принял прежнее содержимое");
     });
 }
 

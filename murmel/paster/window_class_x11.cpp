@@ -43,7 +43,8 @@ std::optional<WindowClass> focused_window_class_x11() {
         std::memcpy(&window, active->bytes.data(), 4);
         if (auto found = class_upwards(c, window, root)) return found;
     }
-    x11::Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    x11::Reply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     if (!focus || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT) return std::nullopt;
     return class_upwards(c, focus->focus, root);
 }

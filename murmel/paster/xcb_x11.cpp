@@ -37,10 +37,12 @@ std::vector<xcb_atom_t> atoms(xcb_connection_t* c, const std::vector<std::string
 std::string atom_name(xcb_connection_t* c, xcb_atom_t a) {
     Reply<xcb_get_atom_name_reply_t> r(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, a), nullptr));
     if (!r) return {};
-    return std::string(xcb_get_atom_name_name(r.get()), static_cast<std::size_t>(xcb_get_atom_name_name_length(r.get())));
+    return std::string(xcb_get_atom_name_name(r.get()),
+                       static_cast<std::size_t>(xcb_get_atom_name_name_length(r.get())));
 }
 
-std::optional<Property> get_property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, bool remove) {
+std::optional<Property> get_property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+                                     bool remove) {
     Property out;
     std::uint32_t offset = 0;  // in 32-bit units
     constexpr std::uint32_t PIECE = 1u << 18;
@@ -51,7 +53,8 @@ std::optional<Property> get_property(xcb_connection_t* c, xcb_window_t window, x
         out.type = r->type;
         out.format = r->format;
         const int length = xcb_get_property_value_length(r.get());
-        out.bytes.append(static_cast<const char*>(xcb_get_property_value(r.get())), static_cast<std::size_t>(length));
+        out.bytes.append(static_cast<const char*>(xcb_get_property_value(r.get())),
+                         static_cast<std::size_t>(length));
         if (r->bytes_after == 0) break;
         offset += static_cast<std::uint32_t>(length) / 4;
     }
@@ -72,7 +75,8 @@ Reply<xcb_generic_event_t> wait_event(xcb_connection_t* c, std::chrono::steady_c
     while (true) {
         if (xcb_generic_event_t* e = xcb_poll_for_event(c)) return Reply<xcb_generic_event_t>(e);
         if (xcb_connection_has_error(c)) return nullptr;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return nullptr;
         pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
         ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1000)));

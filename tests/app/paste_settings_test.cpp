@@ -29,7 +29,8 @@ TEST(PasteSettings, CheckTimeAndKeys) {
         {"paste_check_ms: soon\n", 500ms, {}},
         {"paste_keys:\n", 500ms, {}},
         {"paste_keys: ctrl+v\n", 500ms, {}},
-        {"paste_keys:\n  Kitty: ctrl+shift+v\n  emacs: Ctrl+Y\n  broken: banana\n  listed: [a]\n", 500ms,
+        {"paste_keys:\n  Kitty: ctrl+shift+v\n  emacs: Ctrl+Y\n  broken: banana\n  listed: [a]\n",
+         500ms,
          {{"kitty", "ctrl+shift+v"}, {"emacs", "ctrl+y"}}},
     };
     for (const auto& c : cases) {
@@ -48,16 +49,19 @@ TEST(PasteSettings, RejectedEntriesAreReportedOnce) {
     from_yaml("paste_keys:\n  unique-broken-class: banana\n");
     from_yaml("paste_keys:\n  unique-broken-class: banana\n");
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "config.yaml: paste_keys: \"unique-broken-class: banana\" is no key chord (e.g. ctrl+shift+v); "
-                   "skipped\n");
+    EXPECT_EQ(err,
+              "config.yaml: paste_keys: \"unique-broken-class: banana\" is no key chord (e.g. ctrl+shift+v); "
+              "skipped\n");
 }
 
 TEST(PasteSettings, TheShippedExampleWorksWhenUncommented) {
-    const std::string shipped = testing::read_file(std::string(VOXLET_TEST_SOURCE_DIR) + "/murmel/config.yaml");
+    const std::string shipped =
+        testing::read_file(std::string(VOXLET_TEST_SOURCE_DIR) + "/murmel/config.yaml");
     const PasteOptions defaults = from_yaml(shipped);
     EXPECT_EQ(defaults.check, 500ms);
     EXPECT_TRUE(defaults.paste_keys.empty());
-    const std::string uncommented = std::regex_replace(shipped, std::regex("\n# (paste_keys:|  \\w+: \\S+)"), "\n$1");
+    const std::string uncommented =
+        std::regex_replace(shipped, std::regex("\n# (paste_keys:|  \\w+: \\S+)"), "\n$1");
     const PasteOptions options = from_yaml(uncommented);
     ASSERT_EQ(options.paste_keys.size(), 2u);
     EXPECT_EQ(options.paste_keys.at("kitty").to_string(), "ctrl+shift+v");

@@ -32,7 +32,8 @@ TEST(PasteKeys, ParsesChords) {
 }
 
 TEST(PasteKeys, ChordByWindowClass) {
-    const PasteKeyMap user = paste_key_map({{"Kitty", "ctrl+alt+v"}, {"emacs", "ctrl+y"}, {"URxvt", "ctrl+shift+v"}});
+    const PasteKeyMap user =
+        paste_key_map({{"Kitty", "ctrl+alt+v"}, {"emacs", "ctrl+y"}, {"URxvt", "ctrl+shift+v"}});
     struct Case {
         std::optional<WindowClass> window;
         const char* chord;
@@ -46,18 +47,20 @@ TEST(PasteKeys, ChordByWindowClass) {
         {WindowClass{"Alacritty", "Alacritty"}, "ctrl+shift+v"},
         {WindowClass{"org.wezfurlong.wezterm", "org.wezfurlong.wezterm"}, "ctrl+shift+v"},
         {WindowClass{"st-256color", "st-256color"}, "ctrl+shift+v"},
-        {WindowClass{"", "XTerm"}, "shift+insert"},           // the class name alone
-        {WindowClass{"kitty", "kitty"}, "ctrl+alt+v"},        // the user's entry overrides the table
-        {WindowClass{"urxvt", "URxvt"}, "ctrl+shift+v"},      // matched by class name, case aside
-        {WindowClass{"emacs", "Emacs"}, "ctrl+y"},            // added by the user
+        {WindowClass{"", "XTerm"}, "shift+insert"},       // the class name alone
+        {WindowClass{"kitty", "kitty"}, "ctrl+alt+v"},    // the user's entry overrides the table
+        {WindowClass{"urxvt", "URxvt"}, "ctrl+shift+v"},  // matched by class name, case aside
+        {WindowClass{"emacs", "Emacs"}, "ctrl+y"},        // added by the user
     };
     for (const auto& c : cases)
-        EXPECT_EQ(paste_chord(c.window, user).to_string(), c.chord) << (c.window ? c.window->instance : "none");
+        EXPECT_EQ(paste_chord(c.window, user).to_string(), c.chord)
+            << (c.window ? c.window->instance : "none");
 }
 
 TEST(PasteKeys, UnparsableEntriesAreNamed) {
     std::vector<std::string> rejected;
-    const PasteKeyMap map = paste_key_map({{"kitty", "ctrl+shift+v"}, {"foo", "banana"}, {" ", "ctrl+v"}}, &rejected);
+    const PasteKeyMap map =
+        paste_key_map({{"kitty", "ctrl+shift+v"}, {"foo", "banana"}, {" ", "ctrl+v"}}, &rejected);
     EXPECT_EQ(map.size(), 1u);
     EXPECT_EQ(rejected, (std::vector<std::string>{"foo: banana", " : ctrl+v"}));
 }

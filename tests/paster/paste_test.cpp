@@ -78,21 +78,49 @@ TEST(Paste, OrderOfSnapshotOfferKeysWaitAndRestore) {
     };
     const WindowClass xterm{"xterm", "XTerm"};
     const std::vector<Case> cases = {
-        {"keep mode: no snapshot, no restore", true, true, std::nullopt,
-         {"offer x clipboard", "keys ctrl+v", "wait"}, PasteOutcome::Delivered, "x"},
-        {"off mode: marked, the previous contents back after the read", false, true, std::nullopt,
+        {"keep mode: no snapshot, no restore",
+         true,
+         true,
+         std::nullopt,
+         {"offer x clipboard", "keys ctrl+v", "wait"},
+         PasteOutcome::Delivered,
+         "x"},
+        {"off mode: marked, the previous contents back after the read",
+         false,
+         true,
+         std::nullopt,
          {"read clipboard", "offer x marked clipboard", "keys ctrl+v", "wait", "restore clipboard PNG"},
-         PasteOutcome::Delivered, "PNG"},
-        {"off mode, never read: the text stays", false, false, std::nullopt,
-         {"read clipboard", "offer x marked clipboard", "keys ctrl+v", "wait"}, PasteOutcome::NotDelivered, "x"},
-        {"keep mode, never read", true, false, std::nullopt, {"offer x clipboard", "keys ctrl+v", "wait"},
-         PasteOutcome::NotDelivered, "x"},
-        {"xterm: Shift+Insert with PRIMARY too, both restored", false, true, xterm,
+         PasteOutcome::Delivered,
+         "PNG"},
+        {"off mode, never read: the text stays",
+         false,
+         false,
+         std::nullopt,
+         {"read clipboard", "offer x marked clipboard", "keys ctrl+v", "wait"},
+         PasteOutcome::NotDelivered,
+         "x"},
+        {"keep mode, never read",
+         true,
+         false,
+         std::nullopt,
+         {"offer x clipboard", "keys ctrl+v", "wait"},
+         PasteOutcome::NotDelivered,
+         "x"},
+        {"xterm: Shift+Insert with PRIMARY too, both restored",
+         false,
+         true,
+         xterm,
          {"read clipboard", "read primary", "offer x marked clipboard primary", "keys shift+insert", "wait",
           "restore clipboard PNG", "restore primary sel"},
-         PasteOutcome::Delivered, "PNG"},
-        {"a VTE terminal: Control+Shift+V, no PRIMARY", true, true, WindowClass{"sakura", "Sakura"},
-         {"offer x clipboard", "keys ctrl+shift+v", "wait"}, PasteOutcome::Delivered, "x"},
+         PasteOutcome::Delivered,
+         "PNG"},
+        {"a VTE terminal: Control+Shift+V, no PRIMARY",
+         true,
+         true,
+         WindowClass{"sakura", "Sakura"},
+         {"offer x clipboard", "keys ctrl+shift+v", "wait"},
+         PasteOutcome::Delivered,
+         "x"},
     };
     for (const auto& c : cases) {
         RecordingPasteboard board;
@@ -117,7 +145,8 @@ TEST(Paste, AnEmptyPreviousClipboardIsNotRestored) {
     PasteOptions options;
     options.keep_in_clipboard = false;
     EXPECT_EQ(paste("x", options, board, keys), PasteOutcome::Delivered);
-    EXPECT_EQ(board.log, (std::vector<std::string>{"read clipboard", "offer x marked clipboard", "keys ctrl+v", "wait"}));
+    EXPECT_EQ(board.log, (std::vector<std::string>{"read clipboard", "offer x marked clipboard",
+                                                   "keys ctrl+v", "wait"}));
 }
 
 TEST(Paste, TheUsersChordForTheWindowWins) {
@@ -129,8 +158,8 @@ TEST(Paste, TheUsersChordForTheWindowWins) {
     paste("x", options, board, keys);
     keys.window = WindowClass{"xterm", "XTerm"};
     paste("y", options, board, keys);
-    EXPECT_EQ(board.log, (std::vector<std::string>{"offer x clipboard", "keys ctrl+y", "wait", "offer y clipboard",
-                                                   "keys ctrl+shift+v", "wait"}));
+    EXPECT_EQ(board.log, (std::vector<std::string>{"offer x clipboard", "keys ctrl+y", "wait",
+                                                   "offer y clipboard", "keys ctrl+shift+v", "wait"}));
 }
 
 TEST(CopyText, PutsPlainTextWithoutKeysOrRestore) {

@@ -97,7 +97,8 @@ private:
 bool focus_window_of_class(const std::string& window_class) {
     return wait_until(
         [&] {
-            const std::string id = output_of("xdotool search --onlyvisible --class '^" + window_class + "$' 2>/dev/null | head -1");
+            const std::string id = output_of("xdotool search --onlyvisible --class '^" + window_class +
+                                             "$' 2>/dev/null | head -1");
             if (id.empty()) return false;
             return std::system(("xdotool windowfocus --sync " + id + " >/dev/null 2>&1").c_str()) == 0;
         },
@@ -226,13 +227,15 @@ TEST_F(X11Paster, OfferCarriesTheMarksAndServesLongTextsInPieces) {
     options.keep_in_clipboard = false;
     EXPECT_EQ(paste("секрет", options, system_pasteboard(), keys), PasteOutcome::Delivered);
     EXPECT_EQ(keys.text, "секрет");
-    for (const char* target : {TRANSIENT, CONCEALED, "UTF8_STRING", "text/plain;charset=utf-8", "STRING", "TARGETS"})
+    for (const char* target :
+         {TRANSIENT, CONCEALED, "UTF8_STRING", "text/plain;charset=utf-8", "STRING", "TARGETS"})
         EXPECT_NE(keys.targets.find(target), std::string::npos) << keys.targets;
     EXPECT_EQ(keys.hint, "secret");
 
     // Far beyond one request (256 KiB on the core protocol): xclip takes it through INCR.
     std::string long_text;
-    while (long_text.size() < 1'500'000) long_text += "длинный текст " + std::to_string(long_text.size()) + "\n";
+    while (long_text.size() < 1'500'000)
+        long_text += "длинный текст " + std::to_string(long_text.size()) + "\n";
     EXPECT_EQ(paste(long_text, {}, system_pasteboard(), keys), PasteOutcome::Delivered);
     EXPECT_EQ(keys.text.size(), long_text.size());
     EXPECT_TRUE(keys.text == long_text);
@@ -284,7 +287,8 @@ TEST_F(X11Paster, FocusedWindowClassFromTheActiveWindowOrTheFocusAndItsParents) 
     EXPECT_EQ(from_focus->name, "XTerm");
 
     const Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-    XChangeProperty(d, root, active, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&kitty), 1);
+    XChangeProperty(d, root, active, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&kitty), 1);
     XSync(d, False);
     const auto from_active = system_key_poster().focused_window_class();
     ASSERT_TRUE(from_active);

@@ -7,7 +7,8 @@ using namespace murmel;
 
 TEST(SelectionData, TextOfferServesEncodingsAndMarks) {
     const SelectionData plain = SelectionData::text("Привет, café", false);
-    EXPECT_EQ(plain.targets(), (std::vector<std::string>{"UTF8_STRING", "text/plain;charset=utf-8", "STRING", "TEXT"}));
+    EXPECT_EQ(plain.targets(),
+              (std::vector<std::string>{"UTF8_STRING", "text/plain;charset=utf-8", "STRING", "TEXT"}));
     EXPECT_EQ(plain.convert("UTF8_STRING")->bytes, "Привет, café");
     EXPECT_EQ(plain.convert("text/plain;charset=utf-8")->type, "text/plain;charset=utf-8");
     EXPECT_EQ(plain.convert("STRING")->bytes, "??????, caf\xE9");
@@ -34,8 +35,10 @@ TEST(SelectionData, OnlyTextReadsOfAnOfferAreTheReceipt) {
 }
 
 TEST(SelectionData, RestoredContentsServeTheirOwnTypes) {
-    const SelectionData restored = SelectionData::contents(
-        {{"TARGETS", "junk"}, {"image/png", std::string("\x89PNG\0\1", 6)}, {"STRING", "abc\xE9"}, {"image/png", "dup"}});
+    const SelectionData restored = SelectionData::contents({{"TARGETS", "junk"},
+                                                            {"image/png", std::string("\x89PNG\0\1", 6)},
+                                                            {"STRING", "abc\xE9"},
+                                                            {"image/png", "dup"}});
     EXPECT_EQ(restored.targets(), (std::vector<std::string>{"image/png", "STRING"}));
     EXPECT_EQ(restored.convert("image/png")->bytes, std::string("\x89PNG\0\1", 6));
     EXPECT_EQ(restored.convert("image/png")->type, "image/png");
@@ -44,8 +47,8 @@ TEST(SelectionData, RestoredContentsServeTheirOwnTypes) {
 }
 
 TEST(SelectionData, TargetsKeptForARestoreTextFirstWithoutMetaTargets) {
-    EXPECT_EQ(targets_to_keep({"TARGETS", "MULTIPLE", "image/png", "TIMESTAMP", "UTF8_STRING", "SAVE_TARGETS", "TEXT",
-                               "COMPOUND_TEXT", "text/html", "STRING", "UTF8_STRING"}),
+    EXPECT_EQ(targets_to_keep({"TARGETS", "MULTIPLE", "image/png", "TIMESTAMP", "UTF8_STRING", "SAVE_TARGETS",
+                               "TEXT", "COMPOUND_TEXT", "text/html", "STRING", "UTF8_STRING"}),
               (std::vector<std::string>{"UTF8_STRING", "STRING", "image/png", "text/html"}));
 }
 
@@ -54,13 +57,11 @@ TEST(SelectionData, Latin1Conversions) {
         std::string utf8, latin1;
     };
     const Case cases[] = {
-        {"abc", "abc"},
-        {"é\xC2\xA0ÿ", "\xE9\xA0\xFF"},
-        {"€", "?"},             // outside Latin-1
-        {"😀x", "?x"},          // four bytes, one character
-        {"\xC3", "?"},          // cut short
-        {"\x80z", "?z"},        // a stray continuation byte
-        {"\xC3(", "?("},        // a lead byte without its continuation
+        {"abc", "abc"},  {"é\xC2\xA0ÿ", "\xE9\xA0\xFF"}, {"€", "?"},  // outside Latin-1
+        {"😀x", "?x"},                                                 // four bytes, one character
+        {"\xC3", "?"},                                                // cut short
+        {"\x80z", "?z"},                                              // a stray continuation byte
+        {"\xC3(", "?("},                                              // a lead byte without its continuation
     };
     for (const auto& c : cases) EXPECT_EQ(latin1_from_utf8(c.utf8), c.latin1) << c.utf8;
     EXPECT_EQ(utf8_from_latin1("caf\xE9 \xFF"), "café ÿ");
