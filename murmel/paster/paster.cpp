@@ -13,7 +13,14 @@ PasteOutcome paste(const std::string& text, const PasteOptions& options, Pastebo
     if (!options.keep_in_clipboard)
         for (Selection s : selections) previous.push_back(board.read_contents(s));
     board.offer_text(text, !options.keep_in_clipboard, selections);
-    keys.post_paste(chord);
+    try {
+        keys.post_paste(chord);
+    } catch (...) {
+        // Nothing was pasted: the previous contents go back at once, as the mode promises.
+        for (std::size_t i = 0; i < previous.size(); ++i)
+            if (!previous[i].empty()) board.write_contents(selections[i], previous[i]);
+        throw;
+    }
     // The restore waits for the target's read: restoring earlier would let it paste the old
     // contents. Without a read the text stays, so the user can still paste it by hand.
     if (!board.wait_for_read(options.check)) return PasteOutcome::NotDelivered;

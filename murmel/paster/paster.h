@@ -87,7 +87,8 @@ void copy_text(const std::string& text, Pasteboard& board = system_pasteboard())
 /// Pastes `text` into the focused window through the clipboard and the window's paste chord
 /// (Shift+Insert also puts the text on PRIMARY), then waits up to `options.check` for the
 /// target to read it. Read: with keep_in_clipboard off the previous contents come back. Not
-/// read: the text stays on the clipboard in both modes, so the user can paste it by hand.
+/// read: the text stays on the clipboard in both modes, so the user can paste it by hand. When
+/// the keystroke fails, the previous contents come back at once and the failure is rethrown.
 PasteOutcome paste(const std::string& text, const PasteOptions& options = {},
                    Pasteboard& board = system_pasteboard(), KeyPoster& keys = system_key_poster());
 

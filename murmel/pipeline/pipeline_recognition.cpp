@@ -15,6 +15,7 @@ namespace murmel {
 
 namespace {
 
+constexpr const char* MALFORMED_ANSWER = "ответ сервиса неверного формата (нет строки text): ";
 constexpr const char* CORRECTOR_UNAVAILABLE = "Корректор недоступен — вставляю сырую расшифровку";
 
 }  // namespace
@@ -44,12 +45,12 @@ std::string Pipeline::transcribe(const std::filesystem::path& wav_path) {
         answer = _post(api_base() + "/audio/transcriptions", request);
     }
 
-    std::string transcript;
-    if (answer.is_object()) {
-        const auto t = answer.find("text");
-        if (t != answer.end() && t->is_string()) transcript = t->get<std::string>();
-    }
-    return clean_transcript(text::trim(transcript));
+    // An answer without a string "text" (an error object with status 200, null, an array, a
+    // captive portal's JSON) is no transcript: treating it as silence would lose the recording.
+    const auto t = answer.is_object() ? answer.find("text") : answer.end();
+    if (!answer.is_object() || t == answer.end() || !t->is_string())
+        throw std::runtime_error(std::string(MALFORMED_ANSWER) + text::prefix(answer.dump(), 200));
+    return clean_transcript(text::trim(t->get_ref<const std::string&>()));
 }
 
 std::string Pipeline::_correction_system_prompt() const {

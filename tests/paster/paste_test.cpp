@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,12 @@ class RecordingKeys : public KeyPoster {
 public:
     explicit RecordingKeys(RecordingPasteboard& board) : _board(board) {}
     std::optional<WindowClass> window;
+    bool fail = false;
     std::optional<WindowClass> focused_window_class() override { return window; }
-    void post_paste(const Chord& chord) override { _board.log.push_back("keys " + chord.to_string()); }
+    void post_paste(const Chord& chord) override {
+        if (fail) throw std::runtime_error("no V key");
+        _board.log.push_back("keys " + chord.to_string());
+    }
 
 private:
     RecordingPasteboard& _board;
@@ -136,6 +141,19 @@ TEST(Paste, OrderOfSnapshotOfferKeysWaitAndRestore) {
         EXPECT_EQ(board.log, c.log) << c.name;
         EXPECT_EQ(board.waited, 120ms) << c.name;
         EXPECT_EQ(board.contents[Selection::Clipboard].front().front().second, c.clipboard_after) << c.name;
+    }
+}
+
+TEST(Paste, AFailedKeystrokePutsThePreviousContentsBackInTheOffModeOnly) {
+    for (const bool keep : {false, true}) {
+        RecordingPasteboard board;
+        board.contents[Selection::Clipboard] = item("UTF8_STRING", "abc");
+        RecordingKeys keys(board);
+        keys.fail = true;
+        PasteOptions options;
+        options.keep_in_clipboard = keep;
+        EXPECT_THROW(paste("x", options, board, keys), std::runtime_error);
+        EXPECT_EQ(board.contents[Selection::Clipboard].front().front().second, keep ? "x" : "abc") << keep;
     }
 }
 
