@@ -10,12 +10,13 @@ NOT_DELIVERED = "Не вставлено — текст в буфере обме
 
 
 class TerminalTargets(Scenario):
-    """Each terminal runs `cat > FILE` (line discipline off, so every pasted byte lands)."""
+    """Each terminal runs `cat > FILE` (canonical mode off, so every pasted byte lands at once;
+    echo on, so the screenshot shows the text)."""
     paste_target = False
 
     def _dictate_into(self, window_class, argv_prefix, as_one_argument=False):
         out = self.root / f"{window_class}.txt"
-        script = f"stty -icanon -echo; exec cat > {out}"
+        script = f"stty -icanon; exec cat > {out}"
         argv = argv_prefix + ([f"sh -c '{script}'"] if as_one_argument else ["sh", "-c", script])
         terminal = subprocess.Popen(argv, env={**self.env, "HOME": str(self.app.home), "LC_ALL": "C.UTF-8"},
                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -33,7 +34,7 @@ class TerminalTargets(Scenario):
         self.wait_idle()
         wait_for(lambda: out.read_text() == CORRECTED + " ", 10,
                  what=f"the text in {window_class} (now {out.read_text()!r})")
-        self.desktop.screenshot(f"paste-{window_class.lower()}", crop="800x200+0+0")
+        self.desktop.screenshot(f"paste-{window_class.lower()}", crop=None)
         self.assertNotIn(NOT_DELIVERED, self.desktop.notifications())
 
     def test_xterm_gets_the_text_through_shift_insert(self):
