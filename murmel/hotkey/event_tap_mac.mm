@@ -70,8 +70,8 @@ private:
         handle_tap_notice(
             *self, static_cast<std::uint32_t>(type),
             [event] {
-                return FlagsChangedEvent{CGEventGetIntegerValueField(event, kCGKeyboardEventKeycode),
-                                         static_cast<std::uint64_t>(CGEventGetFlags(event))};
+                return quartz_modifier_change(CGEventGetIntegerValueField(event, kCGKeyboardEventKeycode),
+                                              static_cast<std::uint64_t>(CGEventGetFlags(event)));
             },
             self->_handler);
         return event;  // listen-only: the event goes on unchanged

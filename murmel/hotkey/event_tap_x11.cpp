@@ -1,5 +1,5 @@
 // The X11 event tap: XInput2 (2.2 or later) raw key events on the root window, on the listener
-// thread's own Display connection, turned into macOS-shaped flags-changed events.
+// thread's own Display connection, turned into modifier changes.
 
 #include <poll.h>
 #include <unistd.h>
@@ -106,7 +106,7 @@ public:
         warn_about_wayland();
         if (_wake.fds[0] < 0) return ready("hotkey: cannot create a wake pipe");
         TapConnection dpy;
-        if (!dpy.display) return ready(TAP_CREATE_FAILED);
+        if (!dpy.display) return ready(X_DISPLAY_MISSING);
         const std::atomic<bool>& lost = dpy.lost;
 
         int opcode = 0, first_event = 0, first_error = 0;
@@ -114,7 +114,7 @@ public:
         if (!XQueryExtension(dpy.display, "XInputExtension", &opcode, &first_event, &first_error) ||
             XIQueryVersion(dpy.display, &major, &minor) != Success || major < 2 ||
             (major == 2 && minor < 2))
-            return ready(TAP_CREATE_FAILED);
+            return ready(XINPUT_MISSING);
 
         std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
         XISetMask(bits.data(), XI_RawKeyPress);
@@ -130,7 +130,7 @@ public:
             if ((static_cast<unsigned char>(keymap[code / 8]) >> (code % 8)) & 1U)
                 state.key(static_cast<int>(code), true);
         XSync(dpy.display, False);
-        if (lost) return ready(TAP_CREATE_FAILED);
+        if (lost) return ready(X_DISPLAY_MISSING);
         ready("");
 
         const int x_fd = ConnectionNumber(dpy.display);

@@ -17,25 +17,21 @@ struct HotkeyListener::Detector {
     std::function<void()> on_press, on_release, on_toggle;
     bool _combo_active = false;
 
-    void handle(const FlagsChangedEvent& event) {
-        std::uint64_t first = 0;
-        std::uint64_t second = 0;
-        if (kind == "right_opt_shift") {
-            first = NX_DEVICERALTKEYMASK;
-            second = NX_DEVICERSHIFTKEYMASK;
-        } else if (kind == "fn_shift") {
-            first = kCGEventFlagMaskSecondaryFn;
-            second = kCGEventFlagMaskShift;
-        }
-        if (first != 0) {
-            const bool active = (event.flags & first) != 0 && (event.flags & second) != 0;
-            if (active && !_combo_active && on_toggle) on_toggle();
-            _combo_active = active;
+    void handle(const ModifierChange& change) {
+        const Modifiers& held = change.held;
+        std::optional<bool> combo;  // whether a combination kind's keys are all held
+        if (kind == "right_opt_shift")
+            combo = held.has(ModifierKey::right_alt) && held.has(ModifierKey::right_shift);
+        else if (kind == "fn_shift")
+            combo = held.has(ModifierKey::fn) && held.any_shift();
+        if (combo) {
+            if (*combo && !_combo_active && on_toggle) on_toggle();
+            _combo_active = *combo;
             return;
         }
-        // Every other kind behaves as right_option.
-        if (event.keycode != RIGHT_OPTION_KEYCODE) return;
-        const auto& callback = (event.flags & kCGEventFlagMaskAlternate) != 0 ? on_press : on_release;
+        // Every other kind behaves as right_option: pressed while any Alt/Option is held.
+        if (change.key != ModifierKey::right_alt) return;
+        const auto& callback = held.any_alt() ? on_press : on_release;
         if (callback) callback();
     }
 };
@@ -77,7 +73,7 @@ void HotkeyListener::start() {
     auto ready = std::make_shared<ReadySignal>();
     std::thread([tap = _tap, detector = _detector, ready] {
         try {
-            tap->run([detector](const FlagsChangedEvent& event) { detector->handle(event); },
+            tap->run([detector](const ModifierChange& change) { detector->handle(change); },
                      [ready](const std::string& error) { ready->report(error); });
         } catch (const std::exception& e) {
             std::cerr << "hotkey listener: " << e.what() << std::endl;
@@ -94,6 +90,6 @@ void HotkeyListener::start() {
     // No report within the wait: return normally, as a late failure is not seen.
 }
 
-void HotkeyListener::_handle(const FlagsChangedEvent& event) { _detector->handle(event); }
+void HotkeyListener::_handle(const ModifierChange& change) { _detector->handle(change); }
 
 }  // namespace murmel

@@ -1,56 +1,70 @@
 #pragma once
 // Global hotkey: watches modifier changes system-wide through a listen-only event tap on a
 // thread of its own and reports the configured hotkey as callbacks (called on that thread; they
-// must return at once).
+// must return at once). The detection speaks only ModifierKey; each OS's tap translates.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace murmel {
 
-// Event flags and key codes, in the numbering every backend delivers.
-inline constexpr std::uint64_t NX_DEVICELCTLKEYMASK = 0x01;
-inline constexpr std::uint64_t NX_DEVICELSHIFTKEYMASK = 0x02;
-inline constexpr std::uint64_t NX_DEVICERSHIFTKEYMASK = 0x04;
-inline constexpr std::uint64_t NX_DEVICELCMDKEYMASK = 0x08;
-inline constexpr std::uint64_t NX_DEVICERCMDKEYMASK = 0x10;
-inline constexpr std::uint64_t NX_DEVICELALTKEYMASK = 0x20;
-inline constexpr std::uint64_t NX_DEVICERALTKEYMASK = 0x40;
-inline constexpr std::uint64_t NX_DEVICERCTLKEYMASK = 0x2000;
-inline constexpr std::uint64_t kCGEventFlagMaskShift = 0x00020000;
-inline constexpr std::uint64_t kCGEventFlagMaskControl = 0x00040000;
-inline constexpr std::uint64_t kCGEventFlagMaskAlternate = 0x00080000;
-inline constexpr std::uint64_t kCGEventFlagMaskCommand = 0x00100000;
-inline constexpr std::uint64_t kCGEventFlagMaskSecondaryFn = 0x00800000;
-inline constexpr std::int64_t RIGHT_OPTION_KEYCODE = 61;
+/// The modifier keys hotkeys are made of, told apart by side. Every backend turns its own key
+/// codes into these.
+enum class ModifierKey : std::uint8_t {
+    left_shift,
+    right_shift,
+    left_control,
+    right_control,
+    left_alt,  ///< Option on a Mac keyboard
+    right_alt,
+    left_super,  ///< Command on a Mac keyboard
+    right_super,
+    fn,
+};
+
+/// A set of modifier keys.
+class Modifiers {
+public:
+    constexpr Modifiers() = default;
+    constexpr Modifiers(std::initializer_list<ModifierKey> keys) {
+        for (auto k : keys) _bits |= bit(k);
+    }
+    constexpr bool has(ModifierKey k) const { return (_bits & bit(k)) != 0; }
+    constexpr bool any_shift() const { return has(ModifierKey::left_shift) || has(ModifierKey::right_shift); }
+    constexpr bool any_alt() const { return has(ModifierKey::left_alt) || has(ModifierKey::right_alt); }
+    constexpr Modifiers with(ModifierKey k, bool held = true) const {
+        Modifiers m = *this;
+        m._bits = held ? (m._bits | bit(k)) : (m._bits & static_cast<std::uint16_t>(~bit(k)));
+        return m;
+    }
+    constexpr bool empty() const { return _bits == 0; }
+    friend constexpr bool operator==(Modifiers, Modifiers) = default;
+
+private:
+    static constexpr std::uint16_t bit(ModifierKey k) { return static_cast<std::uint16_t>(1U << static_cast<unsigned>(k)); }
+    std::uint16_t _bits = 0;
+};
+
+/// One change of the modifier keys: the key that changed (none for a key outside ModifierKey,
+/// such as Caps Lock) and every modifier key held after the change.
+struct ModifierChange {
+    std::optional<ModifierKey> key;
+    Modifiers held;
+    friend bool operator==(const ModifierChange&, const ModifierChange&) = default;
+};
 
 /// How long start() waits for the listener thread to report.
 inline constexpr std::chrono::milliseconds HOTKEY_READY_WAIT{5000};
 
-/// The failure text when no event tap can be created.
-inline constexpr const char* TAP_CREATE_FAILED =
-    "Не удалось создать event tap. Выдай права: System Settings → Privacy & Security → Input "
-    "Monitoring (Мониторинг ввода) — добавь Voxlet (или Terminal, если запускаешь из терминала), и "
-    "перезапусти через Spotlight.";
-/// The failure text when the Input Monitoring permission is missing.
-inline constexpr const char* LISTEN_ACCESS_MISSING =
-    "Нет права «Мониторинг ввода» — хоткей не слышит клавиши. Открой System Settings → Privacy & "
-    "Security → Input Monitoring (Мониторинг ввода), включи Voxlet и перезапусти (Cmd+Space → "
-    "Voxlet).";
-
-/// A flags-changed event as a macOS event tap delivers it.
-struct FlagsChangedEvent {
-    std::int64_t keycode = 0;
-    std::uint64_t flags = 0;
-};
-
 /// One OS's event tap. run() is called on the listener thread.
 class EventTap {
 public:
-    using Handler = std::function<void(const FlagsChangedEvent&)>;
+    using Handler = std::function<void(const ModifierChange&)>;
     virtual ~EventTap() = default;
     /// Checks permission and creates the tap on the calling thread, then calls `ready` with an
     /// empty text (tap works) or the failure message, and on success delivers events to
@@ -63,7 +77,7 @@ public:
 /// This OS's event tap.
 std::unique_ptr<EventTap> make_event_tap();
 
-/// Turns flags-changed events into the hotkey's callbacks. Created and started on any thread;
+/// Turns modifier changes into the hotkey's callbacks. Created and started on any thread;
 /// after start() its state belongs to the listener thread, which is detached and never holds the
 /// process open. Destroying the listener asks the tap to stop and never waits for it.
 class HotkeyListener {
@@ -80,7 +94,7 @@ public:
     void start();
 
     /// Handles one event (the detection table); called on the listener thread.
-    void _handle(const FlagsChangedEvent& event);
+    void _handle(const ModifierChange& change);
 
 private:
     struct Detector;

@@ -1,6 +1,6 @@
 #pragma once
 // The modifier state an X11 tap keeps: X keycodes (evdev numbering, as Xorg and Xwayland use)
-// in, macOS-shaped flags-changed events out. Pure logic, owned by the listener thread.
+// in, modifier changes out. Pure logic, owned by the listener thread.
 
 #include <cstdint>
 #include <optional>
@@ -19,16 +19,23 @@ inline constexpr int X_ALT_R = 108;
 inline constexpr int X_SUPER_L = 133;
 inline constexpr int X_SUPER_R = 134;
 
+// The X11 tap's failure texts.
+inline constexpr const char* X_DISPLAY_MISSING =
+    "Горячая клавиша не работает: нет X-дисплея (переменная DISPLAY не задана или сервер недоступен). "
+    "Voxlet работает в сеансе X11.";
+inline constexpr const char* XINPUT_MISSING =
+    "Горячая клавиша не работает: X-сервер не поддерживает XInput 2.2, без него клавиши не слышны.";
+
 class ModifierState {
 public:
-    /// Records a press or release of X keycode `x_keycode`; returns the flags-changed event when
-    /// it changed the state of a modifier key, none for other keys and repeats.
-    std::optional<FlagsChangedEvent> key(int x_keycode, bool down);
-    /// The flags of the current state, with the device-dependent bits.
-    std::uint64_t flags() const;
+    /// Records a press or release of X keycode `x_keycode`; returns the change when it changed
+    /// the state of a modifier key, none for other keys and repeats.
+    std::optional<ModifierChange> key(int x_keycode, bool down);
+    /// The modifier keys held now.
+    Modifiers held() const { return _held; }
 
 private:
-    std::uint32_t _down = 0;  // one bit per entry of the modifier table
+    Modifiers _held;
 };
 
 }  // namespace murmel

@@ -11,6 +11,38 @@
 
 namespace murmel {
 
+/// The failure text when no event tap can be created.
+inline constexpr const char* TAP_CREATE_FAILED =
+    "Не удалось создать event tap. Выдай права: System Settings → Privacy & Security → Input "
+    "Monitoring (Мониторинг ввода) — добавь Voxlet (или Terminal, если запускаешь из терминала), и "
+    "перезапусти через Spotlight.";
+/// The failure text when the Input Monitoring permission is missing.
+inline constexpr const char* LISTEN_ACCESS_MISSING =
+    "Нет права «Мониторинг ввода» — хоткей не слышит клавиши. Открой System Settings → Privacy & "
+    "Security → Input Monitoring (Мониторинг ввода), включи Voxlet и перезапусти (Cmd+Space → "
+    "Voxlet).";
+
+// Event flags of a flags-changed event (CGEventFlags with the device-dependent NX bits) and the
+// virtual key codes of the modifier keys.
+inline constexpr std::uint64_t NX_DEVICELCTLKEYMASK = 0x01;
+inline constexpr std::uint64_t NX_DEVICELSHIFTKEYMASK = 0x02;
+inline constexpr std::uint64_t NX_DEVICERSHIFTKEYMASK = 0x04;
+inline constexpr std::uint64_t NX_DEVICELCMDKEYMASK = 0x08;
+inline constexpr std::uint64_t NX_DEVICERCMDKEYMASK = 0x10;
+inline constexpr std::uint64_t NX_DEVICELALTKEYMASK = 0x20;
+inline constexpr std::uint64_t NX_DEVICERALTKEYMASK = 0x40;
+inline constexpr std::uint64_t NX_DEVICERCTLKEYMASK = 0x2000;
+inline constexpr std::uint64_t kCGEventFlagMaskShift = 0x00020000;
+inline constexpr std::uint64_t kCGEventFlagMaskControl = 0x00040000;
+inline constexpr std::uint64_t kCGEventFlagMaskAlternate = 0x00080000;
+inline constexpr std::uint64_t kCGEventFlagMaskCommand = 0x00100000;
+inline constexpr std::uint64_t kCGEventFlagMaskSecondaryFn = 0x00800000;
+inline constexpr std::int64_t RIGHT_OPTION_KEYCODE = 61;
+
+/// A flags-changed event in the program's terms. A side-less flag (an event without the
+/// device-dependent bits, as some remote-control tools post) counts as the left key.
+ModifierChange quartz_modifier_change(std::int64_t keycode, std::uint64_t flags);
+
 // Event types a Quartz tap callback receives (CGEventType values).
 inline constexpr std::uint32_t TAP_EVENT_FLAGS_CHANGED = 12;
 inline constexpr std::uint32_t TAP_DISABLED_BY_TIMEOUT = 0xFFFFFFFEu;
@@ -45,7 +77,7 @@ void run_quartz_listener(QuartzTapCalls& calls, const std::function<void(const s
 /// flags-changed event is read (`read_event` is called only then) and handed to `handler`.
 /// Never throws: a failure of the handler is written to standard error.
 void handle_tap_notice(QuartzTapCalls& calls, std::uint32_t type,
-                       const std::function<FlagsChangedEvent()>& read_event,
+                       const std::function<ModifierChange()>& read_event,
                        const EventTap::Handler& handler) noexcept;
 
 }  // namespace murmel

@@ -160,8 +160,8 @@ public:
     void post_paste(const Chord& /*chord*/) override {
         CGEventSourceRef source = CGEventSourceCreate(kCGEventSourceStateHIDSystemState);
         if (source == nullptr) throw std::runtime_error("не удалось создать источник событий клавиатуры");
-        CGEventRef down = CGEventCreateKeyboardEvent(source, static_cast<CGKeyCode>(VK_V), true);
-        CGEventRef up = CGEventCreateKeyboardEvent(source, static_cast<CGKeyCode>(VK_V), false);
+        CGEventRef down = CGEventCreateKeyboardEvent(source, static_cast<CGKeyCode>(kVK_ANSI_V), true);
+        CGEventRef up = CGEventCreateKeyboardEvent(source, static_cast<CGKeyCode>(kVK_ANSI_V), false);
         if (down != nullptr && up != nullptr) {
             // Exactly Command: a modifier the user still holds must not turn this into another chord.
             CGEventSetFlags(down, kCGEventFlagMaskCommand);

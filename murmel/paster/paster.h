@@ -14,7 +14,6 @@
 
 namespace murmel {
 
-inline constexpr int VK_V = 9;
 inline constexpr const char* TRANSIENT = "org.nspasteboard.TransientType";
 inline constexpr const char* CONCEALED = "org.nspasteboard.ConcealedType";
 

@@ -22,7 +22,7 @@ namespace {
 struct Seen {
     std::mutex mutex;
     std::condition_variable cv;
-    std::vector<FlagsChangedEvent> events;
+    std::vector<ModifierChange> events;
     std::string calls;
 
     void call(char c) {
@@ -41,7 +41,7 @@ public:
     explicit ObservedTap(std::shared_ptr<Seen> seen) : _seen(std::move(seen)), _inner(make_event_tap()) {}
     void run(Handler handler, std::function<void(const std::string&)> ready) override {
         _inner->run(
-            [this, handler](const FlagsChangedEvent& e) {
+            [this, handler](const ModifierChange& e) {
                 handler(e);
                 std::lock_guard lock(_seen->mutex);
                 _seen->events.push_back(e);
@@ -76,9 +76,9 @@ protected:
     std::shared_ptr<Seen> seen = std::make_shared<Seen>();
 };
 
-constexpr std::uint64_t ROPT = kCGEventFlagMaskAlternate | NX_DEVICERALTKEYMASK;
-constexpr std::uint64_t LOPT = kCGEventFlagMaskAlternate | NX_DEVICELALTKEYMASK;
-constexpr std::uint64_t RSHIFT = kCGEventFlagMaskShift | NX_DEVICERSHIFTKEYMASK;
+constexpr auto RALT = ModifierKey::right_alt;
+constexpr auto LALT = ModifierKey::left_alt;
+constexpr auto RSHIFT = ModifierKey::right_shift;
 
 }  // namespace
 
@@ -92,12 +92,9 @@ TEST_F(X11EventTapTest, RightAltWithRightShiftTogglesOnce) {
     std::lock_guard lock(seen->mutex);
     EXPECT_EQ(seen->calls, "T");
     ASSERT_EQ(seen->events.size(), 4u);
-    const std::vector<std::pair<std::int64_t, std::uint64_t>> expected = {
-        {61, ROPT}, {60, ROPT | RSHIFT}, {60, ROPT}, {61, 0}};
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(seen->events[i].keycode, expected[i].first) << i;
-        EXPECT_EQ(seen->events[i].flags, expected[i].second) << i;
-    }
+    const std::vector<ModifierChange> expected = {
+        {RALT, {RALT}}, {RSHIFT, {RALT, RSHIFT}}, {RSHIFT, {RALT}}, {RALT, {}}};
+    EXPECT_EQ(seen->events, expected);
 }
 
 TEST_F(X11EventTapTest, LeftAltWithRightShiftDoesNothing) {
@@ -109,12 +106,12 @@ TEST_F(X11EventTapTest, LeftAltWithRightShiftDoesNothing) {
     ASSERT_TRUE(seen->wait_events(4));
     std::lock_guard lock(seen->mutex);
     EXPECT_EQ(seen->calls, "");
-    EXPECT_EQ(seen->events[1].flags, LOPT | RSHIFT);
+    EXPECT_EQ(seen->events[1].held, (Modifiers{LALT, RSHIFT}));
 }
 
 TEST_F(X11EventTapTest, HoldModePressAndReleaseOfRightAlt) {
     auto listener = listen("right_option");
-    key(38, "tap");  // a letter key is no flags change
+    key(38, "tap");  // a letter key is no modifier change
     key(X_ALT_R, "down");
     key(X_ALT_R, "up");
     ASSERT_TRUE(seen->wait_events(2));
@@ -130,11 +127,10 @@ TEST_F(X11EventTapTest, ModifiersHeldBeforeStartCount) {
     ASSERT_TRUE(seen->wait_events(1));
     std::lock_guard lock(seen->mutex);
     EXPECT_EQ(seen->calls, "T");
-    EXPECT_EQ(seen->events[0].keycode, 60);
-    EXPECT_EQ(seen->events[0].flags, ROPT | RSHIFT);
+    EXPECT_EQ(seen->events[0], (ModifierChange{RSHIFT, {RALT, RSHIFT}}));
 }
 
-TEST(X11EventTapNoDisplay, StartFailsWithTheTapMessageAndNamesWayland) {
+TEST(X11EventTapNoDisplay, StartFailsSayingThereIsNoDisplayAndNamesWayland) {
     unsetenv("DISPLAY");
     setenv("WAYLAND_DISPLAY", "wayland-0", 1);
     HotkeyListener listener("right_opt_shift", nullptr, nullptr, [] {});
@@ -144,7 +140,7 @@ TEST(X11EventTapNoDisplay, StartFailsWithTheTapMessageAndNamesWayland) {
         listener.start();
         ADD_FAILURE() << "start() returned without a display";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), TAP_CREATE_FAILED);
+        EXPECT_STREQ(e.what(), X_DISPLAY_MISSING);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
     const std::string err = testing::internal::GetCapturedStderr();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -17,12 +18,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::uint64_t ROPT = kCGEventFlagMaskAlternate | NX_DEVICERALTKEYMASK;
-constexpr std::uint64_t LOPT = kCGEventFlagMaskAlternate | NX_DEVICELALTKEYMASK;
-constexpr std::uint64_t RSHIFT = kCGEventFlagMaskShift | NX_DEVICERSHIFTKEYMASK;
-constexpr std::uint64_t LSHIFT = kCGEventFlagMaskShift | NX_DEVICELSHIFTKEYMASK;
-constexpr std::uint64_t LCMD = kCGEventFlagMaskCommand | NX_DEVICELCMDKEYMASK;
-constexpr std::uint64_t FN = kCGEventFlagMaskSecondaryFn;
+constexpr auto RALT = ModifierKey::right_alt;
+constexpr auto LALT = ModifierKey::left_alt;
+constexpr auto RSHIFT = ModifierKey::right_shift;
+constexpr auto LSHIFT = ModifierKey::left_shift;
+constexpr auto LSUPER = ModifierKey::left_super;
+constexpr auto RSUPER = ModifierKey::right_super;
+constexpr auto LCTRL = ModifierKey::left_control;
+constexpr auto RCTRL = ModifierKey::right_control;
+constexpr auto FN = ModifierKey::fn;
 
 // A tap that never starts; detection tests call _handle directly.
 class IdleTap : public EventTap {
@@ -33,7 +37,7 @@ public:
 struct Case {
     const char* name;
     const char* kind;
-    std::vector<FlagsChangedEvent> events;
+    std::vector<ModifierChange> events;
     const char* expected;  // P = on_press, R = on_release, T = on_toggle
 };
 
@@ -50,90 +54,89 @@ std::string run_case(const Case& c) {
 
 TEST(HotkeyDetection, EventSequencesGiveTheExpectedCallbacks) {
     const std::vector<Case> cases = {
-        {"right Option then right Shift", "right_opt_shift", {{61, ROPT}, {60, ROPT | RSHIFT}}, "T"},
-        {"right Shift then right Option", "right_opt_shift", {{60, RSHIFT}, {61, ROPT | RSHIFT}}, "T"},
+        {"right Option then right Shift", "right_opt_shift", {{RALT, {RALT}}, {RSHIFT, {RALT, RSHIFT}}}, "T"},
+        {"right Shift then right Option", "right_opt_shift", {{RSHIFT, {RSHIFT}}, {RALT, {RALT, RSHIFT}}}, "T"},
         {"right Shift again while right Option stays down",
          "right_opt_shift",
-         {{61, ROPT}, {60, ROPT | RSHIFT}, {60, ROPT}, {60, ROPT | RSHIFT}},
+         {{RALT, {RALT}}, {RSHIFT, {RALT, RSHIFT}}, {RSHIFT, {RALT}}, {RSHIFT, {RALT, RSHIFT}}},
          "TT"},
-        {"left Option with right Shift", "right_opt_shift", {{58, LOPT}, {60, LOPT | RSHIFT}}, ""},
-        {"right Option with left Shift", "right_opt_shift", {{61, ROPT}, {56, ROPT | LSHIFT}}, ""},
+        {"left Option with right Shift", "right_opt_shift", {{LALT, {LALT}}, {RSHIFT, {LALT, RSHIFT}}}, ""},
+        {"right Option with left Shift", "right_opt_shift", {{RALT, {RALT}}, {LSHIFT, {RALT, LSHIFT}}}, ""},
         {"Command pressed and released during the combination",
          "right_opt_shift",
-         {{61, ROPT}, {60, ROPT | RSHIFT}, {55, ROPT | RSHIFT | LCMD}, {55, ROPT | RSHIFT}},
+         {{RALT, {RALT}}, {RSHIFT, {RALT, RSHIFT}}, {LSUPER, {RALT, RSHIFT, LSUPER}}, {LSUPER, {RALT, RSHIFT}}},
          "T"},
         {"combination held with Command from the start",
          "right_opt_shift",
-         {{55, LCMD}, {61, LCMD | ROPT}, {60, LCMD | ROPT | RSHIFT}},
+         {{LSUPER, {LSUPER}}, {RALT, {LSUPER, RALT}}, {RSHIFT, {LSUPER, RALT, RSHIFT}}},
          "T"},
         {"release both, press again", "right_opt_shift",
-         {{61, ROPT}, {60, ROPT | RSHIFT}, {60, ROPT}, {61, 0}, {61, ROPT}, {60, ROPT | RSHIFT}},
+         {{RALT, {RALT}}, {RSHIFT, {RALT, RSHIFT}}, {RSHIFT, {RALT}}, {RALT, {}}, {RALT, {RALT}}, {RSHIFT, {RALT, RSHIFT}}},
          "TT"},
-        {"fn with left Shift", "fn_shift", {{63, FN}, {56, FN | LSHIFT}}, "T"},
-        {"fn with right Shift", "fn_shift", {{60, RSHIFT}, {63, FN | RSHIFT}}, "T"},
-        {"fn_shift ignores Option and Shift", "fn_shift", {{61, ROPT}, {60, ROPT | RSHIFT}}, ""},
-        {"right Option press and release", "right_option", {{61, ROPT}, {61, 0}}, "PR"},
-        {"left Option is ignored", "right_option", {{58, LOPT}, {58, 0}}, ""},
+        {"fn with left Shift", "fn_shift", {{FN, {FN}}, {LSHIFT, {FN, LSHIFT}}}, "T"},
+        {"fn with right Shift", "fn_shift", {{RSHIFT, {RSHIFT}}, {FN, {FN, RSHIFT}}}, "T"},
+        {"fn_shift ignores Option and Shift", "fn_shift", {{RALT, {RALT}}, {RSHIFT, {RALT, RSHIFT}}}, ""},
+        {"right Option press and release", "right_option", {{RALT, {RALT}}, {RALT, {}}}, "PR"},
+        {"left Option is ignored", "right_option", {{LALT, {LALT}}, {LALT, {}}}, ""},
         {"right Option released while left Option is down", "right_option",
-         {{58, LOPT}, {61, LOPT | ROPT}, {61, LOPT}, {58, 0}},
+         {{LALT, {LALT}}, {RALT, {LALT, RALT}}, {RALT, {LALT}}, {LALT, {}}},
          "PP"},
-        {"other modifiers are ignored", "right_option", {{60, RSHIFT}, {55, RSHIFT | LCMD}}, ""},
-        {"unknown kind behaves as right_option", "caps_lock", {{61, ROPT}, {58, ROPT | LOPT}, {61, LOPT}},
+        {"other modifiers are ignored", "right_option", {{RSHIFT, {RSHIFT}}, {LSUPER, {RSHIFT, LSUPER}}}, ""},
+        {"unknown kind behaves as right_option", "caps_lock", {{RALT, {RALT}}, {LALT, {RALT, LALT}}, {RALT, {LALT}}},
          "PP"},
-        {"empty kind behaves as right_option", "", {{61, ROPT}, {61, 0}}, "PR"},
+        {"empty kind behaves as right_option", "", {{RALT, {RALT}}, {RALT, {}}}, "PR"},
     };
     for (const auto& c : cases) EXPECT_EQ(run_case(c), c.expected) << c.name;
 }
 
 TEST(HotkeyDetection, CallbacksTheKindDoesNotUseMayBeMissing) {
     HotkeyListener toggle_only("right_opt_shift", nullptr, nullptr, nullptr, std::make_unique<IdleTap>());
-    toggle_only._handle({61, ROPT | RSHIFT});
+    toggle_only._handle({RALT, {RALT, RSHIFT}});
     HotkeyListener press_only("right_option", nullptr, nullptr, nullptr, std::make_unique<IdleTap>());
-    press_only._handle({61, ROPT});
-    press_only._handle({61, 0});
+    press_only._handle({RALT, {RALT}});
+    press_only._handle({RALT, {}});
 }
 
-// X keycodes through the X11 backend's modifier state: the macOS key codes and flags it delivers.
-TEST(ModifierStateTest, XKeycodesBecomeMacShapedEvents) {
+// X keycodes through the X11 backend's modifier state.
+TEST(ModifierStateTest, XKeycodesBecomeModifierChanges) {
     struct Step {
         int x_keycode;
         bool down;
-        std::int64_t keycode;  // 0: no event expected
-        std::uint64_t flags;
+        std::optional<ModifierKey> key;  // none: no change expected
+        Modifiers held;
     };
     const std::vector<Step> steps = {
-        {X_ALT_R, true, 61, ROPT},
-        {X_ALT_R, true, 0, 0},  // a repeat changes nothing
-        {X_SHIFT_R, true, 60, ROPT | RSHIFT},
-        {38, true, 0, 0},  // the A key is no modifier
-        {X_SUPER_L, true, 55, ROPT | RSHIFT | LCMD},
-        {X_SUPER_R, true, 54, ROPT | RSHIFT | LCMD | NX_DEVICERCMDKEYMASK},
-        {X_SUPER_L, false, 55, ROPT | RSHIFT | kCGEventFlagMaskCommand | NX_DEVICERCMDKEYMASK},
-        {X_SUPER_R, false, 54, ROPT | RSHIFT},
-        {X_ALT_L, true, 58, ROPT | LOPT | RSHIFT},
-        {X_ALT_R, false, 61, LOPT | RSHIFT},
-        {X_SHIFT_L, true, 56, LOPT | RSHIFT | NX_DEVICELSHIFTKEYMASK},
-        {X_SHIFT_R, false, 60, LOPT | LSHIFT},
-        {X_CONTROL_L, true, 59, LOPT | LSHIFT | kCGEventFlagMaskControl | NX_DEVICELCTLKEYMASK},
-        {X_CONTROL_R, true, 62,
-         LOPT | LSHIFT | kCGEventFlagMaskControl | NX_DEVICELCTLKEYMASK | NX_DEVICERCTLKEYMASK},
-        {X_CONTROL_L, false, 59, LOPT | LSHIFT | kCGEventFlagMaskControl | NX_DEVICERCTLKEYMASK},
-        {X_CONTROL_R, false, 62, LOPT | LSHIFT},
-        {X_SHIFT_L, false, 56, LOPT},
-        {X_ALT_L, false, 58, 0},
-        {X_ALT_L, false, 0, 0},  // a release of a key that is up changes nothing
+        {X_ALT_R, true, RALT, {RALT}},
+        {X_ALT_R, true, {}, {}},  // a repeat changes nothing
+        {X_SHIFT_R, true, RSHIFT, {RALT, RSHIFT}},
+        {38, true, {}, {}},  // the A key is no modifier
+        {X_SUPER_L, true, LSUPER, {RALT, RSHIFT, LSUPER}},
+        {X_SUPER_R, true, RSUPER, {RALT, RSHIFT, LSUPER, RSUPER}},
+        {X_SUPER_L, false, LSUPER, {RALT, RSHIFT, RSUPER}},
+        {X_SUPER_R, false, RSUPER, {RALT, RSHIFT}},
+        {X_ALT_L, true, LALT, {RALT, LALT, RSHIFT}},
+        {X_ALT_R, false, RALT, {LALT, RSHIFT}},
+        {X_SHIFT_L, true, LSHIFT, {LALT, RSHIFT, LSHIFT}},
+        {X_SHIFT_R, false, RSHIFT, {LALT, LSHIFT}},
+        {X_CONTROL_L, true, LCTRL, {LALT, LSHIFT, LCTRL}},
+        {X_CONTROL_R, true, RCTRL, {LALT, LSHIFT, LCTRL, RCTRL}},
+        {X_CONTROL_L, false, LCTRL, {LALT, LSHIFT, RCTRL}},
+        {X_CONTROL_R, false, RCTRL, {LALT, LSHIFT}},
+        {X_SHIFT_L, false, LSHIFT, {LALT}},
+        {X_ALT_L, false, LALT, {}},
+        {X_ALT_L, false, {}, {}},  // a release of a key that is up changes nothing
     };
     ModifierState state;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const auto& s = steps[i];
-        const auto event = state.key(s.x_keycode, s.down);
-        if (s.keycode == 0) {
-            EXPECT_FALSE(event) << "step " << i;
+        const auto change = state.key(s.x_keycode, s.down);
+        if (!s.key) {
+            EXPECT_FALSE(change) << "step " << i;
             continue;
         }
-        ASSERT_TRUE(event) << "step " << i;
-        EXPECT_EQ(event->keycode, s.keycode) << "step " << i;
-        EXPECT_EQ(event->flags, s.flags) << "step " << i;
+        ASSERT_TRUE(change) << "step " << i;
+        EXPECT_EQ(*change, (ModifierChange{s.key, s.held})) << "step " << i;
+        EXPECT_EQ(state.held(), s.held) << "step " << i;
     }
 }
 
@@ -151,7 +154,7 @@ struct Probe {
 class ScriptedTap : public EventTap {
 public:
     ScriptedTap(std::shared_ptr<Probe> probe, std::string error, std::chrono::milliseconds delay,
-                std::vector<FlagsChangedEvent> events = {}, bool throw_instead = false)
+                std::vector<ModifierChange> events = {}, bool throw_instead = false)
         : _probe(std::move(probe)), _error(std::move(error)), _delay(delay), _events(std::move(events)),
           _throw(throw_instead) {}
 
@@ -179,7 +182,7 @@ private:
     std::shared_ptr<Probe> _probe;
     std::string _error;
     std::chrono::milliseconds _delay;
-    std::vector<FlagsChangedEvent> _events;
+    std::vector<ModifierChange> _events;
     bool _throw;
 };
 
@@ -199,7 +202,7 @@ TEST(HotkeyListenerStart, DeliversEventsOnTheListenerThreadAndStopsTheTapOnDestr
                 cv.notify_all();
             },
             std::make_unique<ScriptedTap>(probe, "", 0ms,
-                                          std::vector<FlagsChangedEvent>{{61, ROPT}, {60, ROPT | RSHIFT}}));
+                                          std::vector<ModifierChange>{{RALT, {RALT}}, {RSHIFT, {RALT, RSHIFT}}}));
         listener.start();
         std::unique_lock lock(mutex);
         ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return !toggles.empty(); }));
@@ -217,11 +220,11 @@ TEST(HotkeyListenerStart, ReportedFailuresBecomeTheFailureOfStart) {
         const char* message;
         bool thrown;
     };
-    for (const auto& f : {Failure{TAP_CREATE_FAILED, false}, Failure{LISTEN_ACCESS_MISSING, false},
+    for (const auto& f : {Failure{X_DISPLAY_MISSING, false}, Failure{XINPUT_MISSING, false},
                           Failure{"tap blew up", true}}) {
         HotkeyListener listener("right_opt_shift", nullptr, nullptr, [] {},
                                 std::make_unique<ScriptedTap>(std::make_shared<Probe>(), f.message, 0ms,
-                                                              std::vector<FlagsChangedEvent>{}, f.thrown),
+                                                              std::vector<ModifierChange>{}, f.thrown),
                                 2s);
         try {
             listener.start();
@@ -234,7 +237,7 @@ TEST(HotkeyListenerStart, ReportedFailuresBecomeTheFailureOfStart) {
 
 TEST(HotkeyListenerStart, AFailureAfterTheWaitIsNotSeen) {
     HotkeyListener listener("right_opt_shift", nullptr, nullptr, [] {},
-                            std::make_unique<ScriptedTap>(std::make_shared<Probe>(), TAP_CREATE_FAILED, 300ms),
+                            std::make_unique<ScriptedTap>(std::make_shared<Probe>(), XINPUT_MISSING, 300ms),
                             30ms);
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_NO_THROW(listener.start());
@@ -244,7 +247,7 @@ TEST(HotkeyListenerStart, AFailureAfterTheWaitIsNotSeen) {
 TEST(HotkeyListenerStart, WaitsFiveSecondsByDefault) {
     // A tap that reports only after 5.5 s: start() gives up after the real 5 s wait.
     HotkeyListener listener("right_opt_shift", nullptr, nullptr, [] {},
-                            std::make_unique<ScriptedTap>(std::make_shared<Probe>(), TAP_CREATE_FAILED, 5500ms));
+                            std::make_unique<ScriptedTap>(std::make_shared<Probe>(), XINPUT_MISSING, 5500ms));
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_NO_THROW(listener.start());
     const auto waited = std::chrono::steady_clock::now() - begin;

@@ -63,39 +63,65 @@ TEST(QuartzListener, DisabledNoticesReEnableWithoutReadingAnEvent) {
         FakeQuartz quartz;
         int reads = 0, handled = 0;
         handle_tap_notice(
-            quartz, type, [&] { ++reads; return FlagsChangedEvent{}; },
-            [&](const FlagsChangedEvent&) { ++handled; });
+            quartz, type, [&] { ++reads; return ModifierChange{}; },
+            [&](const ModifierChange&) { ++handled; });
         EXPECT_THAT(quartz.log, ElementsAre("enable"));
         EXPECT_EQ(reads, 0);
         EXPECT_EQ(handled, 0);
     }
 }
 
-TEST(QuartzListener, FlagsChangedEventsReachTheHandlerOthersDoNot) {
+TEST(QuartzListener, ModifierChangesReachTheHandlerOthersDoNot) {
     FakeQuartz quartz;
-    std::vector<FlagsChangedEvent> seen;
-    auto handler = [&](const FlagsChangedEvent& e) { seen.push_back(e); };
-    auto read = [] { return FlagsChangedEvent{RIGHT_OPTION_KEYCODE, kCGEventFlagMaskAlternate | NX_DEVICERALTKEYMASK}; };
+    std::vector<ModifierChange> seen;
+    auto handler = [&](const ModifierChange& e) { seen.push_back(e); };
+    auto read = [] { return quartz_modifier_change(RIGHT_OPTION_KEYCODE, kCGEventFlagMaskAlternate | NX_DEVICERALTKEYMASK); };
 
     handle_tap_notice(quartz, 10 /* key down */, read, handler);
     handle_tap_notice(quartz, TAP_EVENT_FLAGS_CHANGED, read, handler);
 
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].keycode, RIGHT_OPTION_KEYCODE);
-    EXPECT_EQ(seen[0].flags, kCGEventFlagMaskAlternate | NX_DEVICERALTKEYMASK);
+    EXPECT_EQ(seen[0], (ModifierChange{ModifierKey::right_alt, {ModifierKey::right_alt}}));
     EXPECT_THAT(quartz.log, IsEmpty());
 }
 
 TEST(QuartzListener, AFailingHandlerDoesNotLeaveTheCallback) {
     FakeQuartz quartz;
-    auto read = [] { return FlagsChangedEvent{}; };
+    auto read = [] { return ModifierChange{}; };
     // Reaching the next statement means nothing escaped (the function is noexcept).
     handle_tap_notice(quartz, TAP_EVENT_FLAGS_CHANGED, read,
-                      [](const FlagsChangedEvent&) { throw std::runtime_error("boom"); });
-    handle_tap_notice(quartz, TAP_EVENT_FLAGS_CHANGED, read, [](const FlagsChangedEvent&) { throw 42; });
+                      [](const ModifierChange&) { throw std::runtime_error("boom"); });
+    handle_tap_notice(quartz, TAP_EVENT_FLAGS_CHANGED, read, [](const ModifierChange&) { throw 42; });
     int handled = 0;
-    handle_tap_notice(quartz, TAP_EVENT_FLAGS_CHANGED, read, [&](const FlagsChangedEvent&) { ++handled; });
+    handle_tap_notice(quartz, TAP_EVENT_FLAGS_CHANGED, read, [&](const ModifierChange&) { ++handled; });
     EXPECT_EQ(handled, 1);
+}
+
+TEST(QuartzEvents, FlagsBecomeModifierChanges) {
+    using K = ModifierKey;
+    constexpr std::uint64_t ALT = kCGEventFlagMaskAlternate, SHIFT = kCGEventFlagMaskShift;
+    struct Case {
+        std::int64_t keycode;
+        std::uint64_t flags;
+        ModifierChange expected;
+    };
+    const Case cases[] = {
+        {61, ALT | NX_DEVICERALTKEYMASK, {K::right_alt, {K::right_alt}}},
+        {61, 0, {K::right_alt, {}}},
+        {60, ALT | NX_DEVICERALTKEYMASK | SHIFT | NX_DEVICERSHIFTKEYMASK, {K::right_shift, {K::right_alt, K::right_shift}}},
+        {58, ALT | NX_DEVICELALTKEYMASK | NX_DEVICERALTKEYMASK, {K::left_alt, {K::left_alt, K::right_alt}}},
+        {59, kCGEventFlagMaskControl | NX_DEVICELCTLKEYMASK | NX_DEVICERCTLKEYMASK,
+         {K::left_control, {K::left_control, K::right_control}}},
+        {54, kCGEventFlagMaskCommand | NX_DEVICERCMDKEYMASK, {K::right_super, {K::right_super}}},
+        {63, kCGEventFlagMaskSecondaryFn | SHIFT | NX_DEVICELSHIFTKEYMASK, {K::fn, {K::fn, K::left_shift}}},
+        // Side-less flags (no device bits): the left key.
+        {56, SHIFT, {K::left_shift, {K::left_shift}}},
+        {55, kCGEventFlagMaskCommand, {K::left_super, {K::left_super}}},
+        // Caps Lock is no modifier of ours; the held keys still count.
+        {57, 0x00010000 | ALT | NX_DEVICERALTKEYMASK, {std::nullopt, {K::right_alt}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(quartz_modifier_change(c.keycode, c.flags), c.expected) << c.keycode << " " << c.flags;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Syntax-check declarations: the Carbon umbrella, for the secure-input probe only.
+// Syntax-check declarations: the Carbon umbrella, for the secure-input probe and the V key code.
 #pragma once
 #include <ApplicationServices/ApplicationServices.h>
 
@@ -7,6 +7,8 @@ extern "C" {
 #endif
 
 Boolean IsSecureEventInputEnabled(void);
+
+enum { kVK_ANSI_V = 0x09 };
 
 #ifdef __cplusplus
 }
