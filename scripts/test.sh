@@ -1,12 +1,33 @@
 #!/usr/bin/env bash
 # Sets up (dependencies, build) and runs every test: unit, integration, x11 and e2e on the dev
-# build, then the unit and integration tests under ThreadSanitizer.
+# build; unit, integration and e2e under AddressSanitizer + UndefinedBehaviorSanitizer (the e2e
+# suite installs and runs the asan build); unit and integration under ThreadSanitizer; then each
+# fuzz target for 20 s. VOXLET_SKIP_SANITIZERS=1 skips all but the dev stage. Prints the time of
+# each stage at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh dev
-ctest --preset dev -j "$(getconf _NPROCESSORS_ONLN)" --timeout 300
+jobs="$(getconf _NPROCESSORS_ONLN)"
+times=()
+stage() {  # stage NAME COMMAND...: runs the command and notes its time
+  local name="$1" start=$SECONDS
+  shift
+  "$@"
+  times+=("$(printf '%-12s %5d s' "$name" $((SECONDS - start)))")
+}
+build() { bash scripts/build.sh "$1"; }
+
+stage "dev build" build dev
+stage "dev tests" ctest --preset dev -j "$jobs" --timeout 300
 if [ "${VOXLET_SKIP_SANITIZERS:-}" != "1" ]; then
-  cmake --preset tsan >/dev/null
-  cmake --build --preset tsan -j "$(getconf _NPROCESSORS_ONLN)"
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --preset tsan -j "$(getconf _NPROCESSORS_ONLN)" --timeout 300
+  export ASAN_OPTIONS="detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0"
+  stage "asan build" build asan
+  stage "asan tests" ctest --preset asan -j "$jobs" --timeout 600
+  unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
+  stage "tsan build" build tsan
+  stage "tsan tests" env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --preset tsan -j "$jobs" --timeout 300
+  stage "fuzz" bash scripts/fuzz.sh 20
 fi
+printf '%s\n' "${times[@]}"

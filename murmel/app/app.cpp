@@ -78,6 +78,15 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
                                                settings_view_, pill_.get());
     // 5. The title and the indicator show idle.
     controller_->_set_state(ICON_IDLE);
+    // Key files that others may read: one log line each and one notice.
+    if (const auto loose = loose_key_files(pipeline_->paths()); !loose.empty()) {
+        std::string notice;
+        for (const auto& line : loose) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+            notice += (notice.empty() ? "" : "\n") + line;
+        }
+        controller_->_notify(notice);
+    }
 
     // 9. The menu, closed by the separator and the toolkit's quit item.
     (parts.build_menu ? parts.build_menu : build_full_menu)(*this, shell_->menu());

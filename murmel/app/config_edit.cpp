@@ -8,10 +8,11 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <stdexcept>
 
-#include "murmel/pipeline/text.h"
+#include <yaml-cpp/yaml.h>
 
 namespace murmel {
 namespace {
@@ -36,32 +37,45 @@ std::string for_each_line(std::string_view text, EditLine&& edit_line) {
     return out;
 }
 
-// Length in bytes of the UTF-8 sequence starting with byte b (1 for invalid bytes).
-std::size_t utf8_length(unsigned char b) {
-    if (b >= 0xF0 && b < 0xF8) return 4;
-    if (b >= 0xE0) return b < 0xF0 ? 3 : 1;
-    if (b >= 0xC0) return 2;
-    return 1;
-}
-
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t n) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (n == 1 || i + n > s.size()) return b;
-    char32_t c = b & (n == 2 ? 0x1Fu : n == 3 ? 0x0Fu : 0x07u);
-    for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
-    return c;
-}
-
-// Byte length of the leading run of non-white-space code points of s.
-std::size_t non_space_run(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t n = utf8_length(static_cast<unsigned char>(s[i]));
-        if (i + n > s.size()) n = 1;
-        if (text::is_space(decode_at(s, i, n))) break;
-        i += n;
+// The plain one-line values of a top-level `key`, by line (0-based): where the parser finds the
+// key at column 0 of a line that reads "key: value", the value being a plain scalar that stands
+// whole on that line (no tag, anchor, quotes, block or continuation line). Only those lines can
+// be rewritten without changing what any other key reads. None when the text does not parse.
+std::map<std::size_t, std::string> plain_values(const std::string& text, std::string_view key) {
+    std::map<std::size_t, std::string> out;
+    YAML::Node doc;
+    try {
+        doc = YAML::Load(text);
+    } catch (const YAML::Exception&) {
+        return out;
     }
-    return i;
+    if (!doc.IsMap()) return out;
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+        const YAML::Node& k = it->first;
+        const YAML::Node& v = it->second;
+        if (!k.IsScalar() || k.Scalar() != key || k.Tag() != "?" || k.Mark().column != 0) continue;
+        if (!(v.IsScalar() || v.IsNull()) || v.Tag() != "?" || v.Scalar().empty()) continue;
+        if (v.Mark().line != k.Mark().line || static_cast<std::size_t>(v.Mark().column) != key.size() + 2) continue;
+        out.emplace(static_cast<std::size_t>(k.Mark().line), v.Scalar());
+    }
+    return out;
+}
+
+// Rewrites the value of every line that plain_values names, when `accept` takes the old value.
+template <class Accept>
+std::string set_plain_value(std::string_view text, std::string_view key, std::string_view value,
+                            Accept&& accept) {
+    const std::string prefix = std::string(key) + ": ";
+    const auto values = plain_values(std::string(text), key);
+    std::size_t line_no = 0;
+    return for_each_line(text, [&](std::string_view line) {
+        const auto found = values.find(line_no++);
+        if (found == values.end() || !line.starts_with(prefix) || !accept(found->second))
+            return std::string(line);
+        const std::string_view rest = line.substr(prefix.size());
+        if (!rest.starts_with(found->second)) return std::string(line);
+        return prefix + std::string(value) + std::string(rest.substr(found->second.size()));
+    });
 }
 
 std::runtime_error file_error(const char* what, const fs::path& path, int err) {
@@ -95,24 +109,12 @@ std::string normalize_line_ends(std::string_view text) {
 }
 
 std::string set_correction_line(std::string_view text, bool enabled) {
-    const std::string value = enabled ? "correction: true" : "correction: false";
-    return for_each_line(text, [&](std::string_view line) {
-        for (std::string_view old : {"correction: true", "correction: false"}) {
-            if (line.starts_with(old)) return value + std::string(line.substr(old.size()));
-        }
-        return std::string(line);
-    });
+    return set_plain_value(text, "correction", enabled ? "true" : "false",
+                           [](const std::string& old) { return old == "true" || old == "false"; });
 }
 
 std::string set_hotkey_line(std::string_view text, std::string_view kind) {
-    constexpr std::string_view KEY = "hotkey: ";
-    return for_each_line(text, [&](std::string_view line) {
-        if (!line.starts_with(KEY)) return std::string(line);
-        const std::string_view rest = line.substr(KEY.size());
-        const std::size_t run = non_space_run(rest);
-        if (run == 0) return std::string(line);
-        return std::string(KEY) + std::string(kind) + std::string(rest.substr(run));
-    });
+    return set_plain_value(text, "hotkey", kind, [](const std::string&) { return true; });
 }
 
 std::string read_text_file(const fs::path& path) {
@@ -134,15 +136,14 @@ void write_file_atomically(const fs::path& path, std::string_view content) {
     struct stat st {};
     const bool existed = ::stat(target.c_str(), &st) == 0;
 
-    // open() with 0666 lets the umask decide a new file's mode, without touching the
-    // process-wide umask that other threads rely on.
+    // A new settings file is the user's alone (it can hold a proxy password).
     TempFile tmp;
     std::random_device random;
     for (int attempt = 0; attempt < 100 && tmp.fd < 0; ++attempt) {
         const std::string name = "." + target.filename().string() + ".tmp" +
                                  std::to_string(::getpid()) + "-" + std::to_string(random());
         const std::string candidate = (target.parent_path() / name).string();
-        tmp.fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        tmp.fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (tmp.fd >= 0) tmp.path = candidate;
         else if (errno != EEXIST) break;
     }

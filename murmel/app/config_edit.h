@@ -14,12 +14,16 @@ namespace murmel {
 /// The text with every CR LF and every lone CR turned into LF.
 std::string normalize_line_ends(std::string_view text);
 
-/// Every line that begins with "correction: true" or "correction: false" gets the new value in
-/// that place; the rest of each such line stays.
+/// Every top-level "correction: true" or "correction: false" line gets the new value in that
+/// place; the rest of each such line (a comment) stays. Lines where the parser does not read
+/// that key with that plain one-line value (inside a quoted or block text, with a continuation
+/// line, "correction: trueish") are left alone, as is a text that does not parse: the edit never
+/// changes what another key reads.
 std::string set_correction_line(std::string_view text, bool enabled);
 
-/// Every line that begins with "hotkey: " and a run of non-white-space characters gets
-/// "hotkey: " + kind in place of that beginning; the rest of each such line stays.
+/// Every top-level "hotkey: <value>" line with a plain one-line value gets "hotkey: " + kind in
+/// place of the value; the rest of the line (a comment) stays. Other lines are left alone as
+/// for set_correction_line.
 std::string set_hotkey_line(std::string_view text, std::string_view kind);
 
 /// Reads a whole file as bytes; throws std::runtime_error naming the file when it cannot.
@@ -27,7 +31,7 @@ std::string read_text_file(const std::filesystem::path& path);
 
 /// Replaces the file's content atomically: a temporary file in the same folder, flushed to disk,
 /// then renamed over the target. An existing file keeps its permission bits (a symbolic link
-/// keeps pointing at the file it names); a new file gets 0666 less the umask. Throws
+/// keeps pointing at the file it names); a new file gets 0600. Throws
 /// std::runtime_error naming the file; the target is untouched on failure.
 void write_file_atomically(const std::filesystem::path& path, std::string_view content);
 

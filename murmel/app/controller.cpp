@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "murmel/pipeline/text.h"
+#include "murmel/pipeline/scrub.h"
 
 namespace murmel {
 
@@ -34,7 +35,7 @@ void Controller::poll_events() {
         try {
             _handle(*event);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "event %s failed: %s\n", event->kind.c_str(), e.what());
+            std::fprintf(stderr, "event %s failed: %s\n", event->kind.c_str(), scrub_known(e.what()).c_str());
         } catch (...) {
             std::fprintf(stderr, "event %s failed\n", event->kind.c_str());
         }
@@ -100,7 +101,7 @@ void Controller::_play(const std::string& name) {
 
 void Controller::_notify(const std::string& text) {
     try {
-        shell_.notify(text);
+        shell_.notify(scrub_known(text));
     } catch (...) {
         // A notification that cannot be posted is dropped.
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "murmel/pipeline/scrub.h"
 #include "murmel/pipeline/text.h"
 
 namespace murmel {
@@ -28,7 +29,7 @@ bool _key_works(const OnboardingSeams& seams, const std::string& key) {
     try {
         return seams.validate_key(key);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "key check failed: %s\n", e.what());
+        std::fprintf(stderr, "key check failed: %s\n", scrub_known(e.what()).c_str());
         return false;
     }
 }

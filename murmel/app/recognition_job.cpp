@@ -1,4 +1,5 @@
 #include "murmel/app/recognition_job.h"
+#include "murmel/pipeline/scrub.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -75,7 +76,7 @@ void RecognitionJob::run() noexcept {
     try {
         _finish_recording();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "recognition job failed: %s\n", e.what());
+        std::fprintf(stderr, "recognition job failed: %s\n", scrub_known(e.what()).c_str());
     } catch (...) {
         std::fprintf(stderr, "recognition job failed\n");
     }
@@ -152,7 +153,7 @@ std::string RecognitionJob::_keep_recording(const fs::path& wav) {
             return KEPT_ADDITION;
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "cannot keep the recording: %s\n", e.what());
+        std::fprintf(stderr, "cannot keep the recording: %s\n", scrub_known(e.what()).c_str());
     }
     return "";
 }

@@ -1,13 +1,17 @@
 #include "murmel/pipeline/paths.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
 
 #ifndef _WIN32
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+#include <cstdio>
 
 #ifndef VOXLET_SOURCE_DIR
 #error "VOXLET_SOURCE_DIR must name the absolute source folder murmel/"
@@ -64,6 +68,21 @@ fs::path packaged_data_dir(Os os, const EnvLookup& env) {
     return {};
 }
 
+/// Clears the permission bits outside `allowed` of a file or folder of the expected kind.
+void tighten(const fs::path& path, mode_t allowed, bool folder) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return;
+    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return;
+    const mode_t mode = st.st_mode & 07777;
+    if ((mode & ~allowed) != 0) (void)::chmod(path.c_str(), mode & allowed);
+}
+
+std::string octal_mode(mode_t mode) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04o", static_cast<unsigned>(mode & 07777));
+    return buf;
+}
+
 Os this_os() {
 #if defined(_WIN32)
     return Os::windows;
@@ -101,7 +120,11 @@ Paths resolve_paths(const fs::path& executable) {
 void prepare_data_dir(const Paths& paths) {
     if (!paths.frozen) return;
     std::error_code ec;
-    fs::create_directories(paths.data_dir, ec);
+    // Created 0700 from the start (the parents as the umask says): never readable by others,
+    // not even for a moment.
+    fs::create_directories(paths.data_dir.parent_path(), ec);
+    if (::mkdir(paths.data_dir.c_str(), 0700) != 0 && errno != EEXIST)
+        ec = std::error_code(errno, std::generic_category());
     if (ec || !fs::is_directory(paths.data_dir))
         throw std::runtime_error("cannot create the data folder " + paths.data_dir.string() + ": " +
                                  (ec ? ec.message() : "not a folder"));
@@ -117,12 +140,36 @@ void prepare_data_dir(const Paths& paths) {
             throw std::runtime_error("cannot copy " + source.string() + " to " + target.string() + ": " +
                                      ec.message());
         if (!ec) {
-            fs::permissions(target, fs::status(source).permissions(), fs::perm_options::replace, ec);
+            // The settings can hold a proxy password: the user's alone, whatever the shipped mode.
+            fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
             if (ec)
                 throw std::runtime_error("cannot set the permissions of " + target.string() + ": " +
                                          ec.message());
         }
     }
+    tighten_data_files(paths);
+}
+
+void tighten_data_files(const Paths& paths) {
+    tighten(paths.data_dir, 0700, true);
+    for (const fs::path& file : {paths.config_path(), paths.dictionary_path(), paths.history_path(),
+                                 paths.log_path(), fs::path(paths.log_path().string() + ".1")})
+        tighten(file, 0600, false);
+    tighten(paths.failed_dir(), 0700, true);
+    std::error_code ec;
+    for (fs::directory_iterator it(paths.failed_dir(), ec), end; !ec && it != end; it.increment(ec))
+        tighten(it->path(), 0600, false);
+}
+
+std::vector<std::string> loose_key_files(const Paths& paths) {
+    std::vector<std::string> out;
+    for (const fs::path& file : {paths.env_path(), paths.secrets_path}) {
+        struct stat st {};
+        if (file.empty() || ::stat(file.c_str(), &st) != 0 || (st.st_mode & 0044) == 0) continue;
+        out.push_back("Файл с ключами " + file.string() + " могут читать другие пользователи (права " +
+                      octal_mode(st.st_mode) + "). Закрой доступ: chmod 600 '" + file.string() + "'");
+    }
+    return out;
 }
 
 }  // namespace murmel

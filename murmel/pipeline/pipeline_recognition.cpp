@@ -5,6 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "murmel/pipeline/answer.h"
 #include "murmel/pipeline/cleaning.h"
 #include "murmel/pipeline/correction.h"
 #include "murmel/pipeline/history.h"
@@ -44,12 +45,7 @@ std::string Pipeline::transcribe(const std::filesystem::path& wav_path) {
         answer = _post(api_base() + "/audio/transcriptions", request);
     }
 
-    std::string transcript;
-    if (answer.is_object()) {
-        const auto t = answer.find("text");
-        if (t != answer.end() && t->is_string()) transcript = t->get<std::string>();
-    }
-    return clean_transcript(text::trim(transcript));
+    return transcript_from_answer(answer);
 }
 
 std::string Pipeline::_correction_system_prompt() const {

@@ -61,11 +61,28 @@ Value load_config(const Paths& paths) {
     return config;
 }
 
+namespace {
+
+// Terms and spellings are the user's words: they keep their spelling ("yes", "1.10"), and a term
+// that stands twice (the add-word command appends) keeps all its entries.
+constexpr YamlOptions DICTIONARY_YAML{.scalars_as_text = true, .keep_duplicate_keys = true};
+
+Dictionary dictionary_terms(const Value& doc, const std::filesystem::path& path);
+
+}  // namespace
+
+Dictionary parse_dictionary(std::string_view text, const std::string& source) {
+    return dictionary_terms(parse_yaml(text, source, DICTIONARY_YAML), source);
+}
+
 Dictionary load_dictionary(const Paths& paths) {
     const auto path = paths.dictionary_path();
-    // Terms and spellings are the user's words: they keep their spelling ("yes", "1.10"), and a
-    // term that stands twice (the add-word command appends) keeps all its entries.
-    const Value doc = load_yaml_file(path, {.scalars_as_text = true, .keep_duplicate_keys = true});
+    return dictionary_terms(load_yaml_file(path, DICTIONARY_YAML), path);
+}
+
+namespace {
+
+Dictionary dictionary_terms(const Value& doc, const std::filesystem::path& path) {
     if (doc.is_null()) return {};
     if (!doc.is_map()) throw std::runtime_error(path.string() + ": the top level is not a mapping");
     const Value* terms = nullptr;
@@ -86,6 +103,8 @@ Dictionary load_dictionary(const Paths& paths) {
     }
     return dict;
 }
+
+}  // namespace
 
 bool setting_on(const Value& config, const std::string& key, bool def) {
     const Value* v = config.find(key);

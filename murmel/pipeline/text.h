@@ -27,6 +27,13 @@ std::string_view trim_view(std::string_view s);
 /// U+FFFD and advances by one).
 char32_t next_code_point(std::string_view s, std::size_t& i);
 
+/// The most code points of recognised text the program keeps (pastes, logs, corrects).
+inline constexpr std::size_t MAX_RECOGNISED_CODE_POINTS = 100'000;
+
+/// Recognised text made safe to paste and log: C0 control characters other than tab and line
+/// feed, and DEL, removed; then cut to MAX_RECOGNISED_CODE_POINTS code points.
+std::string recognised(std::string_view s);
+
 /// Full Unicode lower-case mapping (locale independent: "İ" becomes "i̇", "ẞ" becomes "ß").
 std::string to_lower(std::string_view s);
 

@@ -37,7 +37,16 @@ TEST(LineEdit, RewritesOnlyMatchingTopLevelLines) {
         {"indented hotkey untouched", true, "x:\n  hotkey: fn_shift\nhotkey: right_option\n",
          "x:\n  hotkey: fn_shift\nhotkey: fn_shift\n"},
         {"hotkey without a value untouched", true, "hotkey: \nhotkey:\n", "hotkey: \nhotkey:\n"},
-        {"value ends at Unicode white space", true, "hotkey: клавиша\u00A0x\n", "hotkey: fn_shift\u00A0x\n"},
+        {"the whole plain value is replaced", true, "hotkey: клавиша\u00A0x  # c\n", "hotkey: fn_shift  # c\n"},
+        // Lines whose rewrite would change what another key reads, or leave a value that is not
+        // the new one, stay as they are.
+        {"not the whole value", false, "correction: trueish\ncorrection: true1\n", "correction: trueish\ncorrection: true1\n"},
+        {"continued plain value", true, "hotkey: a\n  b\nx: 1\n", "hotkey: a\n  b\nx: 1\n"},
+        {"quoted, tagged or anchored value", true, "hotkey: 'a b'\nhotkey: !!str a\nhotkey: &k a\n",
+         "hotkey: 'a b'\nhotkey: !!str a\nhotkey: &k a\n"},
+        {"block value", true, "hotkey: |\n  a\nx: 1\n", "hotkey: |\n  a\nx: 1\n"},
+        {"inside another key's quoted text", false, "a: \"x\ncorrection: false\"\n", "a: \"x\ncorrection: false\"\n"},
+        {"text that does not parse", false, "correction: false\n[\n", "correction: false\n[\n"},
     };
     for (const auto& c : cases) {
         const std::string text = normalize_line_ends(c.input);

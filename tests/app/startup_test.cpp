@@ -52,6 +52,17 @@ TEST(Selfcheck, InstalledPrefixPreparesTheDataFolderAndReportsBrokenConfig) {
     EXPECT_TRUE(fs::exists(dir / "cfg/Voxlet/dictionary.yaml"));
     EXPECT_FALSE(fs::exists(dir / "cfg/Voxlet/murmel.log"));  // no log in self-check mode
 
+    // The key must not travel in clear text: http only on this machine.
+    const std::string shipped = read_file(config);
+    write_file(config, shipped + "\napi_base: http://api.example.com/v1\n");
+    r = run_process({exe, "--selfcheck"}, env);
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_THAT(r.err, HasSubstr("api_base"));
+    EXPECT_THAT(r.err, HasSubstr("укажи адрес с https://"));
+    write_file(config, shipped + "\napi_base: http://127.0.0.1:9/v1\n");
+    r = run_process({exe, "--selfcheck"}, env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+
     write_file(config, "stt_model: a\nllm_model: [b,\n");
     r = run_process({exe, "--selfcheck"}, env);
     EXPECT_NE(r.exit_code, 0);
