@@ -51,8 +51,8 @@ std::map<std::size_t, std::string> plain_values(const std::string& text, std::st
     }
     if (!doc.IsMap()) return out;
     for (auto it = doc.begin(); it != doc.end(); ++it) {
-        const YAML::Node& k = it->first;
-        const YAML::Node& v = it->second;
+        const YAML::Node k = it->first;  // copies: the iterator hands out a temporary pair
+        const YAML::Node v = it->second;
         if (!k.IsScalar() || k.Scalar() != key || k.Tag() != "?" || k.Mark().column != 0) continue;
         if (!(v.IsScalar() || v.IsNull()) || v.Tag() != "?" || v.Scalar().empty()) continue;
         if (v.Mark().line != k.Mark().line || static_cast<std::size_t>(v.Mark().column) != key.size() + 2) continue;

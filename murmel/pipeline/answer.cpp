@@ -20,7 +20,7 @@ nlohmann::json answer_json(std::string_view body) {
     if (body.size() > MAX_ANSWER_BYTES) throw std::runtime_error(answer_too_large());
     try {
         return nlohmann::json::parse(body);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {  // also a number beyond double's range
         throw std::runtime_error(std::string("Groq answered with a body that is not JSON: ") + e.what());
     }
 }
@@ -36,7 +36,8 @@ std::string transcript_from_answer(const nlohmann::json& answer) {
     std::string transcript;
     if (answer.is_object()) {
         const auto t = answer.find("text");
-        if (t != answer.end() && t->is_string()) transcript = text::recognised(t->get_ref<const std::string&>());
+        if (t != answer.end() && t->is_string())
+            transcript = text::recognised(t->get_ref<const std::string&>());
     }
     return clean_transcript(text::trim(transcript));
 }

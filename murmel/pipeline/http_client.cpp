@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "murmel/pipeline/answer.h"
+
 namespace murmel {
 
 namespace {
@@ -34,6 +36,7 @@ using Mime = std::unique_ptr<curl_mime, MimeDeleter>;
 // Progress of one transfer, written by libcurl's callbacks on the requesting thread.
 struct Transfer {
     std::string body;
+    bool too_large = false;  // the body passed MAX_ANSWER_BYTES
     bool sending = false;  // connected, the request is going out
     Clock::time_point sending_since{};
     Clock::time_point last_read{};   // last answer bytes (headers or body)
@@ -44,6 +47,10 @@ struct Transfer {
 
 extern "C" size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
     auto* t = static_cast<Transfer*>(user);
+    if (t->body.size() + size * count > MAX_ANSWER_BYTES) {
+        t->too_large = true;
+        return 0;  // libcurl aborts the transfer: nothing past the limit is read
+    }
     try {
         t->body.append(data, size * count);
     } catch (...) {
@@ -374,6 +381,8 @@ HttpResponse HttpClient::_perform(const std::string& url, const HttpHeaders& hea
         if (pc != CURLM_OK) throw HttpTransportError(curl_multi_strerror(pc));
     }
 
+    // Not a transport failure: another attempt would meet the same server.
+    if (t.too_large) throw std::runtime_error(answer_too_large());
     if (result != CURLE_OK) {
         std::string text = slot->error[0] ? std::string(slot->error.data()) : curl_easy_strerror(result);
         throw HttpTransportError(_scrub(std::move(text)));

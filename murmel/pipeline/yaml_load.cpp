@@ -20,6 +20,11 @@ namespace murmel {
 namespace {
 
 constexpr int MAX_DEPTH = 512;
+// What one document may expand to through its aliases. A text within MAX_YAML_BYTES never
+// reaches either limit without aliases (every value takes at least one byte, every text byte at
+// least one byte of the file); a few lines of nested aliases ("a billion laughs") do at once.
+constexpr std::size_t MAX_NODES = MAX_YAML_BYTES;
+constexpr std::size_t MAX_TEXT_BYTES = 4 * MAX_YAML_BYTES;
 const std::string TAG_PREFIX = "tag:yaml.org,2002:";
 
 std::string at(const std::string& source, std::size_t line, std::size_t column, const std::string& what) {
@@ -55,6 +60,49 @@ void check_utf8(std::string_view s, const std::string& source) {
         else
             ++column;
         i += len;
+    }
+}
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+/// True when `line` starts with the document marker `marker` ("---" or "...") on its own or
+/// followed by white space.
+bool starts_marker(std::string_view line, std::string_view marker) {
+    return line.starts_with(marker) && (line.size() == marker.size() || blank(line[marker.size()]));
+}
+
+/// yaml-cpp never returns from a document whose first token is ',' (it loops, taking memory):
+/// such a document is refused here. Walks each document's start (after "---", "...", directives,
+/// comments, anchors and tags) to its first content character.
+void check_document_starts(std::string_view s, const std::string& source) {
+    bool at_start = true;
+    std::size_t line_no = 0;
+    for (std::size_t pos = 0; pos <= s.size(); ++line_no) {
+        const std::size_t end = std::min(s.find('\n', pos), s.size());
+        std::string_view line = s.substr(pos, end - pos);
+        pos = end + 1;
+        std::size_t i = 0;
+        if (starts_marker(line, "---")) {
+            at_start = true;
+            i = 3;
+        } else if (starts_marker(line, "...")) {
+            at_start = true;
+            continue;
+        } else if (!at_start || line.starts_with('%')) {
+            continue;
+        }
+        while (i < line.size()) {
+            while (i < line.size() && blank(line[i])) ++i;
+            if (i < line.size() && (line[i] == '&' || line[i] == '!')) {  // a node property
+                while (i < line.size() && !blank(line[i])) ++i;
+                continue;
+            }
+            break;
+        }
+        if (i == line.size() || line[i] == '#') continue;  // nothing yet on this line
+        if (line[i] == ',')
+            throw std::runtime_error(at(source, line_no + 1, i + 1, "',' where a value should begin"));
+        at_start = false;
     }
 }
 
@@ -168,6 +216,8 @@ public:
 
     Value convert(const YAML::Node& node, int depth) {
         if (depth > MAX_DEPTH) _fail(node.Mark(), "nesting deeper than 512 levels");
+        if (++nodes_ > MAX_NODES) _fail(node.Mark(), "aliases expand to more than 1048576 values");
+        if (node.IsScalar()) _count_text(node.Scalar().size(), node.Mark());
         switch (node.Type()) {
             case YAML::NodeType::Undefined:
             case YAML::NodeType::Null:
@@ -187,6 +237,10 @@ private:
         if (mark.is_null()) throw std::runtime_error(source_ + ": " + what);
         throw std::runtime_error(at(source_, static_cast<std::size_t>(mark.line) + 1,
                                     static_cast<std::size_t>(mark.column) + 1, what));
+    }
+
+    void _count_text(std::size_t bytes, const YAML::Mark& mark) {
+        if ((text_bytes_ += bytes) > MAX_TEXT_BYTES) _fail(mark, "aliases expand to more than 4 MiB of text");
     }
 
     [[noreturn]] void _bad_tag(const YAML::Node& node) const {
@@ -252,6 +306,7 @@ private:
         Map merged, explicit_entries;
         for (const auto& entry : node) {
             std::string key = _key(entry.first);
+            _count_text(key.size(), entry.first.Mark());
             const bool merge_key = key == "<<" && entry.first.Tag() == "?";
             if (merge_key && !options_.scalars_as_text) {
                 _merge(entry.second, depth, merged);
@@ -302,6 +357,8 @@ private:
 
     const std::string& source_;
     const YamlOptions& options_;
+    std::size_t nodes_ = 0;
+    std::size_t text_bytes_ = 0;
 };
 
 void describe_into(const Value& value, std::string& out) {
@@ -375,7 +432,9 @@ Value resolve_plain_scalar(std::string_view s) {
 }
 
 Value parse_yaml(std::string_view text, const std::string& source, const YamlOptions& options) {
+    if (text.size() > MAX_YAML_BYTES) throw std::runtime_error(source + ": larger than 1 MiB");
     check_utf8(text, source);
+    check_document_starts(text, source);
     std::vector<YAML::Node> docs;
     try {
         docs = YAML::LoadAll(std::string(text));
@@ -405,8 +464,12 @@ Value load_yaml_file(const std::filesystem::path& path, const YamlOptions& optio
     }
     std::string text;
     std::array<char, 16384> buf{};
-    while (const std::size_t n = std::fread(buf.data(), 1, buf.size(), file.get()))
+    // One byte past the limit is enough to refuse the file: a huge one is never read whole.
+    while (text.size() <= MAX_YAML_BYTES) {
+        const std::size_t n = std::fread(buf.data(), 1, buf.size(), file.get());
+        if (n == 0) break;
         text.append(buf.data(), n);
+    }
     if (std::ferror(file.get())) throw std::runtime_error(name + ": cannot be read: " + std::strerror(errno));
     return parse_yaml(text, name, options);
 }

@@ -54,11 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto after = load(paths, edited);
     murmel::fuzz::require(after.has_value(), "the edited dictionary does not load");
     const auto* added = spellings_of(*after, word->term);
-    murmel::fuzz::require(added && holds_all(*added, word->spellings), "the new term or a spelling is missing");
+    murmel::fuzz::require(added && holds_all(*added, word->spellings),
+                          "the new term or a spelling is missing");
     if (const auto before = load(paths, in[0])) {
         for (const auto& [term, spellings] : *before) {
             const auto* kept = spellings_of(*after, term);
-            murmel::fuzz::require(kept && holds_all(*kept, spellings), "an earlier term or spelling was lost");
+            murmel::fuzz::require(kept && holds_all(*kept, spellings),
+                                  "an earlier term or spelling was lost");
         }
     }
     return 0;

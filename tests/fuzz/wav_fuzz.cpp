@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         murmel::fuzz::require(wav.data_offset >= 20 && wav.data_offset + wav.data.size() <= size,
                               "the samples lie outside the file");
     } else {
-        murmel::fuzz::require(problem.find(path.string()) != std::string::npos, "a message without the file name");
+        murmel::fuzz::require(problem.find(path.string()) != std::string::npos,
+                              "a message without the file name");
     }
     return 0;
 }

@@ -22,7 +22,7 @@ const std::string KEY = "gsk_ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghij";
 TEST(Scrub, SecretsKeepOnlyTheirEndsAndShortOnesNothing) {
     EXPECT_EQ(masked_secret(KEY), "gsk_…ghij");
     EXPECT_EQ(masked_secret("ключ-из-шестнадцати"), "ключ…цати");  // code points, not bytes
-    EXPECT_EQ(masked_secret("hunter2"), "…");                       // its ends would be most of it
+    EXPECT_EQ(masked_secret("hunter2"), "…");                      // its ends would be most of it
     EXPECT_EQ(scrub("a " + KEY + " b " + KEY, {KEY, ""}), "a gsk_…ghij b gsk_…ghij");
     // A secret inside a longer one: the longer is masked whole.
     EXPECT_EQ(scrub("u:" + KEY, {"ABCD", "u:" + KEY}), "u:gs…ghij");
@@ -52,7 +52,8 @@ TEST(StatusFailure, ControlCharactersCannotHideOrSplitAKey) {
 
 TEST(StatusFailure, RegisteredSecretsAreMaskedToo) {
     register_secret("proxyuser:longproxypassword");
-    EXPECT_EQ(status_failure(502, "via proxyuser:longproxypassword@host", {}), "HTTP 502: via prox…word@host");
+    EXPECT_EQ(status_failure(502, "via proxyuser:longproxypassword@host", {}),
+              "HTTP 502: via prox…word@host");
 }
 
 TEST(AnswerJson, BodiesOverOneMebibyteAreRefused) {
@@ -65,10 +66,14 @@ TEST(AnswerJson, BodiesOverOneMebibyteAreRefused) {
         EXPECT_EQ(e.what(), answer_too_large());
     }
     EXPECT_THROW((void)answer_json("<html>"), std::runtime_error);
+    // A number beyond double's range is a bad answer too, not an unexpected exception.
+    EXPECT_THROW((void)answer_json(R"({"text": 99999999e6269})"), std::runtime_error);
 }
 
 TEST(RecognisedText, ControlsRemovedTabsAndLineFeedsKept) {
-    EXPECT_EQ(text::recognised("a\tb\nc\rd\x01\x1f\x7f" "e\u0085ф"), "a\tb\ncde\u0085ф");
+    EXPECT_EQ(text::recognised("a\tb\nc\rd\x01\x1f\x7f"
+                               "e\u0085ф"),
+              "a\tb\ncde\u0085ф");
     EXPECT_EQ(text::recognised(std::string("x\0y", 3)), "xy");
 }
 
@@ -85,12 +90,18 @@ TEST(RecognisedText, CappedAtOneHundredThousandCodePoints) {
 }
 
 TEST(ApiBase, HttpOnlyForThisMachine) {
-    const char* ok[] = {"https://api.groq.com/openai/v1", "HTTPS://example.com", "http://localhost:8080/v1",
-                        "http://LOCALHOST", "http://127.0.0.1:1/v1", "http://127.200.3.4/", "http://[::1]:9/v1",
+    const char* ok[] = {"https://api.groq.com/openai/v1",
+                        "HTTPS://example.com",
+                        "http://localhost:8080/v1",
+                        "http://LOCALHOST",
+                        "http://127.0.0.1:1/v1",
+                        "http://127.200.3.4/",
+                        "http://[::1]:9/v1",
                         "http://user:pw@127.0.0.1/"};
     for (const char* url : ok) EXPECT_EQ(api_base_problem(url), "") << url;
-    const char* clear_text[] = {"http://api.groq.com/openai/v1", "http://128.0.0.1/", "http://localhost.evil.com/",
-                                "http://[::2]/", "http://127.0.0.1@evil.com/", "http://10.0.0.1:8000"};
+    const char* clear_text[] = {"http://api.groq.com/openai/v1", "http://128.0.0.1/",
+                                "http://localhost.evil.com/",    "http://[::2]/",
+                                "http://127.0.0.1@evil.com/",    "http://10.0.0.1:8000"};
     for (const char* url : clear_text) {
         const std::string problem = api_base_problem(url);
         EXPECT_THAT(problem, HasSubstr("api_base")) << url;

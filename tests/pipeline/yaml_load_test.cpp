@@ -134,6 +134,11 @@ TEST(YamlLoad, ErrorsNameTheSourceAndPosition) {
         {"a: 1\n---\nb: 2\n", "conf.yaml: line 3, column 1: expected a single document"},
         {"? [x]\n: 1\n", "a mapping key must be a scalar"},
         {"d:\n  <<: 5\n", "a merge key needs a mapping"},
+        // A document that begins with ',' (found by fuzzing: the parser never returned).
+        {",,alb", "conf.yaml: line 1, column 1: ',' where a value should begin"},
+        {"# c\n&a !t\n\t,x\n", "conf.yaml: line 3, column 2: ',' where"},
+        {"a: 1\n--- &x ,y\n", "conf.yaml: line 2, column 8: ',' where"},
+        {"a: 1\n...\n,\n", "conf.yaml: line 3, column 1: ',' where"},
     };
     for (const auto& [text, fragment] : cases) {
         try {
