@@ -1,6 +1,6 @@
-// What stop() does after taking the blocks (loudness, trimming, writing the WAV file), for a
-// 60 s and a 600 s recording. Only stop() is timed; filling the recorder and deleting the file
-// are not.
+// What stop() does after taking the blocks (loudness, trimming, writing the WAV file and
+// flushing it to the disk), for a 60 s and a 600 s recording. Only stop() is timed; filling the
+// recorder and deleting the file are not.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,7 +20,7 @@ void BM_RecorderStop(benchmark::State& state) {
         rec.start();
         input->deliver(audio, 1024);
         const auto t0 = std::chrono::steady_clock::now();
-        const RecordingResult result = rec.stop();
+        const RecordingResult result = rec.stop(std::filesystem::temp_directory_path());
         const auto t1 = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
         if (!result.wav)

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     rec.start();
     for (int s = 0; s < seconds; ++s) input->deliver(loud, block);
     const long recording = _status_kb("VmRSS");
-    const murmel::RecordingResult result = rec.stop();
+    const murmel::RecordingResult result = rec.stop(std::filesystem::temp_directory_path());
     const long peak = _status_kb("VmHWM");
     if (!result.wav) {
         std::fprintf(stderr, "no WAV file written\n");

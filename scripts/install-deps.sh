@@ -1,57 +1,110 @@
 #!/usr/bin/env bash
-# Installs what Voxlet needs to build, run and test. Safe to run again: only missing packages
-# are installed. Debian/Ubuntu through apt-get; macOS through Homebrew.
+# Installs what Voxlet needs. Safe to run again: only missing packages are installed.
+# Debian/Ubuntu through apt-get; macOS through Homebrew.
+#
+# Usage: scripts/install-deps.sh [run|rigs|test] [--list|--check]
+#   run    the toolchain, the libraries and the runtime pieces (sound, notifications, tray):
+#          what building and running the program needs (scripts/run.sh)
+#   rigs   run, plus the virtual desktop and microphone (scripts/run.sh on a machine without a
+#          desktop)
+#   test   (the default) rigs, plus the test libraries and the test tools (scripts/test.sh)
+#   --list print the packages of that set, one a line, instead of installing them
+#   --check install nothing; exit 0 when every package of the set is installed, 1 otherwise
+#
+# Packages beyond `run` are installed so that they leave no system service behind: a policy-rc.d
+# denies every service start during their install, and every unit or init script that their
+# install enabled is disabled afterwards (and stopped, where systemd runs). Services of packages
+# that were already installed are not touched. See scripts/lib/quiet-services.sh.
 set -euo pipefail
 
-DEBIAN_PACKAGES=(
-  # build
-  build-essential cmake pkg-config ccache clang
+# --- Debian ---------------------------------------------------------------------------------------
+DEBIAN_RUN=(
+  # toolchain
+  build-essential cmake pkg-config ccache
   # libraries
   portaudio19-dev libasound2-dev libcurl4-openssl-dev libyaml-cpp-dev nlohmann-json3-dev libicu-dev
   qt6-base-dev libx11-dev libxi-dev libxtst-dev libcanberra-dev
-  # tests and benchmarks
+  # runtime: sounds through the sound server, recording through ALSA's default (the sound server)
+  libcanberra-pulse sound-theme-freedesktop libasound2-plugins
+)
+DEBIAN_RIGS=(
+  # virtual desktop: X server, window manager, compositor, tray host, session bus, notifications,
+  # keys, clipboard, screenshots, fonts (dbus-x11 provides the session bus that dunst needs without
+  # systemd's user session)
+  xvfb xauth openbox xcompmgr trayer dbus-daemon dbus-bin dbus-x11 dunst xdotool xclip x11-utils
+  imagemagick fonts-noto-color-emoji fonts-dejavu-core
+  # virtual microphone and speech
+  pulseaudio pulseaudio-utils espeak-ng sox
+)
+DEBIAN_TEST=(
+  # test and benchmark libraries
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
-  # runtime pieces of sound and notifications
-  libcanberra-pulse sound-theme-freedesktop
-  # rigs: virtual desktop, keys, clipboard, screenshots
-  xvfb xauth openbox xcompmgr trayer dbus dunst xdotool xclip x11-utils imagemagick
-  fonts-noto-color-emoji fonts-dejavu-core
-  # rigs: virtual microphone and speech
-  pulseaudio pulseaudio-utils libasound2-plugins espeak-ng sox
-  # rigs: proxy for the client tests
+  # proxy for the client tests (each test starts a private instance)
   tinyproxy
-  # tools
-  procps util-linux clang-format clang-tidy
+  # tools: the macOS sources' syntax check, formatting, lint, process tools
+  clang clang-format clang-tidy procps util-linux
   # the end-to-end suite and the whole-program measurements
   python3
 )
 
-# macOS: the system's libcurl and clang serve; icu4c is keg-only and Qt lives outside the default
-# search path (cmake/VoxletApple.cmake finds both through `brew --prefix`); llvm brings
-# clang-format and clang-tidy; tinyproxy serves the proxy tests.
-BREW_PACKAGES=(cmake pkg-config ninja portaudio yaml-cpp nlohmann-json icu4c qt googletest
-  cpp-httplib google-benchmark tinyproxy llvm)
+# --- macOS ----------------------------------------------------------------------------------------
+# The system's libcurl and clang serve; icu4c is keg-only and Qt lives outside the default search
+# path (cmake/VoxletApple.cmake finds both through `brew --prefix`). Homebrew starts no service on
+# install (only `brew services` does), so nothing needs stopping there.
+BREW_RUN=(cmake pkg-config ninja portaudio yaml-cpp nlohmann-json icu4c qt)
+# The rigs are Linux-only; llvm brings clang-format and clang-tidy; tinyproxy serves the proxy tests.
+BREW_TEST=(googletest cpp-httplib google-benchmark tinyproxy llvm)
+
+set_="test"; list=0; check=0
+for arg in "$@"; do
+  case "$arg" in
+    run | rigs | test) set_="$arg" ;;
+    --list) list=1 ;;
+    --check) check=1 ;;
+    *) sed -n '2,17p' "$0" >&2; exit 2 ;;
+  esac
+done
+
+# The chosen set as two lists: base (the run packages) and extra (the rest of the set). Written for
+# the bash 3.2 of macOS: no namerefs, no mapfile, no empty array expanded under `set -u`.
+case "$(uname -s)" in
+  Darwin) base="${BREW_RUN[*]}"; rigs=""; tests="${BREW_TEST[*]}" ;;
+  Linux) base="${DEBIAN_RUN[*]}"; rigs="${DEBIAN_RIGS[*]}"; tests="${DEBIAN_TEST[*]}" ;;
+  *) echo "unsupported system: $(uname -s)" >&2; exit 1 ;;
+esac
+case "$set_" in
+  run) extra="" ;;
+  rigs) extra="$rigs" ;;
+  test) extra="$rigs $tests" ;;
+esac
+if [ "$list" = 1 ]; then
+  for p in $base $extra; do echo "$p"; done
+  exit 0
+fi
 
 case "$(uname -s)" in
   Darwin)
     command -v brew >/dev/null || { echo "Homebrew is needed: https://brew.sh" >&2; exit 1; }
-    missing=()
-    for p in "${BREW_PACKAGES[@]}"; do brew list --versions "$p" >/dev/null 2>&1 || missing+=("$p"); done
-    [ ${#missing[@]} -eq 0 ] || brew install "${missing[@]}"
+    missing=""
+    for p in $base $extra; do brew list --versions "$p" >/dev/null 2>&1 || missing="$missing $p"; done
+    [ "$check" = 0 ] || { [ -z "$missing" ]; exit; }
+    [ -z "$missing" ] || brew install $missing
     ;;
   Linux)
-    missing=()
-    for p in "${DEBIAN_PACKAGES[@]}"; do
-      dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-    done
-    if [ ${#missing[@]} -gt 0 ]; then
-      SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-      export DEBIAN_FRONTEND=noninteractive
-      $SUDO apt-get update -qq
-      $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-    fi
-    # The package starts a system-wide proxy and a system-wide sound server on some images; the
-    # tests start their own private instances.
+    missing_of() {  # the packages among the arguments that are not installed
+      local p
+      for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+      done
+    }
+    missing_base="$(missing_of $base)"
+    missing_extra="$(missing_of $extra)"
+    [ "$check" = 0 ] || { [ -z "$missing_base$missing_extra" ]; exit; }
+    [ -n "$missing_base$missing_extra" ] || exit 0
+    SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    install=(env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends)
+    $SUDO apt-get update -qq
+    [ -z "$missing_base" ] || $SUDO "${install[@]}" $missing_base
+    [ -z "$missing_extra" ] || $SUDO bash "$(dirname "$0")/lib/quiet-services.sh" "${install[@]}" $missing_extra
     ;;
-  *) echo "unsupported system: $(uname -s)" >&2; exit 1 ;;
 esac

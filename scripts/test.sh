@@ -4,9 +4,13 @@
 # suite installs and runs the asan build); unit and integration under ThreadSanitizer; then each
 # fuzz target for 20 s. VOXLET_SKIP_SANITIZERS=1 skips all but the dev stage. Prints the time of
 # each stage at the end.
+# VOXLET_RUN_LOCK: a lock file (flock) held while the stages that start the program run (the dev
+# and asan tests); for machines where several checkouts run tests at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(getconf _NPROCESSORS_ONLN)"
+locked=()
+[ -z "${VOXLET_RUN_LOCK:-}" ] || locked=(flock "$VOXLET_RUN_LOCK")
 times=()
 stage() {  # stage NAME COMMAND...: runs the command and notes its time
   local name="$1" start=$SECONDS
@@ -17,14 +21,14 @@ stage() {  # stage NAME COMMAND...: runs the command and notes its time
 build() { bash scripts/build.sh "$1"; }
 
 stage "dev build" build dev
-stage "dev tests" ctest --preset dev -j "$jobs" --timeout 300
+stage "dev tests" ${locked[@]+"${locked[@]}"} ctest --preset dev -j "$jobs" --timeout 300
 if [ "${VOXLET_SKIP_SANITIZERS:-}" != "1" ]; then
-  export ASAN_OPTIONS="detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1"
-  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0"
   stage "asan build" build asan
-  stage "asan tests" ctest --preset asan -j "$jobs" --timeout 600
-  unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
+  stage "asan tests" env \
+    ASAN_OPTIONS="detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0" \
+    ${locked[@]+"${locked[@]}"} ctest --preset asan -j "$jobs" --timeout 600
   stage "tsan build" build tsan
   stage "tsan tests" env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --preset tsan -j "$jobs" --timeout 300

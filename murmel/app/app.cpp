@@ -1,11 +1,15 @@
 #include "murmel/app/app.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
 #include "murmel/app/app_parts.h"
+#include "murmel/app/event_log.h"
+#include "murmel/app/instances.h"
 #include "murmel/paster/paster.h"
+#include "murmel/pipeline/recordings.h"
 #include "murmel/recorder/trace.h"
 
 namespace murmel {
@@ -13,12 +17,19 @@ namespace murmel {
 namespace {
 
 const char* const NO_PERMISSION_TITLE = "Voxlet: нет прав";
+/// Lets the last notification leave over the session bus before the process ends.
+constexpr int EXIT_DELAY_MS = 300;
+
+std::string recovered_text(std::size_t count) {
+    return "Найдены записи, оставшиеся после сбоя: " + std::to_string(count) +
+           ". Они сохранены в failed/ — распознаю позже командой cli.";
+}
 
 class RecorderAdapter final : public RecorderControl {
 public:
     explicit RecorderAdapter(Recorder& recorder) : recorder_(recorder) {}
     void start() override { recorder_.start(); }
-    RecordingResult stop() override { return recorder_.stop(); }
+    Capture end() override { return recorder_.end(); }
     bool recording() const override { return recorder_.recording(); }
 
 private:
@@ -66,31 +77,34 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     // 6.–8. The queue exists already; the recorder, the job and the controller with its fields.
     const double max_seconds = settings_view_.number("max_record_seconds", 600);
     recorder_ = std::make_unique<Recorder>(make_portaudio_input(), max_seconds,
-                                           [this] { events_.put("force_stop"); });
+                                           [this] { events_.put(ev::LengthLimit{}); });
     recorder_control_ = std::make_unique<RecorderAdapter>(*recorder_);
     recognizer_ = std::make_unique<PipelineRecognizer>(*pipeline_);
     paster_ = std::make_unique<SystemInserter>();
     sounds_ = make_system_sounds();
-    job_ = std::make_unique<RecognitionJob>(*recorder_control_, *recognizer_, *paster_, events_, paste_lock_,
-                                            *sounds_, settings_view_, clock_, pipeline_->paths().failed_dir());
-    launcher_ = std::make_unique<ThreadJobLauncher>(*job_);
-    controller_ = std::make_unique<Controller>(*shell_, *sounds_, *recorder_control_, events_, *launcher_, clock_,
-                                               settings_view_, pill_.get());
+    const Paths& where = pipeline_->paths();
+    job_ = std::make_unique<RecognitionJob>(*recognizer_, *paster_, events_, paste_lock_, *sounds_, settings_view_,
+                                            clock_, RecordingFolders{where.pending_dir(), where.failed_dir()});
+    controller_ = std::make_unique<Controller>(*shell_, *sounds_, *recorder_control_, events_, *job_, clock_,
+                                               settings_view_, pill_.get(), end_process);
     // 5. The title and the indicator show idle.
-    controller_->_set_state(ICON_IDLE);
-    // Key files that others may read: one log line each and one notice.
-    if (const auto loose = loose_key_files(pipeline_->paths()); !loose.empty()) {
+    controller_->show();
+
+    // Recordings a crash, a kill or a power cut left behind: kept, and said once.
+    const Recovery recovered = recover_pending(where.pending_dir(), where.failed_dir());
+    for (const auto& problem : recovered.problems) log_event("error", "cannot recover " + problem);
+    if (!recovered.kept.empty()) controller_->_notify(recovered_text(recovered.kept.size()));
+    // Key files that others may read: one notice at start (logged like every notice).
+    if (const auto loose = loose_key_files(where); !loose.empty()) {
         std::string notice;
-        for (const auto& line : loose) {
-            std::fprintf(stderr, "%s\n", line.c_str());
-            notice += (notice.empty() ? "" : "\n") + line;
-        }
+        for (const auto& line : loose) notice += (notice.empty() ? "" : "\n") + line;
         controller_->_notify(notice);
     }
 
     // 9. The menu, closed by the separator and the toolkit's quit item.
     (parts.build_menu ? parts.build_menu : build_full_menu)(*this, shell_->menu());
-    shell_->add_quit_item();
+    shell_->add_quit_item([this] { events_.put(ev::Quit{false}); });
+    quit_signals_ = std::make_unique<QuitSignals>([this] { events_.put(ev::Quit{false}); });
 
     // 10.
     QObject::connect(&timer_, &QTimer::timeout, [this] { controller_->poll_events(); });
@@ -105,8 +119,8 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     const std::string kind = setting_text(pipeline_->settings()->config, "hotkey", "right_opt_shift")
                                  .value_or("right_opt_shift");
     listener_ = std::make_unique<HotkeyListener>(
-        kind, [this] { events_.put("press", clock_.now()); }, [this] { events_.put("release", clock_.now()); },
-        [this] { events_.put("toggle", clock_.now()); });
+        kind, [this] { events_.put(ev::Press{clock_.now()}); }, [this] { events_.put(ev::Release{clock_.now()}); },
+        [this] { events_.put(ev::Toggle{clock_.now()}); });
     try {
         listener_->start();
         trace_point("listener-ready");
@@ -122,6 +136,20 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
 
 MurmelApp::~MurmelApp() = default;
 
+void end_process(bool restart) {
+    QTimer::singleShot(EXIT_DELAY_MS, [restart] {
+        std::fflush(nullptr);
+        if (restart) {
+            try {
+                restart_program(QCoreApplication::applicationFilePath().toStdString());
+            } catch (const std::exception& e) {
+                log_event("error", e.what());
+            }
+        }
+        std::_Exit(0);
+    });
+}
+
 void run_app(int argc, char** argv, const Paths& paths, AppParts parts) {
     QApplication qt(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Voxlet"));
@@ -129,7 +157,9 @@ void run_app(int argc, char** argv, const Paths& paths, AppParts parts) {
     make_accessory_app();                            // no Dock icon, no application menu
     MurmelApp app(paths, std::move(parts));
     const int status = QApplication::exec();
-    // Quitting abandons running recognition jobs: no destructor may race them.
+    // Only the toolkit ends the loop on its own (the session closing): a live recording is still
+    // kept; running jobs keep theirs in pending/. No destructor may race the job threads.
+    app.controller().request_quit(false);
     std::fflush(nullptr);
     std::_Exit(status);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // MurmelApp: the tray application. Its construction loads the pipeline, runs the key onboarding
 // when there is no key, creates the indicator, the event queue, the recorder, the controller and
-// the menu, starts the timers and the hotkey listener, and asks for the paste permission.
+// the menu, recovers the recordings a crash left in pending/, starts the timers, the stop-signal
+// handling and the hotkey listener, and asks for the paste permission.
 //
 // Threads: created and used on the main thread; the hotkey thread, the audio thread and
 // recognition jobs reach it only through the event queue (jobs also through their own members).
@@ -16,8 +17,9 @@
 
 #include "murmel/app/controller.h"
 #include "murmel/app/event_queue.h"
-#include "murmel/app/system_shell.h"
+#include "murmel/app/quit_signals.h"
 #include "murmel/app/recognition_job.h"
+#include "murmel/app/system_shell.h"
 #include "murmel/app/shell.h"
 #include "murmel/hotkey/hotkey_listener.h"
 #include "murmel/pipeline/paths.h"
@@ -80,8 +82,8 @@ private:
     SystemClock clock_;
     std::mutex paste_lock_;
     std::unique_ptr<RecognitionJob> job_;
-    std::unique_ptr<ThreadJobLauncher> launcher_;
     std::unique_ptr<Controller> controller_;
+    std::unique_ptr<QuitSignals> quit_signals_;
     QTimer timer_;   ///< the drain, every 0.05 s
     QTimer ticker_;  ///< the tick, every 1 s
     std::unique_ptr<HotkeyListener> listener_;
@@ -91,8 +93,12 @@ private:
 inline constexpr int DRAIN_MS = 50;
 inline constexpr int TICK_MS = 1000;
 
+/// Ends the process once quitting is over (a short moment later, so the last notification
+/// leaves), or restarts it in place. Main thread.
+void end_process(bool restart);
+
 /// The entry point's last steps: the Qt application, MurmelApp, and the run loop. Does not
-/// return: the process ends when the user quits (running jobs are abandoned).
+/// return: the process ends through the controller's quit (end_process).
 [[noreturn]] void run_app(int argc, char** argv, const Paths& paths, AppParts parts = {});
 
 }  // namespace murmel

@@ -55,20 +55,12 @@ void build_full_menu(MurmelApp& app, QMenu& menu) {
     seams.alert = [&app](const std::string& title, const std::string& text) {
         app.shell().alert(title, scrub_known(text));
     };
-    seams.restart = [] {
-        std::fflush(nullptr);
-        restart_program(QCoreApplication::applicationFilePath().toStdString());
-    };
+    seams.restart = [&app] { app.events().put(ev::Quit{true}); };
     seams.copy_text = [](const std::string& text) { copy_text(text); };
     auto commands = std::make_shared<MenuCommands>(std::move(seams));
 
     MenuActions actions;
-    actions.cancel_recording = [&controller] {
-        if (!MenuCommands::cancel_recording(controller.recorder())) return;
-        controller._clear_press_time();
-        controller._set_state(ICON_IDLE);
-        controller._play(SOUND_STOP);
-    };
+    actions.cancel_recording = [&controller] { controller.cancel_recording(); };
     actions.toggle_correction = [commands](bool enabled) { commands->toggle_correction(enabled); };
     actions.set_hotkey = [commands](const std::string& kind) { commands->set_hotkey(kind); };
     actions.add_word = [commands] { commands->add_word(); };

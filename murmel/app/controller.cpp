@@ -1,10 +1,13 @@
 #include "murmel/app/controller.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <type_traits>
 
-#include "murmel/pipeline/text.h"
+#include "murmel/app/event_log.h"
 #include "murmel/pipeline/scrub.h"
+#include "murmel/pipeline/text.h"
 
 namespace murmel {
 
@@ -12,22 +15,30 @@ namespace {
 
 const char* const FORCE_STOP_TEXT = "Лимит записи 10 мин — распознаю то, что есть";
 const char* const MIC_FAILED_TEXT = "Микрофон не открылся: ";
-const char* const STUCK_TEXT = "Обработка застряла (>2 мин) — сброшено";
+const char* const STUCK_TEXT = "Обработка застряла (>2 мин) — сброшено.";
 const char* const LAST_PREFIX = "Последняя: ";
+
+template <class... Fs>
+struct Overloaded : Fs... {
+    using Fs::operator()...;
+};
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
 
 }  // namespace
 
 Controller::Controller(Shell& shell, Sounds& sounds, RecorderControl& recorder, EventQueue& events,
-                       JobLauncher& jobs, const Clock& clock, const SettingsView& settings,
-                       Indicator* pill)
+                       JobLauncher& jobs, const Clock& clock, const SettingsView& settings, Indicator* pill,
+                       ExitFn exit)
     : shell_(shell),
       sounds_(sounds),
       recorder_(recorder),
       events_(events),
-      jobs_(jobs),
+      jobs_launcher_(jobs),
       clock_(clock),
       settings_(settings),
-      pill_(pill) {}
+      pill_(pill),
+      exit_(std::move(exit)) {}
 
 void Controller::poll_events() {
     // Events queued while draining (the microphone error of a toggle) are handled in this run.
@@ -35,64 +46,92 @@ void Controller::poll_events() {
         try {
             _handle(*event);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "event %s failed: %s\n", event->kind.c_str(), scrub_known(e.what()).c_str());
+            std::fprintf(stderr, "event %zu failed: %s\n", event->index(), scrub_known(e.what()).c_str());
         } catch (...) {
-            std::fprintf(stderr, "event %s failed\n", event->kind.c_str());
+            std::fprintf(stderr, "event %zu failed\n", event->index());
         }
     }
+    _finish_quit_when_ready(clock_.now());
 }
 
 void Controller::_handle(const Event& event) {
-    const auto* text = std::get_if<std::string>(&event.payload);
-    const auto* ts = std::get_if<double>(&event.payload);
-    if (event.kind == "toggle") {
-        _on_toggle();
-    } else if (event.kind == "press") {
-        _on_press(ts ? *ts : clock_.now());
-    } else if (event.kind == "release") {
-        _on_release(ts ? *ts : clock_.now());
-    } else if (event.kind == "force_stop") {
-        _notify(FORCE_STOP_TEXT);
-        _stop_and_process();
-    } else if (event.kind == "done") {
-        _processing_since.reset();
-        _set_state(ICON_IDLE);
-        if (text && !text->empty()) {
-            _last_text = *text;
-            std::string title = LAST_PREFIX + text::prefix(*text, LAST_TITLE_CHARS);
-            if (text::length(*text) > LAST_TITLE_CHARS) title += "…";
-            shell_.set_last_title(title);
-        }
-    } else if (event.kind == "error") {
-        _processing_since.reset();
-        _error_until = clock_.now() + ERROR_FLASH;
-        _set_state(ICON_ERROR);
-        _play(SOUND_ERROR);
-        _notify(text ? *text : std::string());
-    } else if (event.kind == "notify") {
-        _notify(text ? *text : std::string());
+    // Every alternative has its branch: a new event type does not compile until it is handled.
+    std::visit(Overloaded{
+                   [&](const ev::Toggle&) {
+                       if (!quitting_) _on_toggle();
+                   },
+                   [&](const ev::Press& e) {
+                       if (!quitting_) _on_press(e.ts);
+                   },
+                   [&](const ev::Release& e) {
+                       if (!quitting_) _on_release(e.ts);
+                   },
+                   [&](const ev::LengthLimit&) {
+                       // The user may have stopped the recording since the signal was queued.
+                       if (quitting_ || !recorder_.recording()) return;
+                       _notify(FORCE_STOP_TEXT);
+                       _stop_and_process();
+                   },
+                   [&](const ev::JobEnded& e) { _on_job_ended(e); },
+                   [&](const ev::Notice& e) { _notify(e.text); },
+                   [&](const ev::Error& e) { _error(e.text); },
+                   [&](const ev::Quit& e) { request_quit(e.restart); },
+               },
+               event);
+}
+
+std::string Controller::icon() const {
+    switch (phase_) {
+        case Phase::recording:
+            return ICON_RECORDING;
+        case Phase::error_flash:
+            return ICON_ERROR;
+        case Phase::idle:
+            break;
     }
-    // Any other kind is ignored.
+    return jobs_.empty() ? ICON_IDLE : ICON_PROCESSING;
+}
+
+void Controller::show(bool counting) {
+    const std::string symbol = icon();
+    const std::string title = settings_.on("show_name", true) ? symbol + " Voxlet" : symbol;
+    if (title != shown_title_) {
+        shown_title_ = title;
+        shell_.set_title(title);
+    }
+    if (!pill_) return;
+    std::string pill = symbol;
+    // The seconds counter starts with the first tick and then follows the oldest job in flight.
+    if (symbol == ICON_PROCESSING && (counting || shown_pill_.starts_with(pill + " "))) {
+        const double now = clock_.now();
+        double oldest = now;
+        for (const auto& [id, job] : jobs_) oldest = std::min(oldest, job.since);
+        pill += " " + std::to_string(static_cast<std::int64_t>(now - oldest)) + "с";
+    }
+    if (pill != shown_pill_) {
+        shown_pill_ = pill;
+        pill_->set(pill);
+    }
 }
 
 void Controller::tick() {
     const double now = clock_.now();
-    if (_icon == ICON_PROCESSING && _processing_since) {
-        const auto elapsed = static_cast<std::int64_t>(now - *_processing_since);
-        if (elapsed > PROCESSING_HARD_LIMIT) {
-            events_.put("error", std::string(STUCK_TEXT));
-        } else if (pill_) {
-            pill_->set(std::string(ICON_PROCESSING) + " " + std::to_string(elapsed) + "с");
-        }
-    } else if (_icon == ICON_ERROR && now > _error_until) {
-        _set_state(ICON_IDLE);
-    }
+    if (phase_ == Phase::error_flash && now > _error_until) phase_ = Phase::idle;
+    _watchdogs(now);
+    show(true);
+    _finish_quit_when_ready(now);
 }
 
-void Controller::_set_state(const std::string& icon) {
-    _icon = icon;
-    shell_.set_title(settings_.on("show_name", true) ? icon + " Voxlet" : icon);
-    if (pill_) pill_->set(icon);
+void Controller::_watchdogs(double now) {
+    for (auto it = jobs_.begin(); it != jobs_.end();) {
+        if (static_cast<std::int64_t>(now - it->second.since) <= PROCESSING_HARD_LIMIT) {
+            ++it;
+            continue;
+        }
+        const std::shared_ptr<JobTicket> ticket = it->second.ticket;
+        it = jobs_.erase(it);
+        _error(STUCK_TEXT + jobs_launcher_.abandon(*ticket));
+    }
 }
 
 void Controller::_play(const std::string& name) {
@@ -100,11 +139,42 @@ void Controller::_play(const std::string& name) {
 }
 
 void Controller::_notify(const std::string& text) {
+    const std::string shown = scrub_known(text);
+    log_event("notice", shown);
     try {
-        shell_.notify(scrub_known(text));
+        shell_.notify(shown);
     } catch (...) {
-        // A notification that cannot be posted is dropped.
+        // A notification that cannot be posted is dropped; the log has it.
     }
+}
+
+void Controller::_error(const std::string& text) {
+    log_event("error", text);
+    // A live recording keeps its symbol: the user must see that it still records.
+    if (phase_ != Phase::recording) {
+        phase_ = Phase::error_flash;
+        _error_until = clock_.now() + ERROR_FLASH;
+    }
+    show();
+    _play(SOUND_ERROR);
+    try {
+        shell_.notify(text);
+    } catch (...) {
+    }
+}
+
+void Controller::_on_job_ended(const ev::JobEnded& ended) {
+    jobs_.erase(ended.job);  // gone already when its watchdog fired
+    if (ended.text && !ended.text->empty()) {
+        _last_text = *ended.text;
+        std::string title = LAST_PREFIX + text::prefix(*ended.text, LAST_TITLE_CHARS);
+        if (text::length(*ended.text) > LAST_TITLE_CHARS) title += "…";
+        shell_.set_last_title(title);
+    }
+    if (ended.error)
+        _error(*ended.error);
+    else
+        show();
 }
 
 void Controller::_on_toggle() {
@@ -134,10 +204,11 @@ bool Controller::_start_recording() {
     try {
         recorder_.start();
     } catch (const std::exception& e) {
-        events_.put("error", MIC_FAILED_TEXT + std::string(e.what()));
+        events_.put(ev::Error{MIC_FAILED_TEXT + std::string(e.what())});
         return false;
     }
-    _set_state(ICON_RECORDING);
+    phase_ = Phase::recording;
+    show();
     _play(SOUND_START);
     return true;
 }
@@ -153,10 +224,50 @@ void Controller::_on_release(double ts) {
 
 void Controller::_stop_and_process() {
     _press_time.reset();
-    _processing_since = clock_.now();
-    _set_state(ICON_PROCESSING);
+    // Ended here, on the main thread: a press in the same drain finds the recorder idle.
+    Capture capture = recorder_.end();
+    const JobId id = next_job_++;
+    auto ticket = std::make_shared<JobTicket>(id);
+    jobs_[id] = InFlight{ticket, clock_.now()};
+    phase_ = Phase::idle;
+    show();
     _play(SOUND_STOP);
-    jobs_.start_job();  // the job stops the recorder
+    jobs_launcher_.start_job(std::move(ticket), std::move(capture));
+}
+
+void Controller::cancel_recording() {
+    if (!recorder_.recording()) return;
+    (void)recorder_.end();  // dropped unheard
+    _press_time.reset();
+    phase_ = Phase::idle;
+    show();
+    _play(SOUND_STOP);
+}
+
+void Controller::request_quit(bool restart) {
+    if (quitting_) {
+        quitting_->restart = quitting_->restart && restart;  // a quit wins over a restart
+        return;
+    }
+    log_event("notice", restart ? "restarting" : "quitting");
+    quitting_ = Quitting{restart, clock_.now() + QUIT_GRACE};
+    if (recorder_.recording()) {
+        _press_time.reset();
+        const Capture capture = recorder_.end();
+        phase_ = Phase::idle;
+        show();
+        const std::string notice = jobs_launcher_.keep_capture(capture);
+        if (!notice.empty()) _notify(notice);
+    }
+    _finish_quit_when_ready(clock_.now());
+}
+
+void Controller::_finish_quit_when_ready(double now) {
+    if (!quitting_ || quitting_->done) return;
+    if (!jobs_.empty() && now < quitting_->until) return;
+    quitting_->done = true;
+    // Jobs still running keep their recordings in pending/; the next start recovers them.
+    if (exit_) exit_(quitting_->restart);
 }
 
 }  // namespace murmel

@@ -2,8 +2,7 @@
 
 namespace murmel {
 
-void EventQueue::put(std::string kind, Payload payload) {
-    Event event{std::move(kind), std::move(payload)};
+void EventQueue::put(Event event) {
     std::lock_guard lock(mutex_);
     events_.push_back(std::move(event));
 }

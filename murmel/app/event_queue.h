@@ -1,28 +1,64 @@
 #pragma once
-// The event queue: a thread-safe first-in first-out queue of (kind, payload) pairs without a size
-// limit. Any thread puts (never blocking); only the main thread's drain takes.
+// The events of the dictation controller, a closed set of types, and the thread-safe
+// first-in first-out queue that carries them (no size limit). Any thread puts (never blocking);
+// only the main thread's drain takes.
 
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
 #include <variant>
 
 namespace murmel {
 
-/// None, a wall-clock time stamp (toggle, press, release) or a text (done, error, notify).
-using Payload = std::variant<std::monostate, double, std::string>;
+/// A recognition job's number: given in the order recordings are stopped, also the paste order.
+using JobId = std::uint64_t;
 
-struct Event {
-    std::string kind;
-    Payload payload;
+namespace ev {
+
+/// The toggle hotkey, at wall-clock time `ts`.
+struct Toggle {
+    double ts = 0;
 };
+/// Hold mode: the key went down.
+struct Press {
+    double ts = 0;
+};
+/// Hold mode: the key went up.
+struct Release {
+    double ts = 0;
+};
+/// The recording reached its length limit (the audio thread).
+struct LengthLimit {};
+/// A job's one and only last word: its text (none when there is nothing to show) and its error.
+struct JobEnded {
+    JobId job = 0;
+    std::optional<std::string> text;
+    std::optional<std::string> error;
+};
+/// A notification that is not an error.
+struct Notice {
+    std::string text;
+};
+/// An error outside any job (the microphone).
+struct Error {
+    std::string text;
+};
+/// Quit ("Выйти", a stop signal) or restart (the menu, a hotkey change).
+struct Quit {
+    bool restart = false;
+};
+
+}  // namespace ev
+
+using Event = std::variant<ev::Toggle, ev::Press, ev::Release, ev::LengthLimit, ev::JobEnded, ev::Notice,
+                           ev::Error, ev::Quit>;
 
 class EventQueue {
 public:
     /// Appends an event; never blocks for longer than the lock is held.
-    void put(std::string kind, Payload payload = {});
+    void put(Event event);
     /// The oldest event, or none when the queue is empty; never waits.
     std::optional<Event> try_take();
 

@@ -47,11 +47,20 @@ void kill_other_instances(const KillOptions& options) {
         else
             std::this_thread::sleep_for(d);
     };
-    for (int sig : {SIGTERM, SIGKILL}) {
-        const auto pids = list_other_instances(options);
-        if (pids.empty()) break;
-        for (pid_t pid : pids) ::kill(pid, sig);  // already gone or not ours: the next pass lists again
-        sleep(options.pass_pause);
+    auto pids = list_other_instances(options);
+    if (!pids.empty()) {
+        for (pid_t pid : pids) ::kill(pid, SIGTERM);  // already gone or not ours: the next look lists again
+        // A copy that quits keeps its live recording and lets its jobs finish: give it that time.
+        for (std::chrono::milliseconds waited{0};;) {
+            sleep(options.pass_pause);
+            waited += options.pass_pause;
+            pids = list_other_instances(options);
+            if (pids.empty() || waited >= options.term_wait) break;
+        }
+        if (!pids.empty()) {
+            for (pid_t pid : pids) ::kill(pid, SIGKILL);
+            sleep(options.pass_pause);
+        }
     }
     sleep(options.final_pause);
 }

@@ -31,7 +31,9 @@ std::vector<ProcessInfo> list_processes();
 bool is_instance_executable(std::string_view argv0);
 
 struct KillOptions {
-    std::chrono::milliseconds pass_pause{500};             ///< after each signal pass
+    std::chrono::milliseconds pass_pause{500};             ///< after each signal pass, and between looks
+    /// How long copies may take to end after SIGTERM (they finish running jobs for up to 3 s).
+    std::chrono::milliseconds term_wait{3500};
     std::chrono::milliseconds final_pause{300};            ///< once, at the end
     std::function<void(std::chrono::milliseconds)> sleep;  ///< empty: really sleep
     std::function<bool(std::string_view)> is_instance;     ///< empty: is_instance_executable
@@ -42,8 +44,9 @@ struct KillOptions {
 /// The other running copies (never the own process id).
 std::vector<pid_t> list_other_instances(const KillOptions& options = {});
 
-/// SIGTERM to every other copy, pause; SIGKILL to those still listed, pause; then the final
-/// pause. Failures to signal are ignored. Returns when no other copy is left or after two passes.
+/// SIGTERM to every other copy, then a look every pass pause until none is left or term_wait has
+/// passed; SIGKILL to those still listed, pause; then the final pause. Failures to signal are
+/// ignored.
 void kill_other_instances(const KillOptions& options = {});
 
 /// The absolute path of the running executable (symbolic links resolved).

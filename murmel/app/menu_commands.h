@@ -1,5 +1,5 @@
 #pragma once
-// The menu's commands: cancel a recording, correction on/off, the hotkey choice, adding a
+// The menu's commands: correction on/off, the hotkey choice, adding a
 // dictionary word, copying the last dictation. Written against small seams (settings access,
 // dialogs, notifications, restart, clipboard) so they run in tests without a display; the
 // application object supplies the real ones.
@@ -11,11 +11,9 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "murmel/app/dialogs.h"
 #include "murmel/pipeline/value.h"
-#include "murmel/recorder/recorder.h"
 
 namespace murmel {
 
@@ -32,7 +30,7 @@ struct MenuCommandSeams {
     std::function<void(const std::string&)> notify;
     AskText ask_text;
     ShowAlert alert;
-    std::function<void()> restart;  ///< replaces the process; returns only in tests
+    std::function<void()> restart;  ///< asks the program to restart (after its jobs)
     std::function<void(const std::string&)> copy_text;
 };
 
@@ -40,18 +38,6 @@ class MenuCommands {
 public:
     explicit MenuCommands(MenuCommandSeams seams) : seams_(std::move(seams)) {}
 
-    /// Stops a running recording without recognising it and deletes its file; true when one
-    /// was running (the caller then clears the press time, shows idle and plays "Tink").
-    template <class RecorderT>
-    static bool cancel_recording(RecorderT& recorder) {
-        if (!recorder.recording()) return false;
-        const RecordingResult result = recorder.stop();
-        if (result.wav) {
-            std::error_code ignored;
-            std::filesystem::remove(*result.wav, ignored);
-        }
-        return true;
-    }
     /// The item's check mark is now `enabled`: sets `correction` in memory and in config.yaml.
     void toggle_correction(bool enabled);
     /// Sets `hotkey` in memory and in config.yaml, tells the user and restarts.
@@ -60,7 +46,7 @@ public:
     void add_word();
     /// Puts the last dictation on the clipboard and says so; nothing without one.
     void copy_last(const std::optional<std::string>& last_text);
-    /// Starts the program afresh (replaces the process).
+    /// Starts the program afresh, once its work in progress is saved.
     void restart() { seams_.restart(); }
 
 private:

@@ -39,7 +39,7 @@ public:
     /// The menu entry that set_last_title retitles.
     void set_last_item(QAction* item) override { last_item_ = item; }
     /// Appends the closing separator and the quit item.
-    void add_quit_item() override;
+    void add_quit_item(std::function<void()> on_quit) override;
 
 private:
     QIcon _symbol_icon(const QString& symbol);

@@ -87,10 +87,10 @@ void QtShell::alert(const std::string& title, const std::string& text) {
     box.exec();
 }
 
-void QtShell::add_quit_item() {
+void QtShell::add_quit_item(std::function<void()> on_quit) {
     menu_->addSeparator();
-    QObject::connect(menu_->addAction(QString::fromUtf8(QUIT_TITLE)), &QAction::triggered, qApp,
-                     &QCoreApplication::quit);
+    QObject::connect(menu_->addAction(QString::fromUtf8(QUIT_TITLE)), &QAction::triggered,
+                     [on_quit = std::move(on_quit)] { on_quit(); });
 }
 
 CanberraSounds::CanberraSounds() {

@@ -1,15 +1,12 @@
 #include "murmel/app/recognition_job.h"
-#include "murmel/pipeline/scrub.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <exception>
-#include <system_error>
 #include <thread>
+
+#include "murmel/app/event_log.h"
+#include "murmel/pipeline/recordings.h"
+#include "murmel/recorder/wav.h"
 
 namespace murmel {
 
@@ -25,142 +22,186 @@ const char* const NO_ACCESSIBILITY_TEXT =
     "Settings → Privacy → Универсальный доступ → Murmel";
 const char* const SECURE_FIELD_TEXT = "Защищённое поле (пароль) — вставка блокирована";
 const char* const FAILED_PREFIX = "Распознавание не удалось: ";
-const char* const KEPT_ADDITION = " Запись сохранена в failed/ — распознаю позже командой cli.";
+const char* const PASTE_FAILED_PREFIX = "Вставка не удалась: ";
+const char* const PASTE_FAILED_TAIL = ". Текст в буфере обмена.";
+const char* const LATE_TEXT = "Текст распознан после сброса — он в буфере обмена, не вставлен.";
+const char* const NOT_SAVED_PREFIX = "Запись не удалось сохранить: ";
+const char* const QUIT_KEPT_PREFIX = "Запись сохранена при выходе: ";
+const char* const QUIT_NOT_KEPT_PREFIX = "Запись при выходе не удалось сохранить: ";
+const char* const RETRY_LATER = " — распознаю позже командой cli.";
 
-/// Kept recordings of one second beyond this count are not kept (the message says so).
-constexpr int MAX_SAME_SECOND = 1000;
+std::string failed_name(const fs::path& kept) { return "failed/" + kept.filename().string(); }
 
-void remove_quietly(const fs::path& path) {
-    std::error_code ec;
-    fs::remove(path, ec);
-}
-
-/// Creates `path` only if it does not exist yet; false when it does. Throws on other failures.
-bool reserve_name(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (errno == EEXIST) return false;
-        throw fs::filesystem_error("cannot create", path, std::error_code(errno, std::generic_category()));
+std::string what_of(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "неизвестная ошибка";
     }
-    ::close(fd);
-    return true;
 }
 
 }  // namespace
 
-std::string failed_recording_name(double time, int n) {
-    const auto t = static_cast<std::time_t>(time);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
-    std::string name = buf;
-    if (n > 1) name += "-" + std::to_string(n);
-    return name + ".wav";
-}
-
-RecognitionJob::RecognitionJob(RecorderControl& recorder, Recognizer& pipeline, TextInserter& paster,
-                               EventQueue& events, std::mutex& paste_lock, Sounds& sounds,
-                               const SettingsView& settings, const Clock& clock, fs::path failed_dir)
-    : recorder_(recorder),
-      pipeline_(pipeline),
+RecognitionJob::RecognitionJob(Recognizer& pipeline, TextInserter& paster, EventQueue& events,
+                               std::mutex& paste_lock, Sounds& sounds, const SettingsView& settings,
+                               const Clock& clock, RecordingFolders folders)
+    : pipeline_(pipeline),
       paster_(paster),
       events_(events),
       paste_lock_(paste_lock),
       sounds_(sounds),
       settings_(settings),
       clock_(clock),
-      failed_dir_(std::move(failed_dir)) {}
+      folders_(std::move(folders)) {}
 
-void RecognitionJob::run() noexcept {
+void RecognitionJob::start_job(std::shared_ptr<JobTicket> ticket, Capture capture) {
+    admit(ticket->id());
+    std::thread([this, ticket = std::move(ticket), capture = std::move(capture)] { run(ticket, capture); })
+        .detach();
+}
+
+void RecognitionJob::run(const std::shared_ptr<JobTicket>& ticket, const Capture& capture) noexcept {
+    Outcome outcome;
     try {
-        _finish_recording();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "recognition job failed: %s\n", scrub_known(e.what()).c_str());
+        outcome = _finish(*ticket, capture);
     } catch (...) {
-        std::fprintf(stderr, "recognition job failed\n");
-    }
-}
-
-void RecognitionJob::_finish_recording() {
-    const RecordingResult result = recorder_.stop();
-    if (!result.wav) {
-        events_.put("done");  // too short, or nothing left after trimming
-        return;
-    }
-    const fs::path& wav = *result.wav;
-    if (static_cast<double>(result.loudness) < settings_.number("silence_rms", 100)) {
-        remove_quietly(wav);
-        events_.put("error", std::string(SILENCE_TEXT));
-        return;
-    }
-    _work(wav);
-}
-
-void RecognitionJob::_work(const fs::path& wav) {
-    try {
-        ProcessResult r = pipeline_.process(wav);
-        if (r.warning) events_.put("notify", *r.warning);
-        const std::string& text = r.final_text;
-        if (text.empty()) {
-            events_.put("error", std::string(EMPTY_TEXT));
-        } else if (!paster_.accessibility_trusted()) {
-            paster_.copy_text(text);
-            events_.put("notify", std::string(NO_ACCESSIBILITY_TEXT));
-            events_.put("done", text);
-        } else if (paster_.secure_input_active()) {
-            // Neither pasted nor copied: the menu's last-dictation entry still has it.
-            events_.put("notify", std::string(SECURE_FIELD_TEXT));
-            events_.put("done", text);
-        } else {
-            const std::string suffix = settings_.on("append_space", true) ? " " : "";
-            {
-                std::lock_guard lock(paste_lock_);
-                paster_.paste(text + suffix, settings_.on("keep_in_clipboard", true));
-            }
-            if (settings_.on("sounds", true)) sounds_.play(SOUND_DONE);
-            events_.put("done", text);
+        // Nothing may end a job silently: whatever escaped is its error, and the recording stays.
+        try {
+            outcome.error = FAILED_PREFIX + what_of(std::current_exception()) + "." + _keep_text(*ticket);
+        } catch (...) {
+            outcome.error = FAILED_PREFIX;
         }
-    } catch (const std::exception& e) {
-        const std::string addition = _keep_recording(wav);
-        events_.put("error", FAILED_PREFIX + std::string(e.what()) + "." + addition);
+    }
+    order_.close(ticket->id());
+    try {
+        events_.put(ev::JobEnded{ticket->id(), std::move(outcome.text), std::move(outcome.error)});
     } catch (...) {
-        const std::string addition = _keep_recording(wav);
-        events_.put("error", FAILED_PREFIX + std::string("unknown failure") + "." + addition);
+        std::fputs("recognition job: cannot report its end\n", stderr);
     }
-    remove_quietly(wav);  // after a move there is nothing left here
 }
 
-std::string RecognitionJob::_keep_recording(const fs::path& wav) {
+RecognitionJob::Outcome RecognitionJob::_finish(JobTicket& ticket, const Capture& capture) {
+    const TrimmedCapture trimmed = trim_capture(capture);
+    if (trimmed.kept.empty()) return {};  // too short, or nothing left after trimming
+    if (static_cast<double>(trimmed.loudness) < settings_.number("silence_rms", 100)) return {{}, SILENCE_TEXT};
     try {
-        fs::create_directories(failed_dir_);
-        const double now = clock_.now();
-        for (int n = 1; n <= MAX_SAME_SECOND; ++n) {
-            // Reserving the name first keeps two jobs failing in the same second apart.
-            const fs::path target = failed_dir_ / failed_recording_name(now, n);
-            if (!reserve_name(target)) continue;
-            std::error_code ec;
-            fs::rename(wav, target, ec);
-            if (ec == std::errc::cross_device_link) {
-                // The temporary folder may sit on another file system.
-                fs::copy_file(wav, target, fs::copy_options::overwrite_existing, ec);
-                if (!ec) remove_quietly(wav);
-            }
-            if (ec) {
-                remove_quietly(target);
-                return "";
-            }
-            return KEPT_ADDITION;
-        }
+        _save(ticket, trimmed);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "cannot keep the recording: %s\n", scrub_known(e.what()).c_str());
+        return {{}, NOT_SAVED_PREFIX + std::string(e.what())};
     }
-    return "";
+    return _recognise(ticket);
 }
 
-void ThreadJobLauncher::start_job() {
-    RecognitionJob& job = job_;
-    std::thread([&job] { job.run(); }).detach();
+void RecognitionJob::_save(JobTicket& ticket, const TrimmedCapture& trimmed) {
+    std::string pending_problem;
+    try {
+        ensure_private_dir(folders_.pending);
+        ticket.track(write_wav_in(folders_.pending, trimmed.kept));
+        return;
+    } catch (const std::exception& e) {
+        pending_problem = e.what();
+    }
+    try {
+        // Straight into failed/, under its kept name: whatever happens next, it is kept.
+        fs::create_directories(folders_.failed);
+        const fs::path written = write_wav_in(folders_.failed, trimmed.kept);
+        fs::path kept = written;
+        try {
+            kept = keep_recording(written, folders_.failed, clock_.now());
+        } catch (const std::exception&) {
+            // Kept under its written name; still in failed/.
+        }
+        ticket.track(kept, true);
+        log_event("notice", "pending/ unusable (" + pending_problem + "); recording written to " + kept.string());
+    } catch (const std::exception& e) {
+        throw std::runtime_error(pending_problem + "; " + e.what());
+    }
+}
+
+RecognitionJob::Outcome RecognitionJob::_recognise(JobTicket& ticket) {
+    const fs::path wav = *ticket.recording();
+    ProcessResult r;
+    try {
+        r = pipeline_.process(wav);
+    } catch (const std::exception& e) {
+        return {{}, FAILED_PREFIX + std::string(e.what()) + "." + _keep_text(ticket)};
+    }
+    // Recognised and written to the history: the recording is not needed any more.
+    ticket.discard();
+    if (r.warning) events_.put(ev::Notice{*r.warning});
+    if (r.final_text.empty()) return {{}, EMPTY_TEXT};
+    return _deliver(ticket, r.final_text);
+}
+
+RecognitionJob::Outcome RecognitionJob::_deliver(JobTicket& ticket, const std::string& text) {
+    if (!ticket.abandoned()) order_.wait_turn(ticket.id());
+    std::lock_guard lock(paste_lock_);
+    if (ticket.abandoned()) {
+        // Given up by the watchdog: the focus may be anywhere by now, so never paste.
+        paster_.copy_text(text);
+        events_.put(ev::Notice{LATE_TEXT});
+        return {text, {}};
+    }
+    if (!paster_.accessibility_trusted()) {
+        paster_.copy_text(text);
+        events_.put(ev::Notice{NO_ACCESSIBILITY_TEXT});
+        return {text, {}};
+    }
+    if (paster_.secure_input_active()) {
+        // Neither pasted nor copied: the menu's last-dictation entry still has it.
+        events_.put(ev::Notice{SECURE_FIELD_TEXT});
+        return {text, {}};
+    }
+    const std::string suffix = settings_.on("append_space", true) ? " " : "";
+    try {
+        paster_.paste(text + suffix, settings_.on("keep_in_clipboard", true));
+    } catch (const std::exception& e) {
+        // Recognised and logged already: offer the text instead of recognising it again.
+        paster_.copy_text(text);
+        return {text, PASTE_FAILED_PREFIX + std::string(e.what()) + PASTE_FAILED_TAIL};
+    }
+    if (settings_.on("sounds", true)) sounds_.play(SOUND_DONE);
+    return {text, {}};
+}
+
+std::string RecognitionJob::_keep_text(JobTicket& ticket) {
+    const std::optional<fs::path> where = ticket.recording();
+    try {
+        const std::optional<fs::path> kept = ticket.keep(folders_.failed, clock_.now());
+        if (!kept) return "";
+        return " Запись сохранена: " + failed_name(*kept) + RETRY_LATER;
+    } catch (const std::exception& e) {
+        return " Запись не удалось сохранить в failed/ (" + std::string(e.what()) + ") — она осталась в " +
+               (where ? where->string() : std::string("pending/")) + ".";
+    }
+}
+
+std::string RecognitionJob::keep_capture(const Capture& capture) {
+    const TrimmedCapture trimmed = trim_capture(capture);
+    if (trimmed.kept.empty()) return "";
+    try {
+        fs::create_directories(folders_.failed);
+        const fs::path written = write_wav_in(folders_.failed, trimmed.kept);
+        const fs::path kept = keep_recording(written, folders_.failed, clock_.now());
+        return QUIT_KEPT_PREFIX + failed_name(kept) + RETRY_LATER;
+    } catch (const std::exception& failed_problem) {
+        // Still worth a try: pending/ is recovered into failed/ at the next start.
+        try {
+            ensure_private_dir(folders_.pending);
+            const fs::path written = write_wav_in(folders_.pending, trimmed.kept);
+            return QUIT_KEPT_PREFIX + written.string() + RETRY_LATER;
+        } catch (const std::exception& e) {
+            return QUIT_NOT_KEPT_PREFIX + std::string(failed_problem.what()) + "; " + e.what();
+        }
+    }
+}
+
+std::string RecognitionJob::abandon(JobTicket& ticket) {
+    ticket.abandon();
+    order_.close(ticket.id());  // later jobs paste without waiting for this one
+    return _keep_text(ticket);
 }
 
 }  // namespace murmel

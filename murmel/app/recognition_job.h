@@ -1,17 +1,21 @@
 #pragma once
 // The recognition job: what follows the stop of a recording, on a detached thread of its own. It
-// stops the recorder, rejects silent recordings, runs the pipeline, pastes (or falls back to the
-// clipboard when pasting is impossible), keeps the recording of a failed recognition, and reports
-// the outcome as events. Its only user-facing act besides events is the success sound.
+// trims the samples, rejects silent recordings, writes the WAV file into pending/ (or, when that
+// fails, straight into failed/), runs the pipeline, pastes in the order the recordings were
+// stopped (or falls back to the clipboard), keeps the recording of a failed recognition in
+// failed/, and always ends with exactly one ev::JobEnded. Its only user-facing act besides
+// events is the success sound.
 //
 // Threads: one RecognitionJob object serves every job; run() is called on each job's own
-// thread, several at once. The object itself holds no per-job state.
+// thread, several at once; start_job, keep_capture and abandon on the main thread.
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "murmel/app/event_queue.h"
+#include "murmel/app/job_ticket.h"
 #include "murmel/app/shell.h"
 #include "murmel/pipeline/pipeline.h"
 
@@ -35,33 +39,48 @@ public:
     virtual bool secure_input_active() = 0;
     /// Puts the text on the clipboard without pasting.
     virtual void copy_text(const std::string& text) = 0;
-    /// Pastes the text into the frontmost application; returns after the restore pause.
+    /// Pastes the text into the frontmost application; returns after the restore pause. Throws
+    /// when the keystroke cannot be posted.
     virtual void paste(const std::string& text, bool keep_in_clipboard) = 0;
 };
 
-class RecognitionJob {
-public:
-    /// `failed_dir` is where recordings of failed recognitions are kept; `clock` names them.
-    RecognitionJob(RecorderControl& recorder, Recognizer& pipeline, TextInserter& paster, EventQueue& events,
-                   std::mutex& paste_lock, Sounds& sounds, const SettingsView& settings, const Clock& clock,
-                   std::filesystem::path failed_dir);
+/// The two folders of recordings (pipeline/recordings.h).
+struct RecordingFolders {
+    std::filesystem::path pending;
+    std::filesystem::path failed;
+};
 
-    /// The body of one job thread: _finish_recording, with any failure that escapes it written
-    /// to standard error (no event; the controller's watchdog resets the display).
-    void run() noexcept;
-    /// Stops the recorder, drops short and silent recordings, then _work. Throws on failures
-    /// outside _work (the recorder's stop).
-    void _finish_recording();
-    /// Recognises and pastes; every failure becomes an error event and keeps the recording.
-    /// Always deletes or moves the WAV file.
-    void _work(const std::filesystem::path& wav);
+class RecognitionJob final : public JobLauncher {
+public:
+    /// `clock` names kept recordings.
+    RecognitionJob(Recognizer& pipeline, TextInserter& paster, EventQueue& events, std::mutex& paste_lock,
+                   Sounds& sounds, const SettingsView& settings, const Clock& clock, RecordingFolders folders);
+
+    /// Takes the job's place in the paste order, then runs it on a new detached thread.
+    void start_job(std::shared_ptr<JobTicket> ticket, Capture capture) override;
+    std::string keep_capture(const Capture& capture) override;
+    std::string abandon(JobTicket& ticket) override;
+
+    /// The body of one job (its place in the paste order already taken): never throws, and puts
+    /// exactly one ev::JobEnded however it ends.
+    void run(const std::shared_ptr<JobTicket>& ticket, const Capture& capture) noexcept;
+    /// Takes a place in the paste order (start_job does this).
+    void admit(JobId id) { order_.open(id); }
 
 private:
-    /// Moves the WAV file into failed_dir under a local-time name; the message's addition, or
-    /// an empty text when the file system refused.
-    std::string _keep_recording(const std::filesystem::path& wav);
+    struct Outcome {
+        std::optional<std::string> text;
+        std::optional<std::string> error;
+    };
+    Outcome _finish(JobTicket& ticket, const Capture& capture);
+    /// Writes the WAV file into pending/, else straight into failed/; tracks it on the ticket.
+    /// Throws saying why neither worked.
+    void _save(JobTicket& ticket, const TrimmedCapture& trimmed);
+    Outcome _recognise(JobTicket& ticket);
+    Outcome _deliver(JobTicket& ticket, const std::string& text);
+    /// Keeps the recording in failed/; the message's sentence saying where it is.
+    std::string _keep_text(JobTicket& ticket);
 
-    RecorderControl& recorder_;
     Recognizer& pipeline_;
     TextInserter& paster_;
     EventQueue& events_;
@@ -69,21 +88,8 @@ private:
     Sounds& sounds_;
     const SettingsView& settings_;
     const Clock& clock_;
-    std::filesystem::path failed_dir_;
+    RecordingFolders folders_;
+    PasteOrder order_;
 };
-
-/// Starts each job on a new detached thread.
-class ThreadJobLauncher final : public JobLauncher {
-public:
-    explicit ThreadJobLauncher(RecognitionJob& job) : job_(job) {}
-    void start_job() override;
-
-private:
-    RecognitionJob& job_;
-};
-
-/// The name of a kept recording for a failure at wall-clock `time`: local time as
-/// "%Y%m%d-%H%M%S", then "-N" for the N-th recording of that second (N ≥ 2), then ".wav".
-std::string failed_recording_name(double time, int n);
 
 }  // namespace murmel

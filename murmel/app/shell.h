@@ -1,12 +1,13 @@
 #pragma once
 // The small interfaces the dictation controller and the recognition job talk to: the clock, the
-// recorder, the job launcher, the settings they read at the point of use, sounds, the indicator
+// recorder, the recognition jobs, the settings they read at the point of use, sounds, the indicator
 // and the shell (status title, last-dictation entry, notifications, alerts). The Qt shell is one
 // implementation; tests use fakes.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "murmel/recorder/recorder.h"
@@ -42,24 +43,33 @@ public:
     }
 };
 
-/// The recorder as the controller and the job use it (the real one is Recorder).
+/// The recorder as the controller uses it (the real one is Recorder). Main thread.
 class RecorderControl {
 public:
     virtual ~RecorderControl() = default;
     /// Opens and starts the input stream; throws with the audio library's message on failure.
     virtual void start() = 0;
-    /// Ends the recording: (temporary WAV path or none, loudness).
-    virtual RecordingResult stop() = 0;
+    /// Ends the recording and hands over its samples (none when idle).
+    virtual Capture end() = 0;
     /// True while a stream is held.
     virtual bool recording() const = 0;
 };
 
-/// Starts one recognition job for the recording that was just stopped; never blocks.
+class JobTicket;
+
+/// The recognition jobs as the controller drives them. Main thread.
 class JobLauncher {
 public:
     virtual ~JobLauncher() = default;
-    /// Starts a job on a new detached thread.
-    virtual void start_job() = 0;
+    /// Starts the job for a recording that was just stopped, on a thread of its own; never
+    /// blocks. The job ends with exactly one ev::JobEnded.
+    virtual void start_job(std::shared_ptr<JobTicket> ticket, Capture capture) = 0;
+    /// Quitting with a live recording: writes it straight into failed/. The notice to show, or
+    /// an empty text when there was nothing worth keeping.
+    virtual std::string keep_capture(const Capture& capture) = 0;
+    /// The job's watchdog fired: the job is given up (never pasted) and its recording kept.
+    /// What the message adds about the recording.
+    virtual std::string abandon(JobTicket& ticket) = 0;
 };
 
 /// Settings read at the point of use from the current snapshot. Any thread.

@@ -88,11 +88,11 @@ public:
     QMenu& menu() override { return *_menu; }
     void set_last_item(QAction* item) override { _last_item = item; }
 
-    void add_quit_item() override {
+    void add_quit_item(std::function<void()> on_quit) override {
         _menu->addSeparator();
         QAction* quit = _menu->addAction(QString::fromUtf8(QUIT_TITLE));
         quit->setMenuRole(QAction::NoRole);  // stays in this menu
-        QObject::connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+        QObject::connect(quit, &QAction::triggered, [on_quit = std::move(on_quit)] { on_quit(); });
     }
 
 private:

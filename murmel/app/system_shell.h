@@ -3,6 +3,7 @@
 // the accessory (menu-bar only) activation policy. X11: a tray icon (qt_shell_x11.cpp); macOS: a
 // status item with a text title (status_item_mac.mm).
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,8 +21,8 @@ public:
     virtual QMenu& menu() = 0;
     /// The menu entry that set_last_title retitles.
     virtual void set_last_item(QAction* item) = 0;
-    /// Appends the closing separator and the quit item.
-    virtual void add_quit_item() = 0;
+    /// Appends the closing separator and the quit item, which calls `on_quit`.
+    virtual void add_quit_item(std::function<void()> on_quit) = 0;
 };
 
 /// This OS's status item showing `initial_title`; needs the QApplication.

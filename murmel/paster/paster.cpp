@@ -13,7 +13,13 @@ void paste(const std::string& text, bool keep_in_clipboard, Pasteboard& board, K
         board.write_text(text);
     else
         board.write_marked_text(text);
-    keys.post_paste();
+    try {
+        keys.post_paste();
+    } catch (...) {
+        // Nothing was pasted: the previous text goes back at once, as the mode promises.
+        if (!keep_in_clipboard && previous) board.write_text(*previous);
+        throw;
+    }
     // The target reads the clipboard during this pause; restoring at once would race its read.
     // It runs on the caller's thread, so the thread that serves the clipboard stays free.
     std::this_thread::sleep_for(pause);

@@ -44,7 +44,8 @@ KeyPoster& system_key_poster();
 void copy_text(const std::string& text, Pasteboard& board = system_pasteboard());
 /// Pastes `text` into the frontmost application through the clipboard and the paste keystroke;
 /// returns after `pause`. With `keep_in_clipboard` off the entry carries the transient and
-/// concealed marks and the previous plain text (if any) is put back after the pause.
+/// concealed marks and the previous plain text (if any) is put back after the pause, or at once
+/// when the keystroke fails (the failure is then rethrown).
 void paste(const std::string& text, bool keep_in_clipboard = true, Pasteboard& board = system_pasteboard(),
            KeyPoster& keys = system_key_poster(),
            std::chrono::milliseconds pause = std::chrono::milliseconds(500));

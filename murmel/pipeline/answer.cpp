@@ -11,6 +11,7 @@ namespace murmel {
 namespace {
 
 constexpr std::size_t SHOWN_BODY_CODE_POINTS = 200;
+constexpr const char* MALFORMED_ANSWER = "ответ сервиса неверного формата (нет строки text): ";
 
 }  // namespace
 
@@ -33,13 +34,12 @@ std::string status_failure(long status, std::string_view body, const std::vector
 }
 
 std::string transcript_from_answer(const nlohmann::json& answer) {
-    std::string transcript;
-    if (answer.is_object()) {
-        const auto t = answer.find("text");
-        if (t != answer.end() && t->is_string())
-            transcript = text::recognised(t->get_ref<const std::string&>());
-    }
-    return clean_transcript(text::trim(transcript));
+    // An answer without a string "text" (an error object with status 200, null, an array, a
+    // captive portal's JSON) is no transcript: treating it as silence would lose the recording.
+    const auto t = answer.is_object() ? answer.find("text") : answer.end();
+    if (!answer.is_object() || t == answer.end() || !t->is_string())
+        throw std::runtime_error(std::string(MALFORMED_ANSWER) + text::prefix(scrub_known(answer.dump()), 200));
+    return clean_transcript(text::trim(text::recognised(t->get_ref<const std::string&>())));
 }
 
 }  // namespace murmel

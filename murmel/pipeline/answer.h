@@ -29,8 +29,9 @@ nlohmann::json answer_json(std::string_view body);
 /// secrets scrubbed before the cut (so no piece of a key is left) and control characters removed.
 std::string status_failure(long status, std::string_view body, const std::vector<std::string>& secrets);
 
-/// The recognised text of a speech answer: its "text" member (empty when missing or not a
-/// text), made safe (text::recognised), trimmed and cleaned (clean_transcript).
+/// The recognised text of a speech answer: its "text" member made safe (text::recognised),
+/// trimmed and cleaned (clean_transcript). Throws std::runtime_error when the answer has no
+/// string "text" (the recording is then kept, not taken for silence).
 std::string transcript_from_answer(const nlohmann::json& answer);
 
 }  // namespace murmel

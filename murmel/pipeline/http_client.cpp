@@ -194,8 +194,8 @@ HttpResponse HttpClient::get(const std::string& url, const HttpHeaders& headers)
 }
 
 HttpResponse HttpClient::post(const std::string& url, const HttpHeaders& headers,
-                              const PostRequest& request) {
-    return _perform(url, headers, &request);
+                              const PostRequest& request, std::optional<std::chrono::milliseconds> total) {
+    return _perform(url, headers, &request, total);
 }
 
 HttpClient::Slot* HttpClient::_acquire() {
@@ -247,7 +247,7 @@ std::string HttpClient::_scrub(std::string text) const {
 }
 
 HttpResponse HttpClient::_perform(const std::string& url, const HttpHeaders& headers,
-                                  const PostRequest* request) {
+                                  const PostRequest* request, std::optional<std::chrono::milliseconds> total) {
     // Local problems first: they are not the service's fault and send nothing.
     Slist header_list;
     auto add_header = [&](const std::string& line) {
@@ -292,6 +292,8 @@ HttpResponse HttpClient::_perform(const std::string& url, const HttpHeaders& hea
     curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, slot->error.data());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
+    // A server that trickles a byte now and then never trips the inactivity time-outs.
+    if (total) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, total->count())));
     // Always set: an unset proxy makes libcurl follow the *_proxy environment variables.
     curl_easy_setopt(h, CURLOPT_PROXY, proxy_ ? proxy_->c_str() : "");
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");

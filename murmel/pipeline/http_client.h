@@ -51,8 +51,10 @@ public:
     /// POST of a multipart form (data and files) or of a JSON body. File parts are read whole
     /// from their beginning. Throws HttpTransportError when the request fails, and
     /// std::runtime_error when a file part cannot be read (nothing is sent then) or the body
-    /// passes MAX_ANSWER_BYTES.
-    HttpResponse post(const std::string& url, const HttpHeaders& headers, const PostRequest& request);
+    /// passes MAX_ANSWER_BYTES. `total` bounds the whole request (libcurl's total time-out);
+    /// none: no overall bound.
+    HttpResponse post(const std::string& url, const HttpHeaders& headers, const PostRequest& request,
+                      std::optional<std::chrono::milliseconds> total = std::nullopt);
 
     const HttpTimeouts& timeouts() const { return timeouts_; }
 
@@ -60,8 +62,8 @@ private:
     struct Slot;
     struct Shared;
 
-    HttpResponse _perform(const std::string& url, const HttpHeaders& headers,
-                          const PostRequest* request);
+    HttpResponse _perform(const std::string& url, const HttpHeaders& headers, const PostRequest* request,
+                          std::optional<std::chrono::milliseconds> total = std::nullopt);
     Slot* _acquire();
     void _release(Slot* slot);
     std::string _scrub(std::string text) const;

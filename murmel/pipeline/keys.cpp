@@ -121,11 +121,13 @@ nlohmann::json post_rotating(HttpClient& client, const std::vector<std::string>&
     std::string last_error;
     const std::size_t attempts = keys.size() * 2;
     for (std::size_t attempt = 0; attempt < attempts; ++attempt) {
-        if (attempt > 0 && Clock::now() > deadline) break;
+        // Each attempt may use what is left of the budget, and no more.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) break;
         const std::string& key = keys[key_idx.load() % keys.size()];
         HttpResponse response;
         try {
-            response = client.post(url, {{"Authorization", "Bearer " + key}}, request);
+            response = client.post(url, {{"Authorization", "Bearer " + key}}, request, left);
         } catch (const HttpTransportError& e) {
             key_idx.fetch_add(1);
             last_error = scrub(e.what(), keys);

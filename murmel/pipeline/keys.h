@@ -44,8 +44,8 @@ bool force_onboard();
 void append_key_entry(const std::filesystem::path& env_path, std::size_t number,
                       const std::string& key);
 
-/// Sends one POST, rotating keys on failures: at most twice as many attempts as keys, the
-/// deadline tested between attempts, a pause after each failed attempt. key_idx is shared by
+/// Sends one POST, rotating keys on failures: at most twice as many attempts as keys, each
+/// attempt bounded by what is left of the deadline, a pause after each failed attempt. key_idx is shared by
 /// every caller and only grows. Returns the parsed JSON answer; throws std::runtime_error with
 /// the failure message (never holding a key).
 nlohmann::json post_rotating(HttpClient& client, const std::vector<std::string>& keys,

@@ -21,6 +21,8 @@ struct Paths {
     std::filesystem::path env_path() const { return data_dir / ".env"; }
     std::filesystem::path history_path() const { return data_dir / "history.jsonl"; }  ///< HISTORY_PATH
     std::filesystem::path failed_dir() const { return data_dir / "failed"; }           ///< FAILED_DIR
+    /// Recordings a job is working on; on the same file system as failed_dir.
+    std::filesystem::path pending_dir() const { return data_dir / "pending"; }
     std::filesystem::path log_path() const { return data_dir / "murmel.log"; }
 };
 

@@ -69,37 +69,46 @@ void Recorder::_callback(const void* data, std::size_t bytes) {
     if (passed && on_overflow_) on_overflow_();
 }
 
-RecordingResult Recorder::stop() {
+Capture Recorder::end() {
     std::unique_ptr<AudioStream> stream;
-    SampleBuffer data;
+    Capture capture;
     {
         // Taking the blocks is a move of the slab list: the audio thread waits only for that.
         std::lock_guard lock(_lock);
         stream = std::move(_stream);
-        std::swap(data, _chunks);
+        std::swap(capture.samples, _chunks);
     }
     if (!stream) return {};
     // Not under the lock: aborting waits for a callback in progress, which takes the lock.
     stream->abort_and_close();
-    stream.reset();
+    return capture;
+}
 
-    if (data.size() < MIN_BYTES) return {};
+TrimmedCapture trim_capture(const Capture& capture) {
+    const SampleBuffer& data = capture.samples;
+    TrimmedCapture result;
+    if (data.size() < MIN_BYTES) return result;
     const auto pieces = data.pieces();
     const AudioAnalysis analysis = analyse_audio(pieces);
-    RecordingResult result;
     result.loudness = analysis.loudness;
     if (analysis.end - analysis.begin < MIN_BYTES) return result;
 
     // The kept range as slices of the slabs, written straight from them.
-    std::vector<std::span<const char>> kept;
     std::size_t offset = 0;
     for (const auto& piece : pieces) {
         const std::size_t from = std::max(analysis.begin, offset);
         const std::size_t to = std::min(analysis.end, offset + piece.size());
-        if (from < to) kept.push_back(piece.subspan(from - offset, to - from));
+        if (from < to) result.kept.push_back(piece.subspan(from - offset, to - from));
         offset += piece.size();
     }
-    result.wav = write_temp_wav(kept);
+    return result;
+}
+
+RecordingResult save_capture(const Capture& capture, const std::filesystem::path& dir) {
+    const TrimmedCapture trimmed = trim_capture(capture);
+    RecordingResult result;
+    result.loudness = trimmed.loudness;
+    if (!trimmed.kept.empty()) result.wav = write_wav_in(dir, trimmed.kept);
     return result;
 }
 

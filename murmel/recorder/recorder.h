@@ -1,9 +1,11 @@
 #pragma once
 // Microphone recorder: records the default input device into memory, signals the length limit
-// once, and on stop hands over a trimmed temporary WAV file with the loudness of the recording.
+// once, and on end() hands over the captured samples; save_capture trims them and writes the WAV
+// file with the loudness of the recording.
 //
-// Threads: start() on the main thread; stop() on a recognition job's thread (or the main thread
-// when cancelling); _callback on the audio library's thread. _lock guards the stream handle, the
+// Threads: start() and end() on the main thread (every recording ends there, so a press that
+// follows a release always finds the recorder idle); save_capture on any thread (a recognition
+// job's); _callback on the audio library's thread. _lock guards the stream handle, the
 // blocks and the counters; it is never held while the stream is aborted or closed.
 
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,28 @@ struct RecordingResult {
     std::optional<std::filesystem::path> wav;
     std::int64_t loudness = 0;
 };
+
+/// The samples of one ended recording, as the recorder captured them. Move-only.
+struct Capture {
+    SampleBuffer samples;
+    /// Seconds of audio captured.
+    double seconds() const { return static_cast<double>(samples.size()) / BYTES_PER_SECOND; }
+};
+
+/// What trimming keeps of a capture: the loudness of the whole and the kept range as slices of
+/// the capture's slabs (empty when less than MIN_BYTES would be left).
+struct TrimmedCapture {
+    std::int64_t loudness = 0;
+    std::vector<std::span<const char>> kept;
+};
+
+/// Analyses a capture: (0, nothing) when shorter than MIN_BYTES; (loudness, nothing) when trimming
+/// leaves less than MIN_BYTES. The slices point into `capture`. Any thread.
+TrimmedCapture trim_capture(const Capture& capture);
+
+/// trim_capture, then the kept range written as a WAV file in `dir` (write_wav_in). Throws when
+/// the file cannot be written. Any thread.
+RecordingResult save_capture(const Capture& capture, const std::filesystem::path& dir);
 
 /// An open, started input stream.
 class AudioStream {
@@ -75,10 +100,10 @@ public:
     /// Opens and starts the input stream; does nothing while recording. Throws the audio
     /// library's failure (std::runtime_error) and stays idle when the stream cannot be started.
     void start();
-    /// Ends the recording: (trimmed temporary WAV file, loudness of the whole), or (none,
-    /// loudness) when trimming leaves less than MIN_BYTES, or (none, 0) when idle or the recording
-    /// is shorter than MIN_BYTES. Throws when the WAV file cannot be written.
-    RecordingResult stop();
+    /// Ends the recording: aborts the stream and hands over the samples (none when idle).
+    Capture end();
+    /// end(), then save_capture into `dir`.
+    RecordingResult stop(const std::filesystem::path& dir) { return save_capture(end(), dir); }
     /// True while a stream is held.
     bool recording() const;
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "murmel/recorder/loudness.h"
@@ -16,6 +17,17 @@ namespace murmel {
 
 class SampleBuffer {
 public:
+    SampleBuffer() = default;
+    /// A moved-from buffer is empty.
+    SampleBuffer(SampleBuffer&& other) noexcept
+        : slabs_(std::move(other.slabs_)), size_(std::exchange(other.size_, 0)) {}
+    SampleBuffer& operator=(SampleBuffer&& other) noexcept {
+        slabs_ = std::move(other.slabs_);
+        other.slabs_.clear();
+        size_ = std::exchange(other.size_, 0);
+        return *this;
+    }
+
     /// Slab size: whole trimming windows, so that no window straddles two slabs.
     static constexpr std::size_t SLAB_BYTES = 20 * TRIM_WINDOW;
 

@@ -57,13 +57,6 @@ bool _write_all(int fd, const char* p, std::size_t n) {
     return true;
 }
 
-// The system's temporary folder: $TMPDIR when set, else /tmp. Not checked here, so that a bad
-// folder fails below with its path in the message.
-std::filesystem::path _temp_folder() {
-    const char* dir = std::getenv("TMPDIR");
-    return (dir && *dir) ? dir : "/tmp";
-}
-
 }  // namespace
 
 std::array<char, WAV_HEADER_BYTES> wav_header(std::uint32_t data_bytes) {
@@ -85,13 +78,13 @@ std::array<char, WAV_HEADER_BYTES> wav_header(std::uint32_t data_bytes) {
     return h;
 }
 
-std::filesystem::path write_temp_wav(std::span<const std::span<const char>> pieces) {
+std::filesystem::path write_wav_in(const std::filesystem::path& dir, std::span<const std::span<const char>> pieces) {
     std::size_t total = 0;
     for (const auto& piece : pieces) total += piece.size();
     if (total > std::numeric_limits<std::uint32_t>::max() - 36)
         throw std::length_error("recording too long for a WAV file");
 
-    std::string name = (_temp_folder() / "voxlet-XXXXXX.wav").string();
+    std::string name = (dir / "voxlet-XXXXXX.wav").string();
     const int fd = ::mkstemps(name.data(), 4);  // mode 0600, unique, never replaces a file
     if (fd < 0) throw std::system_error(errno, std::generic_category(), name);
 
@@ -99,6 +92,8 @@ std::filesystem::path write_temp_wav(std::span<const std::span<const char>> piec
     bool ok = _write_all(fd, header.data(), header.size());
     for (std::size_t k = 0; ok && k < pieces.size(); ++k)
         ok = _write_all(fd, pieces[k].data(), pieces[k].size());
+    // On the disk before anyone relies on it: a recording must survive a power cut.
+    if (ok) ok = ::fsync(fd) == 0;
     int error = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

@@ -1,5 +1,5 @@
 #pragma once
-// Canonical PCM WAV files: the 44-byte header, the recorder's temporary files, and reading a WAV
+// Canonical PCM WAV files: the 44-byte header, the recorder's files, and reading a WAV
 // file back. Free functions, safe on any thread.
 
 #include <array>
@@ -16,11 +16,11 @@ inline constexpr std::size_t WAV_HEADER_BYTES = 44;
 /// The canonical header for 16 kHz mono 16-bit PCM with `data_bytes` bytes of samples.
 std::array<char, WAV_HEADER_BYTES> wav_header(std::uint32_t data_bytes);
 
-/// Writes the header and then the pieces, in order, to a new temporary file
-/// (`$TMPDIR` or /tmp, unique name ending in ".wav", mode 0600) and returns its path. Throws
+/// Writes the header and then the pieces, in order, to a new file in `dir` (unique name
+/// "voxlet-XXXXXX.wav", mode 0600), flushed to the disk, and returns its path. Throws
 /// std::system_error naming the file when it cannot be created or written; a partly written file
 /// is removed.
-std::filesystem::path write_temp_wav(std::span<const std::span<const char>> pieces);
+std::filesystem::path write_wav_in(const std::filesystem::path& dir, std::span<const std::span<const char>> pieces);
 
 /// A WAV file read back: its format fields and its sample bytes.
 struct WavFile {

@@ -65,8 +65,8 @@ private:
     Trace& trace_;
 };
 
-/// A recorder that records nothing: start() opens unless told to fail, stop() hands back
-/// `result` once per recording.
+/// A recorder that records nothing: start() opens unless told to fail, end() hands back
+/// `bytes` bytes of samples once per recording and notes the thread it ran on.
 class FakeRecorder final : public RecorderControl {
 public:
     explicit FakeRecorder(Trace* trace = nullptr) : trace_(trace) {}
@@ -75,20 +75,19 @@ public:
         if (!is_recording && trace_) trace_->add("rec start");
         is_recording = true;
     }
-    RecordingResult stop() override {
-        stop_thread = std::this_thread::get_id();
-        if (stop_error) throw std::runtime_error(*stop_error);
-        const bool was = is_recording;
+    Capture end() override {
+        end_thread = std::this_thread::get_id();
+        Capture capture;
+        if (is_recording) capture.samples.append(std::string(bytes, '\0').data(), bytes);
         is_recording = false;
-        return was ? result : RecordingResult{};
+        return capture;
     }
     bool recording() const override { return is_recording; }
 
     bool fail_start = false;
     bool is_recording = false;
-    std::optional<std::string> stop_error;
-    std::thread::id stop_thread;
-    RecordingResult result;
+    std::size_t bytes = 32000;
+    std::thread::id end_thread;
 
 private:
     Trace* trace_;

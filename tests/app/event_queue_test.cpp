@@ -11,16 +11,14 @@ namespace {
 TEST(EventQueue, FirstInFirstOutWithPayloads) {
     EventQueue q;
     EXPECT_FALSE(q.try_take());
-    q.put("toggle", 12.5);
-    q.put("done");
-    q.put("error", std::string("x"));
+    q.put(ev::Toggle{12.5});
+    q.put(ev::JobEnded{3, std::nullopt, std::nullopt});
+    q.put(ev::Error{"x"});
     auto a = q.try_take(), b = q.try_take(), c = q.try_take();
     ASSERT_TRUE(a && b && c);
-    EXPECT_EQ(a->kind, "toggle");
-    EXPECT_EQ(std::get<double>(a->payload), 12.5);
-    EXPECT_EQ(b->kind, "done");
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(b->payload));
-    EXPECT_EQ(std::get<std::string>(c->payload), "x");
+    EXPECT_EQ(std::get<ev::Toggle>(*a).ts, 12.5);
+    EXPECT_EQ(std::get<ev::JobEnded>(*b).job, 3u);
+    EXPECT_EQ(std::get<ev::Error>(*c).text, "x");
     EXPECT_FALSE(q.try_take());
 }
 
@@ -30,15 +28,15 @@ TEST(EventQueue, ConcurrentProducersLoseNothingAndKeepTheirOrder) {
     std::vector<std::thread> threads;
     for (int p = 0; p < PRODUCERS; ++p)
         threads.emplace_back([&q, p] {
-            for (int i = 0; i < EACH; ++i) q.put(std::to_string(p), static_cast<double>(i));
+            for (int i = 0; i < EACH; ++i) q.put(ev::JobEnded{static_cast<JobId>(p), std::to_string(i), {}});
         });
     std::vector<int> next(PRODUCERS, 0);
     int taken = 0;
     // The consumer drains while the producers are still putting.
     while (taken < PRODUCERS * EACH) {
         if (auto e = q.try_take()) {
-            const int p = std::stoi(e->kind);
-            ASSERT_EQ(std::get<double>(e->payload), next[p]++);
+            const auto& ended = std::get<ev::JobEnded>(*e);
+            ASSERT_EQ(*ended.text, std::to_string(next[ended.job]++));
             ++taken;
         }
     }

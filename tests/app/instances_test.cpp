@@ -67,6 +67,7 @@ protected:
         fs::create_symlink(HELPER, fake_);
         options_.is_instance = [this](std::string_view argv0) { return argv0 == fake_.string(); };
         options_.pass_pause = 7ms;
+        options_.term_wait = 7ms;
         options_.final_pause = 3ms;
     }
 
@@ -106,6 +107,16 @@ TEST_F(KillOtherInstances, CopyIgnoringSigtermGetsSigkillAfterThePause) {
     EXPECT_EQ(stubborn.wait_for_signal(), SIGKILL);
 }
 
+TEST_F(KillOtherInstances, CopyIgnoringSigtermIsLookedAtUntilTheWaitIsOver) {
+    Child stubborn(copy("ignore"));
+    options_.term_wait = 20ms;
+    options_.sleep = [&](std::chrono::milliseconds d) { sleeps_.push_back(d); };
+    murmel::kill_other_instances(options_);
+    // Three looks of 7 ms pass 20 ms; then SIGKILL, its pause, the end.
+    EXPECT_THAT(sleeps_, ElementsAre(7ms, 7ms, 7ms, 7ms, 3ms));
+    EXPECT_EQ(stubborn.wait_for_signal(), SIGKILL);
+}
+
 TEST_F(KillOtherInstances, NothingToStopStillPausesAtTheEnd) {
     options_.sleep = [&](std::chrono::milliseconds d) { sleeps_.push_back(d); };
     murmel::kill_other_instances(options_);
@@ -115,6 +126,7 @@ TEST_F(KillOtherInstances, NothingToStopStillPausesAtTheEnd) {
 TEST_F(KillOtherInstances, RealPausesAreHalfASecondAndAThird) {
     const KillOptions defaults;
     EXPECT_EQ(defaults.pass_pause, 500ms);
+    EXPECT_EQ(defaults.term_wait, 3500ms);
     EXPECT_EQ(defaults.final_pause, 300ms);
     Child copy1(copy("term"));
     KillOptions real;

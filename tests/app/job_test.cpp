@@ -1,43 +1,60 @@
 // The recognition job with a fake pipeline, a fake paster and a temporary data folder: one case
-// per branch, checking the events, what reached the clipboard or the paste, the sound, and that
-// the temporary WAV file never stays behind.
+// per branch, checking the events, what reached the clipboard or the paste, the sound, and where
+// the recording ended (deleted, or kept in failed/ under a name the message gives).
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "app/controller_fakes.h"
 #include "murmel/app/recognition_job.h"
+#include "murmel/pipeline/recordings.h"
+#include "recorder/audio_fixtures.h"
+#include "support/temp_dir.h"
 
 namespace murmel {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeClock;
-using testing::FakeRecorder;
 using testing::FakeSettings;
 using testing::FakeShell;
 using testing::Trace;
 
-struct Outcome {
-    std::optional<ProcessResult> result;  ///< none: the transcription fails with "boom"
-};
-
 class FakePipeline final : public Recognizer {
 public:
     ProcessResult process(const fs::path& wav) override {
-        ++calls;
         EXPECT_TRUE(fs::exists(wav));
-        if (!result) throw std::runtime_error("boom");
-        return *result;
+        {
+            std::lock_guard lock(mutex_);
+            seen.push_back(wav);
+        }
+        if (during) during();
+        std::optional<ProcessResult> r = result;
+        {
+            std::lock_guard lock(mutex_);
+            if (!texts.empty()) {
+                r = ProcessResult{texts.front(), texts.front(), std::nullopt};
+                texts.erase(texts.begin());
+            }
+        }
+        ++calls;
+        if (!r) throw std::runtime_error("boom");
+        return *r;
     }
     std::optional<ProcessResult> result;
-    int calls = 0;
+    std::vector<std::string> texts;  ///< when set: one final text per call, in order
+    std::function<void()> during;    ///< runs while the recognition is in progress
+    std::atomic<int> calls = 0;
+    std::vector<fs::path> seen;
+
+private:
+    std::mutex mutex_;
 };
 
 class FakePaster final : public TextInserter {
@@ -63,63 +80,71 @@ private:
     std::mutex& lock_;
 };
 
+/// `count` windows of silence with one at `level` in the middle: trimming keeps 7 windows.
+Capture capture_of(std::size_t count, std::int16_t level) {
+    const std::vector<char> audio = test::windows_with(count, 0, {count / 2}, level);
+    Capture c;
+    c.samples.append(audio.data(), audio.size());
+    return c;
+}
+/// Loud speech: loudness 1000 over 20 windows.
+Capture speech() { return capture_of(20, 4472); }
+constexpr std::size_t KEPT_BYTES = 44 + 7 * TRIM_WINDOW;
+
 class JobTest : public ::testing::Test {
 protected:
-    static fs::path make_root() {
-        // Parameterised test names hold a "/": keep the folder one level deep so TearDown
-        // removes all of it.
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '-');
-        const fs::path root = fs::temp_directory_path() / ("voxlet-job-" + std::to_string(::getpid()) + "-" + name);
-        fs::remove_all(root);
-        fs::create_directories(root / "tmp");
-        return root;
-    }
     void SetUp() override { clock.t = 1'700'000'000.5; }
-    void TearDown() override { fs::remove_all(root); }
 
-    /// The recorder hands over a fresh temporary WAV file of the given loudness.
-    fs::path record(std::int64_t loudness = 3000) {
-        wav = root / "tmp" / ("rec" + std::to_string(++n) + ".wav");
-        std::ofstream(wav) << std::string(44 + 32000, 'x');
-        recorder.is_recording = true;
-        recorder.result = {wav, loudness};
-        return wav;
+    /// Runs one job to its end on this thread.
+    void run(const Capture& capture) {
+        auto ticket = std::make_shared<JobTicket>(++n);
+        job.admit(ticket->id());
+        job.run(ticket, capture);
     }
     std::vector<std::string> events() {
         std::vector<std::string> out;
         while (auto e = queue.try_take()) {
-            const auto* text = std::get_if<std::string>(&e->payload);
-            out.push_back(e->kind + (text ? ": " + *text : " (none)"));
+            if (const auto* n = std::get_if<ev::Notice>(&*e)) {
+                out.push_back("notice: " + n->text);
+            } else if (const auto* end = std::get_if<ev::JobEnded>(&*e)) {
+                std::string line = "end " + std::to_string(end->job);
+                if (end->text) line += " [" + *end->text + "]";
+                if (end->error) line += " error: " + *end->error;
+                out.push_back(line);
+            } else {
+                out.push_back("other");
+            }
         }
         return out;
     }
-    std::vector<fs::path> kept() {
-        std::vector<fs::path> files;
-        if (fs::is_directory(root / "failed"))
-            for (const auto& entry : fs::directory_iterator(root / "failed")) files.push_back(entry.path().filename());
+    static std::vector<std::string> names(const fs::path& dir) {
+        std::vector<std::string> files;
+        if (fs::is_directory(dir))
+            for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path().filename().string());
         std::sort(files.begin(), files.end());
         return files;
     }
+    std::vector<std::string> kept() { return names(dir / "failed"); }
+    std::vector<std::string> pending() { return names(dir / "pending"); }
 
-    fs::path root = make_root(), wav;
-    int n = 0;
+    murmel::testing::TempDir dir;
+    JobId n = 0;
     Trace trace;
     FakeShell shell{trace};
-    FakeRecorder recorder;
     FakePipeline pipeline;
     std::mutex paste_lock;
     FakePaster paster{trace, paste_lock};
     FakeSettings settings;
     FakeClock clock;
     EventQueue queue;
-    RecognitionJob job{recorder, pipeline, paster, queue, paste_lock, shell, settings, clock, root / "failed"};
+    RecognitionJob job{pipeline, paster, queue, paste_lock, shell, settings, clock,
+                       RecordingFolders{dir / "pending", dir / "failed"}};
 };
 
 struct Branch {
     std::string name;
     ProcessResult result;
-    bool trusted = true, secure = false;
+    bool trusted = true, secure = false, fail_paste = false;
     std::map<std::string, bool> flags = {};
     std::vector<std::string> events;
     std::vector<std::string> trace;
@@ -132,47 +157,49 @@ const std::string WARNING = "Корректор недоступен — вст�
 
 const std::vector<Branch> BRANCHES = {
     {"pastes with a space, keeps the clipboard, plays Glass",
-     {"сырой", "Готовый текст", std::nullopt},
-     true, false, {},
-     {"done: Готовый текст"},
+     {"сырой", "Готовый текст", std::nullopt}, true, false, false, {},
+     {"end 1 [Готовый текст]"},
      {"paste [Готовый текст ] keep", "sound Glass"}},
     {"append_space and keep_in_clipboard off, sounds off",
-     {"a", "b", std::nullopt},
-     true, false, {{"append_space", false}, {"keep_in_clipboard", false}, {"sounds", false}},
-     {"done: b"},
+     {"a", "b", std::nullopt}, true, false, false, {{"append_space", false}, {"keep_in_clipboard", false}, {"sounds", false}},
+     {"end 1 [b]"},
      {"paste [b] restore"}},
-    {"correction warning then done with the raw text pasted",
-     {"сырой", "сырой", WARNING},
-     true, false, {},
-     {"notify: " + WARNING, "done: сырой"},
+    {"correction warning then the raw text pasted",
+     {"сырой", "сырой", WARNING}, true, false, false, {},
+     {"notice: " + WARNING, "end 1 [сырой]"},
      {"paste [сырой ] keep", "sound Glass"}},
-    {"empty final text", {"", "", std::nullopt}, true, false, {}, {"error: Не расслышал — в записи нет внятной речи"}, {}},
-    {"no accessibility: clipboard without space, notify then done",
-     {"t", "текст", std::nullopt},
-     false, false, {},
-     {"notify: " + NO_ACCESS, "done: текст"},
+    {"empty final text", {"", "", std::nullopt}, true, false, false, {},
+     {"end 1 error: Не расслышал — в записи нет внятной речи"}, {}},
+    {"no accessibility: clipboard without space",
+     {"t", "текст", std::nullopt}, false, false, false, {},
+     {"notice: " + NO_ACCESS, "end 1 [текст]"},
      {"copy [текст]"}},
-    {"secure field: notify and done, nothing pasted or copied",
-     {"t", "пароль?", std::nullopt},
-     true, true, {},
-     {"notify: Защищённое поле (пароль) — вставка блокирована", "done: пароль?"},
+    {"secure field: nothing pasted or copied, the menu has the text",
+     {"t", "пароль?", std::nullopt}, true, true, false, {},
+     {"notice: Защищённое поле (пароль) — вставка блокирована", "end 1 [пароль?]"},
      {}},
+    {"paste keystroke fails: the text on the clipboard and in the menu, an error, no retry",
+     {"a", "b", std::nullopt}, true, false, true, {},
+     {"end 1 [b] error: Вставка не удалась: X display gone. Текст в буфере обмена."},
+     {"copy [b]"}},
 };
 
 class JobBranches : public JobTest, public ::testing::WithParamInterface<Branch> {};
 
-TEST_P(JobBranches, EventsPasteAndNoTemporaryFile) {
+TEST_P(JobBranches, EventsPasteAndTheRecordingDeleted) {
     const Branch& b = GetParam();
     pipeline.result = b.result;
     paster.trusted = b.trusted;
     paster.secure = b.secure;
+    paster.fail_paste = b.fail_paste;
     settings.flags = b.flags;
-    const fs::path file = record();
-    job.run();
+    run(speech());
     EXPECT_EQ(pipeline.calls, 1);
+    ASSERT_EQ(pipeline.seen.size(), 1u);
+    EXPECT_EQ(pipeline.seen[0].parent_path(), dir / "pending");
     EXPECT_EQ(events(), b.events);
     EXPECT_EQ(trace.take(), b.trace);
-    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(pending().empty());
     EXPECT_TRUE(kept().empty());
 }
 
@@ -182,106 +209,174 @@ INSTANTIATE_TEST_SUITE_P(Cases, JobBranches, ::testing::ValuesIn(BRANCHES), [](c
     return name;
 });
 
-TEST_F(JobTest, TooShortRecordingIsDoneWithNothing) {
-    recorder.is_recording = true;  // stop() hands back no file
-    job.run();
-    EXPECT_EQ(events(), std::vector<std::string>{"done (none)"});
-    EXPECT_EQ(pipeline.calls, 0);
-}
-
-TEST_F(JobTest, QuietRecordingIsDeletedWithoutCallingThePipeline) {
-    settings.numbers["silence_rms"] = 100;
-    const fs::path quiet = record(99);
-    job.run();
-    EXPECT_EQ(events(), std::vector<std::string>{
-                            "error: В записи тишина — микрофон молчит. Проверь входное устройство в Настройках → Звук."});
-    EXPECT_EQ(pipeline.calls, 0);
-    EXPECT_FALSE(fs::exists(quiet));
-
-    // Loudness equal to the threshold is not silence.
+TEST_F(JobTest, PendingFolderIsPrivate) {
+    pipeline.during = [&] {
+        EXPECT_EQ(fs::status(dir / "pending").permissions() & fs::perms::all, fs::perms::owner_all);
+        EXPECT_EQ(fs::status(pipeline.seen.back()).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+    };
     pipeline.result = ProcessResult{"x", "x", std::nullopt};
-    record(100);
-    job.run();
+    run(speech());
     EXPECT_EQ(pipeline.calls, 1);
 }
 
-TEST_F(JobTest, FailureKeepsTheRecordingNamedByLocalTime) {
-    ::setenv("TZ", "UTC-3", 1);  // three hours east of UTC
+TEST_F(JobTest, TooShortOrSilentOrQuietRecordingsAreNeverSentNorWritten) {
+    settings.numbers["silence_rms"] = 100;
+    run(Capture{});               // nothing captured
+    run(capture_of(20, 100));     // no window loud enough to survive trimming
+    run(capture_of(20, 400));     // loudness 89: below silence_rms
+    EXPECT_EQ(events(), (std::vector<std::string>{
+                            "end 1", "end 2",
+                            "end 3 error: В записи тишина — микрофон молчит. Проверь входное устройство в "
+                            "Настройках → Звук."}));
+    EXPECT_EQ(pipeline.calls, 0);
+    EXPECT_TRUE(pending().empty());
+
+    // Loudness equal to the threshold is not silence.
+    pipeline.result = ProcessResult{"x", "x", std::nullopt};
+    run(capture_of(16, 400));  // loudness 100
+    EXPECT_EQ(pipeline.calls, 1);
+}
+
+TEST_F(JobTest, FailureKeepsTheRecordingNamedByLocalTimeAndTheMessageNamesIt) {
+    murmel::testing::ScopedEnv tz("TZ", "UTC-3");  // three hours east of UTC
     ::tzset();
     clock.t = 1'700'000'000.9;  // 2023-11-14 22:13:20 UTC
-    const fs::path file = record();
-    job.run();
-    EXPECT_EQ(events(), std::vector<std::string>{
-                            "error: Распознавание не удалось: boom. Запись сохранена в failed/ — распознаю позже командой cli."});
-    EXPECT_EQ(kept(), std::vector<fs::path>{"20231115-011320.wav"});
-    EXPECT_EQ(fs::file_size(root / "failed" / "20231115-011320.wav"), 44u + 32000u);
-    EXPECT_FALSE(fs::exists(file));
+    run(speech());
     ::unsetenv("TZ");
     ::tzset();
+    EXPECT_EQ(events(), std::vector<std::string>{
+                            "end 1 error: Распознавание не удалось: boom. Запись сохранена: "
+                            "failed/20231115-011320.wav — распознаю позже командой cli."});
+    EXPECT_EQ(kept(), std::vector<std::string>{"20231115-011320.wav"});
+    EXPECT_EQ(fs::file_size(dir / "failed" / "20231115-011320.wav"), KEPT_BYTES);
+    EXPECT_TRUE(pending().empty());
 }
 
 TEST_F(JobTest, FailuresInTheSameSecondKeepEveryRecording) {
-    for (int i = 0; i < 3; ++i) {
-        record();
-        job.run();
-    }
+    for (int i = 0; i < 3; ++i) run(speech());
     const std::string base = failed_recording_name(clock.t, 1);
     const std::string stem = base.substr(0, base.size() - 4);
-    EXPECT_EQ(kept(), (std::vector<fs::path>{stem + "-2.wav", stem + "-3.wav", base}));  // sorted
+    EXPECT_EQ(kept(), (std::vector<std::string>{stem + "-2.wav", stem + "-3.wav", base}));  // sorted
     EXPECT_EQ(events().size(), 3u);
 }
 
-TEST_F(JobTest, FailedFolderImpossibleEndsTheMessageAfterThePeriod) {
-    std::ofstream(root / "failed") << "a file where the folder should be";
-    const fs::path file = record();
-    job.run();
-    EXPECT_EQ(events(), std::vector<std::string>{"error: Распознавание не удалось: boom."});
-    EXPECT_FALSE(fs::exists(file));
+TEST_F(JobTest, FailedFolderUnusableLeavesTheRecordingInPendingAndSaysWhere) {
+    murmel::testing::write_file(dir / "failed", "a file where the folder should be");
+    run(speech());
+    ASSERT_EQ(pending().size(), 1u);
+    const std::string left = pending()[0];
+    const std::vector<std::string> got = events();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].starts_with("end 1 error: Распознавание не удалось: boom. Запись не удалось сохранить в failed/ ("))
+        << got[0];
+    EXPECT_TRUE(got[0].ends_with(") — она осталась в " + (dir / "pending" / left).string() + ".")) << got[0];
 }
 
-TEST_F(JobTest, PasteFailureAfterRecognitionStillKeepsTheRecording) {
+TEST_F(JobTest, PendingFolderUnusableWritesStraightIntoFailed) {
+    murmel::testing::write_file(dir / "pending", "a file where the folder should be");
+    // Recognised: the copy in failed/ goes too.
     pipeline.result = ProcessResult{"a", "b", std::nullopt};
-    paster.fail_paste = true;
-    record();
-    job.run();
-    EXPECT_EQ(events(), std::vector<std::string>{
-                            "error: Распознавание не удалось: X display gone. Запись сохранена в failed/ — распознаю "
-                            "позже командой cli."});
-    EXPECT_EQ(kept().size(), 1u);
+    run(speech());
+    ASSERT_EQ(pipeline.seen.size(), 1u);
+    EXPECT_EQ(pipeline.seen[0].parent_path(), dir / "failed");
+    EXPECT_EQ(events(), std::vector<std::string>{"end 1 [b]"});
+    EXPECT_TRUE(kept().empty());
+
+    // Not recognised: it is kept already, under its time name.
+    pipeline.result.reset();
+    run(speech());
+    const std::string name = failed_recording_name(clock.t, 1);
+    EXPECT_EQ(kept(), std::vector<std::string>{name});
+    EXPECT_EQ(events(), std::vector<std::string>{"end 2 error: Распознавание не удалось: boom. Запись сохранена: failed/" +
+                                                 name + " — распознаю позже командой cli."});
 }
 
-TEST_F(JobTest, FailureOutsideWorkIsLoggedWithoutAnEvent) {
-    recorder.is_recording = true;
-    recorder.stop_error = "No space left on device";
-    ::testing::internal::CaptureStderr();
-    job.run();
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("No space left on device"), std::string::npos);
-    EXPECT_TRUE(events().empty());
+TEST_F(JobTest, NeitherFolderUsableSaysTheRecordingIsLostAndWhy) {
+    murmel::testing::write_file(dir / "pending", "file");
+    murmel::testing::write_file(dir / "failed", "file");
+    run(speech());
+    const std::vector<std::string> got = events();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].starts_with("end 1 error: Запись не удалось сохранить: ")) << got[0];
+    EXPECT_NE(got[0].find((dir / "failed").string()), std::string::npos) << got[0];
+    EXPECT_EQ(pipeline.calls, 0);
 }
 
-TEST(ThreadJobLauncher, RunsTheJobOnAnotherThread) {
-    FakeRecorder recorder;
-    recorder.is_recording = true;
-    FakePipeline pipeline;
-    std::mutex lock;
-    Trace trace;
-    FakePaster paster(trace, lock);
-    FakeShell shell(trace);
-    FakeSettings settings;
-    FakeClock clock;
-    EventQueue queue;
-    RecognitionJob job(recorder, pipeline, paster, queue, lock, shell, settings, clock, "/nonexistent");
-    ThreadJobLauncher launcher(job);
-    launcher.start_job();
+TEST_F(JobTest, GivenUpDuringRecognitionTheRecordingIsKeptAndALateTextIsNeverPasted) {
+    auto ticket = std::make_shared<JobTicket>(1);
+    job.admit(1);
+    std::string addition;
+    // The watchdog fires on the main thread while the service still works on it.
+    pipeline.during = [&] { addition = job.abandon(*ticket); };
+    pipeline.result = ProcessResult{"поздно", "Поздно.", std::nullopt};
+    const std::string name = failed_recording_name(clock.t, 1);
+    job.run(ticket, speech());
+    EXPECT_EQ(addition, " Запись сохранена: failed/" + name + " — распознаю позже командой cli.");
+    EXPECT_EQ(events(), (std::vector<std::string>{
+                            "notice: Текст распознан после сброса — он в буфере обмена, не вставлен.",
+                            "end 1 [Поздно.]"}));
+    EXPECT_EQ(trace.take(), std::vector<std::string>{"copy [Поздно.]"});
+    EXPECT_TRUE(kept().empty());  // recognised and in the history: not kept twice
+
+    // Given up and then failing: the message names the file the watchdog kept.
+    auto second = std::make_shared<JobTicket>(2);
+    job.admit(2);
+    pipeline.during = [&] { job.abandon(*second); };
+    pipeline.result.reset();
+    job.run(second, speech());
+    EXPECT_EQ(kept(), std::vector<std::string>{name});
+    EXPECT_EQ(events(), std::vector<std::string>{"end 2 error: Распознавание не удалось: boom. Запись сохранена: failed/" +
+                                                 name + " — распознаю позже командой cli."});
+}
+
+TEST_F(JobTest, TextsArePastedInTheOrderTheRecordingsWereStopped) {
+    pipeline.texts = {"two", "one"};
+    auto first = std::make_shared<JobTicket>(1), second = std::make_shared<JobTicket>(2);
+    job.admit(1);
+    job.admit(2);
+    // The second job is recognised first; it would paste at once if it did not wait its turn.
+    std::thread late([&] { job.run(second, speech()); });
+    while (pipeline.calls == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    job.run(first, speech());
+    late.join();
+    EXPECT_EQ(trace.take(), (std::vector<std::string>{"paste [one ] keep", "sound Glass", "paste [two ] keep",
+                                                      "sound Glass"}));
+}
+
+TEST_F(JobTest, AGivenUpJobNoLongerHoldsUpTheNextOne) {
+    pipeline.result = ProcessResult{"x", "x", std::nullopt};
+    job.admit(1);
+    job.admit(2);
+    JobTicket first(1);
+    job.abandon(first);  // never run: its thread hangs somewhere
+    job.run(std::make_shared<JobTicket>(2), speech());
+    EXPECT_EQ(trace.take(), (std::vector<std::string>{"paste [x ] keep", "sound Glass"}));
+}
+
+TEST_F(JobTest, KeepingALiveRecordingAtQuitWritesItIntoFailed) {
+    EXPECT_EQ(job.keep_capture(Capture{}), "");
+    const std::string notice = job.keep_capture(speech());
+    const std::string name = failed_recording_name(clock.t, 1);
+    EXPECT_EQ(notice, "Запись сохранена при выходе: failed/" + name + " — распознаю позже командой cli.");
+    EXPECT_EQ(kept(), std::vector<std::string>{name});
+    EXPECT_EQ(fs::file_size(dir / "failed" / name), KEPT_BYTES);
+}
+
+TEST_F(JobTest, StartJobRunsOnAnotherThreadAndEndsWithOneEvent) {
+    const auto caller = std::this_thread::get_id();
+    std::thread::id worker;
+    pipeline.during = [&] { worker = std::this_thread::get_id(); };
+    job.start_job(std::make_shared<JobTicket>(9), speech());
     // Not a timing check: the deadline only bounds a hang on a loaded machine.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::optional<Event> e;
     while (!(e = queue.try_take()) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->kind, "done");
-    EXPECT_NE(recorder.stop_thread, std::this_thread::get_id());
+    EXPECT_EQ(std::get<ev::JobEnded>(*e).job, 9u);
+    EXPECT_NE(worker, caller);
 }
 
 }  // namespace

@@ -148,31 +148,4 @@ TEST_F(Commands, CopyLast) {
                                              "notify Последняя диктовка — в буфере, жми Cmd+V"}));
 }
 
-struct FakeRecorder {
-    bool is_recording = false;
-    std::optional<fs::path> wav;
-    int stops = 0;
-    bool recording() const { return is_recording; }
-    RecordingResult stop() {
-        ++stops;
-        is_recording = false;
-        return {wav, 1234};
-    }
-};
-
-TEST_F(Commands, CancelRecordingStopsAndDeletesTheFileOnlyWhenRecording) {
-    FakeRecorder idle;
-    EXPECT_FALSE(MenuCommands::cancel_recording(idle));
-    EXPECT_EQ(idle.stops, 0);
-
-    FakeRecorder busy{true, dir / "rec.wav"};
-    std::ofstream(*busy.wav) << "RIFF";
-    EXPECT_TRUE(MenuCommands::cancel_recording(busy));
-    EXPECT_EQ(busy.stops, 1);
-    EXPECT_FALSE(fs::exists(*busy.wav));
-
-    FakeRecorder short_one{true, std::nullopt};  // too short: no file came back
-    EXPECT_TRUE(MenuCommands::cancel_recording(short_one));
-}
-
 }  // namespace

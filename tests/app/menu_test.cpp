@@ -22,7 +22,8 @@ TEST(Menu, EntriesInOrderWithQuitBelowTheSeparator) {
     offscreen_app();
     QtShell shell("🎙");  // the status item whose menu the application fills and closes
     VoxletMenu m(shell.menu(), true, "right_opt_shift", {});
-    shell.add_quit_item();
+    int quits = 0;
+    shell.add_quit_item([&] { ++quits; });
     EXPECT_EQ(titles(&shell.menu()), (std::vector<std::string>{
                                     "Отменить запись (не распознавать)", "Коррекция текста (LLM)", "Горячая клавиша",
                                     "Добавить слово в словарь…", "Последняя диктовка: —", "Перезапустить", "---",
@@ -33,6 +34,9 @@ TEST(Menu, EntriesInOrderWithQuitBelowTheSeparator) {
     EXPECT_EQ(shell.menu().actions()[2]->menu(), m.hotkey_menu);
     for (QAction* a : {m.cancel_item, m.add_word_item, m.last_item, m.restart_item})
         EXPECT_FALSE(a->isCheckable()) << a->text().toStdString();
+    // The quit item asks the program to quit; the program decides when (after its jobs).
+    shell.menu().actions().back()->trigger();
+    EXPECT_EQ(quits, 1);
 }
 
 TEST(Menu, CheckMarksFollowTheSettings) {

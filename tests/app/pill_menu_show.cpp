@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     actions.cancel_recording = [] { std::puts("menu: cancel"); };
     const murmel::VoxletMenu entries(shell->menu(), true, "right_opt_shift", actions);
     shell->set_last_item(entries.last_item);
-    shell->add_quit_item();
+    shell->add_quit_item([] { QApplication::quit(); });
 
     murmel::Pill pill;
 

@@ -103,16 +103,18 @@ TEST(Cli, RetryDeletesRecognisedRecordingsOldestFirst) {
     fs::last_write_time(failed / "20261215-101400.wav", now - std::chrono::hours(1));
     std::ofstream(failed / "notes.txt") << "not a recording";
     d.service.add_answer(transcript("Первая запись.", 1));
+    // A success status without a transcript (a quota error sent as 200) is no recognition.
     FakeAnswer reject;
     reject.endpoint = "transcriptions";
-    reject.status = 400;
+    reject.status = 200;
+    reject.body = R"({"error": {"message": "quota"}})";
     d.service.add_answer(reject);
 
     const CliRun r = run(d, {"retry"});
     EXPECT_EQ(r.status, cli::EXIT_FAILED);
     EXPECT_EQ(r.out, "Первая запись.\n");
     EXPECT_EQ(r.err.rfind("[1/2] 20261215-101500.wav\n[2/2] 20261215-101400.wav\n"
-                          "Распознавание не удалось: ", 0), 0u) << r.err;
+                          "Распознавание не удалось: ответ сервиса неверного формата", 0), 0u) << r.err;
     EXPECT_FALSE(fs::exists(failed / "20261215-101500.wav"));
     EXPECT_TRUE(fs::exists(failed / "20261215-101400.wav"));
     EXPECT_TRUE(fs::exists(failed / "notes.txt"));

@@ -357,8 +357,14 @@ class Voxlet:
         folder = self.data / "failed"
         return sorted(folder.glob("*.wav")) if folder.exists() else []
 
+    def pending(self):
+        """Recordings a job is working on (or that a crash left behind)."""
+        folder = self.data / "pending"
+        return sorted(folder.glob("*.wav")) if folder.is_dir() else []
+
     def temporary_wavs(self):
-        return sorted(self.tmp.rglob("*.wav"))
+        """Recordings left anywhere but failed/: the temporary folder and pending/."""
+        return sorted(self.tmp.rglob("*.wav")) + self.pending()
 
 
 class PasteTarget:
@@ -436,6 +442,14 @@ class Keyboard:
             self.release(alt)
         # The controller ignores a second toggle within 0.3 s.
         time.sleep(0.35)
+
+    @staticmethod
+    def release_and_press(proc):
+        """Releases and presses again the key `proc` holds, in one request to the server."""
+        proc.stdin.write(b"r")
+        proc.stdin.flush()
+        if proc.stdout.readline().strip() != b"again":
+            raise AssertionError("xtest_key did not press again")
 
     def press_for(self, keycode, seconds):
         key = self.hold(keycode)
@@ -516,3 +530,31 @@ class Scenario(unittest.TestCase):
     def wait_notification(self, predicate, timeout=10):
         return wait_for(lambda: [n for n in self.desktop.notifications() if predicate(n)],
                         timeout, interval=0.3, what="a notification")
+
+    # --- the tray menu ----------------------------------------------------------------------
+
+    def menu_open(self):
+        """True while a popup menu of the program is on screen: an override-redirect child of
+        the root window with the program's class, larger than the tray icon, and viewable."""
+        out = self.desktop.run(["xwininfo", "-root", "-children"], capture_output=True,
+                               text=True, check=False).stdout
+        for m in re.finditer(r'(0x[0-9a-f]+) "[^"]*": \("voxlet" "[Vv]oxlet"\)\s+(\d+)x(\d+)',
+                             out):
+            if int(m.group(2)) > 150 and int(m.group(3)) > 100:
+                state = self.desktop.run(["xwininfo", "-id", m.group(1)], capture_output=True,
+                                         text=True, check=False).stdout
+                if "Map State: IsViewable" in state:
+                    return True
+        return False
+
+    def choose_in_menu(self, keys, screenshot=None):
+        """Opens the tray menu with a right click, presses `keys` (xdotool key names) and
+        Return."""
+        self.desktop.click_tray(button=3)
+        wait_for(self.menu_open, 5, what="the tray menu")
+        if screenshot:
+            self.desktop.screenshot(screenshot, crop="800x300+0+0")
+        for key in keys:
+            self.desktop.run(["xdotool", "key", key], check=True)
+        self.desktop.run(["xdotool", "key", "Return"], check=True)
+        wait_for(lambda: not self.menu_open(), 5, what="the menu to close")

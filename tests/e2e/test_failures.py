@@ -1,5 +1,6 @@
 """What the user meets when something goes wrong: the service, the microphone, the settings."""
 
+import re
 import stat
 import subprocess
 import wave
@@ -7,7 +8,8 @@ import wave
 from harness import (CORRECTED, ICON_ERROR, KEY, RAW, VOXLET_CLI, Scenario, healthy_script,
                      quiet_blip_wav)
 
-FAILED_ADDITION = " Запись сохранена в failed/ — распознаю позже командой cli."
+# The sentence a failure message ends with: the kept file's name and how to recognise it later.
+KEPT = re.compile(r"\. Запись сохранена: failed/(\d{8}-\d{6}(?:-\d+)?\.wav) — распознаю позже командой cli\.$")
 
 
 class ServiceDown(Scenario):
@@ -21,11 +23,12 @@ class ServiceDown(Scenario):
         self.desktop.wait_title(f"{ICON_ERROR} Voxlet", timeout=5)
         self.desktop.screenshot("tray-pill-error")
         self.assertIn("HTTP 503", message)
-        self.assertTrue(message.endswith("." + FAILED_ADDITION), message)
+        named = KEPT.search(message)
+        self.assertTrue(named, message)
         # One key: two attempts, then the recording is kept; nothing was pasted or logged.
         self.assertEqual(len(self.service.requests("transcriptions")), 2)
         [kept] = self.app.failed()
-        self.assertRegex(kept.name, r"^\d{8}-\d{6}\.wav$")
+        self.assertEqual(kept.name, named.group(1))
         self.assertEqual(stat.S_IMODE(kept.stat().st_mode), 0o600)
         self.assertEqual(stat.S_IMODE(kept.parent.stat().st_mode), 0o700)
         # The kept file is the one that was sent: a 16 kHz mono 16-bit PCM WAV.
@@ -71,7 +74,7 @@ class GarbageAnswer(Scenario):
     def test_unparsable_answer_is_an_error_and_the_recording_is_kept(self):
         self.dictate()
         [message] = self.wait_notification(lambda n: n.startswith("Распознавание не удалось: "))
-        self.assertTrue(message.endswith(FAILED_ADDITION), message)
+        self.assertTrue(KEPT.search(message), message)
         # A success answer that is not JSON is not retried.
         self.assertEqual(len(self.service.requests("transcriptions")), 1)
         self.assertEqual(len(self.app.failed()), 1)

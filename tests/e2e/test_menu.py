@@ -1,6 +1,5 @@
 """The tray menu, opened by a real click on the tray icon and walked with the keyboard."""
 
-import re
 import time
 
 from harness import (CORRECTED, ICON_RECORDING, RAW, SHIPPED_PROMPT, Scenario,
@@ -12,27 +11,7 @@ CANCEL, CORRECTION, ADD_WORD = 1, 2, 4
 
 class Menu(Scenario):
     def choose(self, row):
-        self.desktop.click_tray(button=3)
-        wait_for(self.menu_open, 5, what="the tray menu")
-        self.desktop.screenshot("menu-open", crop="800x300+0+0")
-        for _ in range(row):
-            self.desktop.run(["xdotool", "key", "Down"], check=True)
-        self.desktop.run(["xdotool", "key", "Return"], check=True)
-        wait_for(lambda: not self.menu_open(), 5, what="the menu to close")
-
-    def menu_open(self):
-        """True while a popup menu of the program is on screen: an override-redirect child of
-        the root window with the program's class, larger than the tray icon, and viewable."""
-        out = self.desktop.run(["xwininfo", "-root", "-children"], capture_output=True,
-                               text=True, check=False).stdout
-        for m in re.finditer(r'(0x[0-9a-f]+) "[^"]*": \("voxlet" "[Vv]oxlet"\)\s+(\d+)x(\d+)',
-                             out):
-            if int(m.group(2)) > 150 and int(m.group(3)) > 100:
-                state = self.desktop.run(["xwininfo", "-id", m.group(1)], capture_output=True,
-                                         text=True, check=False).stdout
-                if "Map State: IsViewable" in state:
-                    return True
-        return False
+        self.choose_in_menu(["Down"] * row, screenshot="menu-open")
 
     def test_cancel_during_a_recording_sends_nothing(self):
         self.keys.toggle()

@@ -78,6 +78,7 @@ FakeAnswer FakeAnswer::from_json(const json& j) {
     }
     a.content_type = j.value("content_type", "application/json");
     a.times = j.value("times", 0);
+    a.trickle = std::chrono::milliseconds(j.value("trickle_ms", 0));
     return a;
 }
 
@@ -236,6 +237,23 @@ struct FakeService::Impl {
             stop_cv.wait_for(lock, answer.delay, [this] { return stopping; });
         }
         res.status = answer.status;
+        if (answer.trickle.count() > 0) {
+            auto text = std::make_shared<std::string>(std::move(body));
+            const auto every = answer.trickle;
+            res.set_chunked_content_provider(
+                answer.content_type, [this, text, every](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset >= text->size()) {
+                        sink.done();
+                        return true;
+                    }
+                    {
+                        std::unique_lock lock(mutex);
+                        if (stop_cv.wait_for(lock, every, [this] { return stopping; })) return false;
+                    }
+                    return sink.write(text->data() + offset, 1);
+                });
+            return;
+        }
         res.set_content(body, answer.content_type.c_str());
     }
 };

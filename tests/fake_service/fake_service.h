@@ -35,6 +35,8 @@ struct FakeAnswer {
     std::optional<std::string> body;     ///< none: the endpoint's default body for the status
     std::string content_type = "application/json";
     int times = 0;  ///< how many requests it serves; 0 = all of them
+    /// > 0: the body goes out one byte per interval (a server that trickles), after the delay.
+    std::chrono::milliseconds trickle{0};
 
     static FakeAnswer from_json(const nlohmann::json& j);
 };
@@ -46,7 +48,7 @@ struct FakeScript {
 
     /// {"accepted_keys": [...], "transcript": "...", "answers": [{"endpoint": "chat",
     /// "key": "...", "status": 503, "delay_ms": 100, "body": "...", "content_type": "...",
-    /// "times": 1}, ...]}; every member optional, an absent one keeps its value from `base`.
+    /// "times": 1, "trickle_ms": 1000}, ...]}; every member optional, an absent one keeps its value from `base`.
     /// Throws nlohmann::json::exception when malformed.
     static FakeScript from_json(const nlohmann::json& j, FakeScript base);
 };

@@ -11,7 +11,8 @@
 //                     test can change the answers while the service runs; format:
 //                     {"accepted_keys": ["gsk_a"], "transcript": "…",
 //                      "answers": [{"endpoint": "transcriptions|chat|models", "key": "gsk_a",
-//                                   "status": 503, "delay_ms": 0, "body": "…", "times": 1}]}
+//                                   "status": 503, "delay_ms": 0, "body": "…", "times": 1,
+//                                   "trickle_ms": 0}]}   (trickle_ms > 0: one body byte per interval)
 //   --port-file FILE  write the bound port to FILE once listening
 //   --accept-key KEY  accept this key (repeatable; none given: every key is accepted)
 //   --transcript TEXT the transcript answered by default

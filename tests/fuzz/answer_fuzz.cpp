@@ -44,7 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::runtime_error&) {
         return 0;
     }
-    const std::string transcript = murmel::transcript_from_answer(answer);
+    std::string transcript;
+    try {
+        transcript = murmel::transcript_from_answer(answer);
+    } catch (const std::runtime_error&) {  // no "text": a failure, not silence
+    }
     murmel::fuzz::require(safe(transcript), "an unsafe transcript");
     try {
         const std::string raw = transcript.empty() ? "проверка связи" : transcript;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ class RecordingKeys : public KeyPoster {
 public:
     explicit RecordingKeys(RecordingPasteboard& board) : _board(board) {}
     void post_paste() override {
+        if (fail) throw std::runtime_error("no V key");
         _board.log.push_back("keys");
         at_post = Clock::now();
         seen_text = _board.text;
@@ -53,6 +55,7 @@ public:
     Clock::time_point at_post;
     std::optional<std::string> seen_text;
     bool seen_marked = false;
+    bool fail = false;
 
 private:
     RecordingPasteboard& _board;
@@ -84,6 +87,17 @@ TEST(Paste, ModesAndPreviousClipboard) {
         EXPECT_EQ(keys.seen_text, "x") << c.name;
         EXPECT_EQ(keys.seen_marked, c.marked_at_post) << c.name;
         EXPECT_EQ(board.text, c.after) << c.name;
+    }
+}
+
+TEST(Paste, AFailedKeystrokePutsThePreviousTextBackInTheOffModeOnly) {
+    for (const bool keep : {false, true}) {
+        RecordingPasteboard board;
+        board.text = "abc";
+        RecordingKeys keys(board);
+        keys.fail = true;
+        EXPECT_THROW(paste("x", keep, board, keys, 0ms), std::runtime_error);
+        EXPECT_EQ(board.text, keep ? "x" : "abc") << keep;
     }
 }
 

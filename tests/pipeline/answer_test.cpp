@@ -86,7 +86,7 @@ TEST(RecognisedText, CappedAtOneHundredThousandCodePoints) {
     const std::string answer = transcript_from_answer({{"text", many + "\x07"}});
     EXPECT_EQ(text::length(answer), text::MAX_RECOGNISED_CODE_POINTS);
     EXPECT_EQ(transcript_from_answer({{"text", " при\x08вет\x1b[31m "}}), "привет[31m");
-    EXPECT_EQ(transcript_from_answer({{"text", 5}}), "");
+    EXPECT_THROW(transcript_from_answer({{"text", 5}}), std::runtime_error);
 }
 
 TEST(ApiBase, HttpOnlyForThisMachine) {

@@ -142,17 +142,14 @@ TEST(Transcribe, SendsTheKeyToTheSpeechEndpoint) {
     EXPECT_EQ(reqs[0].key, "gsk_test1");
 }
 
-TEST(Transcribe, DefaultsAndAnswersWithoutText) {
+TEST(Transcribe, DefaultsAndAnEmptyText) {
     DataDir d("transcribe-defaults");
     d.write_dictionary("");
     const auto wav = d.dir / "a.wav";
     write_wav(wav, 100);
     Pipeline p(d.paths(), DataDir::fast_timing());
-    for (const char* body : {R"({})", R"({"text": null})", R"({"text": "  \n "})"}) {
-        d.service.set_script({});
-        d.service.add_answer(answer("transcriptions", 200, body));
-        EXPECT_EQ(p.transcribe(wav), "") << body;
-    }
+    d.service.add_answer(answer("transcriptions", 200, R"({"text": "  \n "})"));
+    EXPECT_EQ(p.transcribe(wav), "");
     const auto reqs = requests_to(d, "transcriptions");
     ASSERT_FALSE(reqs.empty());
     const auto field = [&](const std::string& name) {
@@ -162,6 +159,27 @@ TEST(Transcribe, DefaultsAndAnswersWithoutText) {
     };
     EXPECT_EQ(field("language"), "ru");
     EXPECT_EQ(field("prompt"), "Технический разговор. Термины: .");
+}
+
+// A success status whose answer has no string "text" is not silence: the recording must be kept.
+TEST(Transcribe, AnswersWithoutAStringTextAreMalformed) {
+    DataDir d("transcribe-malformed");
+    const auto wav = d.dir / "a.wav";
+    write_wav(wav, 100);
+    Pipeline p(d.paths(), DataDir::fast_timing());
+    for (const char* body : {R"({})", R"({"text": null})", R"({"error": {"message": "quota"}})", R"(["text"])",
+                             R"({"text": 5})", R"("portal")"}) {
+        d.service.set_script({});
+        d.service.add_answer(answer("transcriptions", 200, body));
+        try {
+            p.process(wav);
+            ADD_FAILURE() << body << " must fail";
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with("ответ сервиса неверного формата (нет строки text): "))
+                << e.what();
+        }
+    }
+    EXPECT_TRUE(d.history().empty());
 }
 
 TEST(Transcribe, FailuresReachTheCaller) {

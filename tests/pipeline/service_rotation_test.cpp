@@ -95,6 +95,13 @@ FakeAnswer answer(const char* endpoint, const char* key, int status, int times =
     return a;
 }
 
+// A 200 answer whose body arrives one byte per `every`: 400 bytes, far longer than any deadline.
+FakeAnswer trickling(std::chrono::milliseconds every) {
+    FakeAnswer a = answer("", "", 200, 0, "{\"text\": \"" + std::string(385, 'a') + "\"}");
+    a.trickle = every;
+    return a;
+}
+
 TEST(PostRotating, RotationTable) {
     const PostTiming timing = scaled_timing();
     const auto hang = timing.http.read * 3;  // longer than the read time-out
@@ -111,9 +118,12 @@ TEST(PostRotating, RotationTable) {
          "Groq request failed on all keys: HTTP 503: " + start503, 6},
         {"401 on the first key moves on, and the next call starts there", {"k1", "k2"}, 0,
          {answer("", "k1", 401)}, 2, {"k1", "k2", "k2"}, "", 1},
-        {"both keys hit the read time-out: the deadline stops a third attempt", {"k1", "k2"}, 0,
+        {"both keys hang: the second attempt gets only what is left of the deadline", {"k1", "k2"}, 0,
          {answer("", "", 200, 0, std::nullopt, hang)}, 1, {"k1", "k2"},
-         "Groq request failed on all keys: read time-out", 2, true},
+         "Groq request failed on all keys: Operation timed out", 2, true},
+        {"a server that trickles a byte below the read time-out is cut at the deadline", {"k1"}, 0,
+         {trickling(timing.http.read / 4)}, 1, {"k1"},
+         "Groq request failed on all keys: Operation timed out", 1, true},
         {"a success that is not JSON fails at once", {"k1", "k2"}, 0,
          {answer("", "", 200, 0, "<html>oops</html>")}, 1, {"k1"},
          "Groq answered with a body that is not JSON", 0},
@@ -170,7 +180,7 @@ TEST(PostRotating, RotationTable) {
         }
         if (c.timed_out) {
             EXPECT_GE(elapsed, timing.deadline);
-            EXPECT_LT(elapsed, timing.deadline + timing.http.read);
+            EXPECT_LT(elapsed, timing.deadline + timing.http.read / 2);
         }
     }
 }

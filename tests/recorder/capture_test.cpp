@@ -41,7 +41,6 @@ TEST(RealCapture, RecordsSpeechPlayedIntoTheMicrophone) {
     const std::string printed = noise.restore();
     EXPECT_EQ(printed, "") << "device probing reached standard error";
 
-    murmel::testing::ScopedEnv tmpdir("TMPDIR", dir.path().c_str());
     Recorder rec(input);
     const auto started = std::chrono::steady_clock::now();
     rec.start();
@@ -49,7 +48,7 @@ TEST(RealCapture, RecordsSpeechPlayedIntoTheMicrophone) {
     std::this_thread::sleep_for(500ms);
     rig.play(speech);
     std::this_thread::sleep_until(started + 3s);
-    const RecordingResult result = rec.stop();
+    const RecordingResult result = rec.stop(dir.path());
     EXPECT_FALSE(rec.recording());
     ASSERT_TRUE(result.wav) << "nothing loud was recorded";
     EXPECT_GE(result.loudness, 1);

@@ -32,7 +32,7 @@ TEST(NoSoundServer, StartFailsWithPortAudioTextAndStaysIdle) {
             EXPECT_TRUE(is_portaudio_text(e.what())) << e.what();
         }
         EXPECT_FALSE(rec.recording());
-        const RecordingResult r = rec.stop();
+        const RecordingResult r = rec.stop("/nonexistent");
         EXPECT_EQ(r.wav, std::nullopt);
         EXPECT_EQ(r.loudness, 0);
     }

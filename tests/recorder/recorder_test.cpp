@@ -23,7 +23,7 @@ using test::windows_with;
 class RecorderTest : public ::testing::Test {
 protected:
     murmel::testing::TempDir dir;
-    murmel::testing::ScopedEnv tmpdir{"TMPDIR", dir.path().c_str()};
+    
     std::shared_ptr<test::FakeAudioInput> input = std::make_shared<test::FakeAudioInput>();
 
     // Delivers `data` in blocks of `block` bytes (the last one shorter).
@@ -37,19 +37,19 @@ protected:
 
 TEST_F(RecorderTest, ShortRecordingsGiveNothing) {
     Recorder rec(input);
-    EXPECT_EQ(rec.stop().wav, std::nullopt);  // idle
+    EXPECT_EQ(rec.stop(dir.path()).wav, std::nullopt);  // idle
 
     rec.start();
     EXPECT_TRUE(rec.recording());
     deliver(windows_with(2, 5000, {}, 0));  // 0.2 s, loud
-    const RecordingResult r = rec.stop();
+    const RecordingResult r = rec.stop(dir.path());
     EXPECT_FALSE(rec.recording());
     EXPECT_EQ(r.wav, std::nullopt);
     EXPECT_EQ(r.loudness, 0);
     EXPECT_EQ(input->aborts, 1);
     EXPECT_TRUE(fs::is_empty(dir.path()));
 
-    const RecordingResult again = rec.stop();  // stop twice
+    const RecordingResult again = rec.stop(dir.path());  // stop twice
     EXPECT_EQ(again.wav, std::nullopt);
     EXPECT_EQ(again.loudness, 0);
     EXPECT_EQ(input->aborts, 1);
@@ -61,7 +61,7 @@ TEST_F(RecorderTest, ExactlyMinimumLengthIsKept) {
     const auto audio = windows_with(3, 800, {}, 0);
     ASSERT_EQ(audio.size(), MIN_BYTES);
     deliver(audio, 1000);
-    const RecordingResult r = rec.stop();
+    const RecordingResult r = rec.stop(dir.path());
     ASSERT_TRUE(r.wav);
     EXPECT_EQ(r.loudness, 800);
     EXPECT_EQ(wav_data(*r.wav), audio);
@@ -71,7 +71,7 @@ TEST_F(RecorderTest, QuietRecordingGivesLoudnessWithoutFile) {
     Recorder rec(input);
     rec.start();
     deliver(windows_with(20, 50, {}, 0));  // 2 s, every window at 50
-    const RecordingResult r = rec.stop();
+    const RecordingResult r = rec.stop(dir.path());
     EXPECT_EQ(r.wav, std::nullopt);
     EXPECT_EQ(r.loudness, 50);
     EXPECT_TRUE(fs::is_empty(dir.path()));
@@ -82,7 +82,7 @@ TEST_F(RecorderTest, SpeechIsTrimmedAndLoudnessIsOfTheWhole) {
     rec.start();
     const auto audio = windows_with(20, 10, {5, 6, 7, 8, 9}, 1000);
     deliver(audio, 777);
-    const RecordingResult r = rec.stop();
+    const RecordingResult r = rec.stop(dir.path());
     ASSERT_TRUE(r.wav);
     // sqrt((5 * 1000^2 + 15 * 10^2) / 20) = 500.07
     EXPECT_EQ(r.loudness, 500);
@@ -114,14 +114,14 @@ TEST_F(RecorderTest, OverflowSignalledOnceOutsideTheLockAndRecordingGoesOn) {
     EXPECT_TRUE(rec.recording());
 
     // Quiet data: nothing was dropped, the loudness covers all 60000 bytes.
-    const auto result = rec.stop();
+    const auto result = rec.stop(dir.path());
     EXPECT_EQ(result.wav, std::nullopt);
 
     // A new recording may signal again.
     rec.start();
     for (int i = 0; i < 11; ++i) input->deliver(block);
     EXPECT_EQ(calls, 2);
-    rec.stop();
+    rec.stop(dir.path());
 }
 
 TEST(RecordSeconds, ClampedToOneSecondToAnHour) {
@@ -151,7 +151,7 @@ TEST_F(RecorderTest, StartWhileRecordingKeepsTheBlocks) {
     rec.start();
     EXPECT_EQ(input->opens, 1);
     deliver({audio.begin() + 5 * TRIM_WINDOW, audio.end()});
-    const RecordingResult r = rec.stop();
+    const RecordingResult r = rec.stop(dir.path());
     ASSERT_TRUE(r.wav);
     EXPECT_EQ(wav_data(*r.wav),
               std::vector<char>(audio.begin() + TRIM_WINDOW, audio.begin() + 9 * TRIM_WINDOW));
@@ -164,7 +164,7 @@ TEST_F(RecorderTest, BlocksArrivingDuringStopAreDroppedByTheNextStart) {
     rec.start();
     const auto first = windows_with(5, 0, {2}, 3000);
     deliver(first);
-    const RecordingResult one = rec.stop();
+    const RecordingResult one = rec.stop(dir.path());
     ASSERT_TRUE(one.wav);
     EXPECT_EQ(wav_data(*one.wav), first);
 
@@ -172,7 +172,7 @@ TEST_F(RecorderTest, BlocksArrivingDuringStopAreDroppedByTheNextStart) {
     rec.start();
     const auto second = windows_with(3, 700, {}, 0);
     deliver(second);
-    const RecordingResult two = rec.stop();
+    const RecordingResult two = rec.stop(dir.path());
     ASSERT_TRUE(two.wav);
     EXPECT_EQ(wav_data(*two.wav), second);
     EXPECT_EQ(two.loudness, 700);
@@ -188,12 +188,12 @@ TEST_F(RecorderTest, FailedOpenLeavesTheRecorderIdle) {
         EXPECT_STREQ(e.what(), "Invalid device");
     }
     EXPECT_FALSE(rec.recording());
-    EXPECT_EQ(rec.stop().wav, std::nullopt);
+    EXPECT_EQ(rec.stop(dir.path()).wav, std::nullopt);
 
     input->fail.clear();
     rec.start();
     EXPECT_TRUE(rec.recording());
-    rec.stop();
+    rec.stop(dir.path());
 }
 
 TEST_F(RecorderTest, DestroyingWhileRecordingAbortsTheStream) {
@@ -207,14 +207,19 @@ TEST_F(RecorderTest, DestroyingWhileRecordingAbortsTheStream) {
     EXPECT_EQ(input->aborts, 1);
 }
 
-TEST_F(RecorderTest, UnwritableTemporaryFolderFailsStopAndLeavesItIdle) {
+TEST_F(RecorderTest, UnwritableFolderFailsTheSaveAndLeavesTheRecorderIdleWithTheSamples) {
     Recorder rec(input);
     rec.start();
-    deliver(windows_with(5, 3000, {}, 0));
-    murmel::testing::ScopedEnv bad("TMPDIR", "/nonexistent/voxlet-test");
-    EXPECT_THROW(rec.stop(), std::exception);
+    const auto audio = windows_with(5, 3000, {}, 0);
+    deliver(audio);
+    const Capture capture = rec.end();
     EXPECT_FALSE(rec.recording());
     EXPECT_EQ(input->aborts, 1);
+    EXPECT_THROW(save_capture(capture, "/nonexistent/voxlet-test"), std::system_error);
+    // The samples are still there for a second place to write them.
+    const RecordingResult r = save_capture(capture, dir.path());
+    ASSERT_TRUE(r.wav);
+    EXPECT_EQ(wav_data(*r.wav), audio);
 }
 
 // Blocks from another thread while the main thread starts, polls and stops: under TSan this
@@ -231,12 +236,12 @@ TEST_F(RecorderTest, AudioThreadRacesStartAndStop) {
     for (int i = 0; i < 200; ++i) {
         rec.start();
         (void)rec.recording();
-        (void)rec.stop();
+        (void)rec.stop(dir.path());
     }
     rec.start();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (overflows == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    rec.stop();
+    rec.stop(dir.path());
     done = true;
     audio.join();
     EXPECT_GE(overflows.load(), 1);

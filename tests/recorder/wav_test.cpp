@@ -30,13 +30,12 @@ TEST(Wav, HeaderIsTheCanonical44Bytes) {
     EXPECT_EQ(0, std::memcmp(big.data() + 40, "\x04\x03\x02\x01", 4));
 }
 
-TEST(Wav, TemporaryFileInTmpdirPrivateAndReadableBack) {
+TEST(Wav, FileInTheGivenFolderPrivateAndReadableBack) {
     murmel::testing::TempDir dir;
-    murmel::testing::ScopedEnv tmpdir("TMPDIR", dir.path().c_str());
     const std::string a = "abcd", b = "ef";
     const std::span<const char> pieces[] = {a, b};
-    const fs::path one = write_temp_wav(pieces);
-    const fs::path two = write_temp_wav(pieces);
+    const fs::path one = write_wav_in(dir.path(), pieces);
+    const fs::path two = write_wav_in(dir.path(), pieces);
 
     EXPECT_NE(one, two);
     EXPECT_EQ(one.parent_path(), dir.path());
@@ -58,11 +57,10 @@ TEST(Wav, TemporaryFileInTmpdirPrivateAndReadableBack) {
 }
 
 TEST(Wav, CreateFailureNamesThePath) {
-    murmel::testing::ScopedEnv tmpdir("TMPDIR", "/nonexistent/voxlet-test");
     const std::string a = "abcd";
     const std::span<const char> pieces[] = {a};
     try {
-        write_temp_wav(pieces);
+        write_wav_in("/nonexistent/voxlet-test", pieces);
         FAIL() << "expected a failure";
     } catch (const std::exception& e) {
         EXPECT_NE(std::string(e.what()).find("/nonexistent/voxlet-test"), std::string::npos) << e.what();
@@ -72,7 +70,6 @@ TEST(Wav, CreateFailureNamesThePath) {
 // A write that fails half-way (here: the file size limit) leaves no file behind.
 TEST(Wav, PartlyWrittenFileIsRemoved) {
     murmel::testing::TempDir dir;
-    murmel::testing::ScopedEnv tmpdir("TMPDIR", dir.path().c_str());
     const std::string big(100000, 'x');
     const std::span<const char> pieces[] = {big};
     ::signal(SIGXFSZ, SIG_IGN);
@@ -81,7 +78,7 @@ TEST(Wav, PartlyWrittenFileIsRemoved) {
     rlimit small = old;
     small.rlim_cur = 4096;
     ::setrlimit(RLIMIT_FSIZE, &small);
-    EXPECT_THROW(write_temp_wav(pieces), std::system_error);
+    EXPECT_THROW(write_wav_in(dir.path(), pieces), std::system_error);
     ::setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }

@@ -2,7 +2,9 @@
 // key of a left/right pair). Usage: xtest_key KEYCODE down|up|tap|hold
 // The X server releases the keys a client pressed through XTest when that client disconnects,
 // so `down` only lasts until this program exits; `hold` presses the key, prints "held" and keeps
-// it down until standard input closes, then releases it.
+// it down until standard input closes, then releases it. While holding, each "r" read from
+// standard input releases and presses the key again in one request (printing "again"): a
+// release and a press that reach the listener together.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -46,7 +48,15 @@ int main(int argc, char** argv) {
         std::printf("held\n");
         std::fflush(stdout);
         char buffer[64];
-        while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+        for (ssize_t n; (n = read(STDIN_FILENO, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buffer[i] != 'r') continue;
+                XTestFakeKeyEvent(display, key, False, CurrentTime);
+                XTestFakeKeyEvent(display, key, True, CurrentTime);
+                XSync(display, False);
+                std::printf("again\n");
+                std::fflush(stdout);
+            }
         }
         XTestFakeKeyEvent(display, key, False, CurrentTime);
     }
