@@ -14,6 +14,8 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "murmel/pipeline/text.h"
+
 namespace murmel {
 namespace {
 
@@ -94,19 +96,7 @@ struct TempFile {
 
 }  // namespace
 
-std::string normalize_line_ends(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
+std::string normalize_line_ends(std::string_view text) { return text::normalize_line_ends(text); }
 
 std::string set_correction_line(std::string_view text, bool enabled) {
     return set_plain_value(text, "correction", enabled ? "true" : "false",

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "murmel/app/startup.h"
 #include "murmel/pipeline/scrub.h"
 
 namespace murmel {
@@ -19,6 +20,7 @@ void log_event(std::string_view kind, std::string_view text) {
     const std::string line = std::string(stamp) + " " + std::string(kind) + ": " + scrub_known(std::string(text)) + "\n";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
+    rotate_log_when_full();
 }
 
 }  // namespace murmel

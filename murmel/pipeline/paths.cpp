@@ -155,10 +155,12 @@ void tighten_data_files(const Paths& paths) {
     for (const fs::path& file : {paths.config_path(), paths.dictionary_path(), paths.history_path(),
                                  paths.log_path(), fs::path(paths.log_path().string() + ".1")})
         tighten(file, 0600, false);
-    tighten(paths.failed_dir(), 0700, true);
-    std::error_code ec;
-    for (fs::directory_iterator it(paths.failed_dir(), ec), end; !ec && it != end; it.increment(ec))
-        tighten(it->path(), 0600, false);
+    for (const fs::path& folder : {paths.pending_dir(), paths.failed_dir()}) {
+        tighten(folder, 0700, true);
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            tighten(it->path(), 0600, false);
+    }
 }
 
 std::vector<std::string> loose_key_files(const Paths& paths) {

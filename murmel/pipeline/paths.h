@@ -46,9 +46,9 @@ Paths resolve_paths(const std::filesystem::path& executable, Os os, const EnvLoo
 /// Throws std::runtime_error describing what failed.
 void prepare_data_dir(const Paths& paths);
 
-/// Takes group and other permissions away from the data folder and failed/ (to 0700) and from
-/// config.yaml, dictionary.yaml, history.jsonl, murmel.log, murmel.log.1 and the recordings in
-/// failed/ (to 0600). Never adds a permission; symbolic links and missing files are left alone;
+/// Takes group and other permissions away from the data folder, pending/ and failed/ (to 0700)
+/// and from config.yaml, dictionary.yaml, history.jsonl, murmel.log, murmel.log.1 and the
+/// recordings in pending/ and failed/ (to 0600). Never adds a permission; symbolic links and missing files are left alone;
 /// failures are ignored (the files stay usable).
 void tighten_data_files(const Paths& paths);
 

@@ -27,6 +27,10 @@ std::string_view trim_view(std::string_view s);
 /// U+FFFD and advances by one).
 char32_t next_code_point(std::string_view s, std::size_t& i);
 
+/// The text with every CR LF and every lone CR turned into LF (YAML's and the settings files'
+/// line breaks).
+std::string normalize_line_ends(std::string_view text);
+
 /// The most code points of recognised text the program keeps (pastes, logs, corrects).
 inline constexpr std::size_t MAX_RECOGNISED_CODE_POINTS = 100'000;
 

@@ -16,6 +16,8 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "murmel/pipeline/text.h"
+
 namespace murmel {
 namespace {
 
@@ -31,7 +33,7 @@ std::string at(const std::string& source, std::size_t line, std::size_t column, 
     return source + ": line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what;
 }
 
-/// Checks strict UTF-8; throws with the position (line, code-point column) of the first bad byte.
+/// Checks strict UTF-8 without control characters; throws with the position (line, code-point column) of the first bad byte.
 void check_utf8(std::string_view s, const std::string& source) {
     std::size_t line = 1, column = 1;
     for (std::size_t i = 0; i < s.size();) {
@@ -55,6 +57,12 @@ void check_utf8(std::string_view s, const std::string& source) {
         static constexpr std::array<char32_t, 5> MIN_FOR_LEN{0, 0, 0x80, 0x800, 0x10000};
         if (ok && (cp < MIN_FOR_LEN[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
         if (!ok) throw std::runtime_error(at(source, line, column, "invalid UTF-8"));
+        // YAML allows no other control characters; yaml-cpp would end the text at a NUL.
+        if ((cp < 0x20 && cp != U'\t' && cp != U'\n' && cp != U'\r') || cp == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
+            throw std::runtime_error(at(source, line, column, std::string("the control character ") + code));
+        }
         if (cp == U'\n')
             ++line, column = 1;
         else
@@ -94,7 +102,14 @@ void check_document_starts(std::string_view s, const std::string& source) {
         while (i < line.size()) {
             while (i < line.size() && blank(line[i])) ++i;
             if (i < line.size() && (line[i] == '&' || line[i] == '!')) {  // a node property
-                while (i < line.size() && !blank(line[i])) ++i;
+                if (line.substr(i).starts_with("!<")) {  // a verbatim tag runs to its '>'
+                    i = std::min(line.find('>', i), line.size());
+                    if (i < line.size()) ++i;
+                    continue;
+                }
+                ++i;  // an anchor or tag name ends at white space or a flow indicator
+                while (i < line.size() && !blank(line[i]) && std::string_view(",[]{}").find(line[i]) == std::string_view::npos)
+                    ++i;
                 continue;
             }
             break;
@@ -434,10 +449,13 @@ Value resolve_plain_scalar(std::string_view s) {
 Value parse_yaml(std::string_view text, const std::string& source, const YamlOptions& options) {
     if (text.size() > MAX_YAML_BYTES) throw std::runtime_error(source + ": larger than 1 MiB");
     check_utf8(text, source);
-    check_document_starts(text, source);
+    // A lone CR is a line break in YAML, but not to yaml-cpp: the text it reads has LF only (so
+    // a file reads the same before and after the menu's edits, which write LF).
+    const std::string lf = text::normalize_line_ends(text);
+    check_document_starts(lf, source);
     std::vector<YAML::Node> docs;
     try {
-        docs = YAML::LoadAll(std::string(text));
+        docs = YAML::LoadAll(lf);
     } catch (const YAML::Exception& e) {
         if (e.mark.is_null()) throw std::runtime_error(source + ": " + e.msg);
         throw std::runtime_error(at(source, static_cast<std::size_t>(e.mark.line) + 1,

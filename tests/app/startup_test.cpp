@@ -91,6 +91,28 @@ TEST(LogRedirect, OnAPipeEverythingIsAppendedToTheLog) {
     EXPECT_EQ(read_file(log), "earlier line\n" + one_run + one_run);
 }
 
+TEST(LogRedirect, AtOneMebibyteTheLogBecomesTheOldLogAndOnlyOneOldLogIsKept) {
+    TempDir dir;
+    const fs::path log = dir / "murmel.log";
+    const fs::path old = dir / "murmel.log.1";
+    write_file(old, "the oldest log\n");
+    // 1500 lines of 1000 bytes: one rotation at 1 MiB, about 450 KB after it.
+    auto r = run_process({HELPER, "logfill", log.string(), "1500"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_GE(fs::file_size(old), murmel::MAX_LOG_BYTES);
+    EXPECT_LT(fs::file_size(old), murmel::MAX_LOG_BYTES + 1000);
+    EXPECT_EQ(fs::file_size(old) + fs::file_size(log), 1500u * 1000u);
+    EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists(dir / "murmel.log.2"));
+
+    // A full log found at start is moved aside before the first line.
+    write_file(log, std::string(murmel::MAX_LOG_BYTES, 'y'));
+    r = run_process({HELPER, "logfill", log.string(), "1"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(fs::file_size(old), murmel::MAX_LOG_BYTES);
+    EXPECT_EQ(fs::file_size(log), 1000u);
+}
+
 TEST(LogRedirect, OnATerminalNothingIsRedirected) {
     TempDir dir;
     const fs::path log = dir / "murmel.log";

@@ -29,8 +29,8 @@ class FreshDataFolder(Scenario):
         self.wait_idle()
 
         found = modes(data)
-        self.assertEqual(found.pop("."), 0o700, found)
-        self.assertEqual({name: 0o600 for name in found}, found)
+        folders = {"."} | {str(p.relative_to(data)) for p in data.rglob("*") if p.is_dir()}
+        self.assertEqual({name: 0o700 if name in folders else 0o600 for name in found}, found)
         self.assertLessEqual({".env", "config.yaml", "dictionary.yaml", "history.jsonl", "murmel.log"},
                              set(found))
 

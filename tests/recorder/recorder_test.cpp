@@ -140,7 +140,7 @@ TEST_F(RecorderTest, ZeroLimitStillRecordsTheFirstSecond) {
     EXPECT_EQ(calls, 0) << "30000 bytes are within the one-second minimum";
     input->deliver(block);
     EXPECT_EQ(calls, 1);
-    rec.stop();
+    (void)rec.end();
 }
 
 TEST_F(RecorderTest, StartWhileRecordingKeepsTheBlocks) {
