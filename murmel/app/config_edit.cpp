@@ -42,7 +42,9 @@ std::string for_each_line(std::string_view text, EditLine&& edit_line) {
 // The plain one-line values of a top-level `key`, by line (0-based): where the parser finds the
 // key at column 0 of a line that reads "key: value", the value being a plain scalar that stands
 // whole on that line (no tag, anchor, quotes, block or continuation line). Only those lines can
-// be rewritten without changing what any other key reads. None when the text does not parse.
+// be rewritten without changing what any other key reads. None when the text does not parse,
+// and none when any occurrence of the key is not such a line: the last one is what the loader
+// reads, and rewriting only the others would change nothing it sees.
 std::map<std::size_t, std::string> plain_values(const std::string& text, std::string_view key) {
     std::map<std::size_t, std::string> out;
     YAML::Node doc;
@@ -55,9 +57,11 @@ std::map<std::size_t, std::string> plain_values(const std::string& text, std::st
     for (auto it = doc.begin(); it != doc.end(); ++it) {
         const YAML::Node k = it->first;  // copies: the iterator hands out a temporary pair
         const YAML::Node v = it->second;
-        if (!k.IsScalar() || k.Scalar() != key || k.Tag() != "?" || k.Mark().column != 0) continue;
-        if (!(v.IsScalar() || v.IsNull()) || v.Tag() != "?" || v.Scalar().empty()) continue;
-        if (v.Mark().line != k.Mark().line || static_cast<std::size_t>(v.Mark().column) != key.size() + 2) continue;
+        if (!k.IsScalar() || k.Scalar() != key) continue;
+        const bool plain = k.Tag() == "?" && k.Mark().column == 0 && (v.IsScalar() || v.IsNull()) &&
+                           v.Tag() == "?" && !v.Scalar().empty() && v.Mark().line == k.Mark().line &&
+                           static_cast<std::size_t>(v.Mark().column) == key.size() + 2;
+        if (!plain) return {};
         out.emplace(static_cast<std::size_t>(k.Mark().line), v.Scalar());
     }
     return out;
@@ -68,12 +72,13 @@ template <class Accept>
 std::string set_plain_value(std::string_view text, std::string_view key, std::string_view value,
                             Accept&& accept) {
     const std::string prefix = std::string(key) + ": ";
-    const auto values = plain_values(std::string(text), key);
+    auto values = plain_values(std::string(text), key);
+    for (const auto& [line, old] : values)
+        if (!accept(old)) values.clear();  // one value that may not be replaced: none is
     std::size_t line_no = 0;
     return for_each_line(text, [&](std::string_view line) {
         const auto found = values.find(line_no++);
-        if (found == values.end() || !line.starts_with(prefix) || !accept(found->second))
-            return std::string(line);
+        if (found == values.end() || !line.starts_with(prefix)) return std::string(line);
         const std::string_view rest = line.substr(prefix.size());
         if (!rest.starts_with(found->second)) return std::string(line);
         return prefix + std::string(value) + std::string(rest.substr(found->second.size()));

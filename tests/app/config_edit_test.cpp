@@ -47,6 +47,9 @@ TEST(LineEdit, RewritesOnlyMatchingTopLevelLines) {
         {"block value", true, "hotkey: |\n  a\nx: 1\n", "hotkey: |\n  a\nx: 1\n"},
         {"inside another key's quoted text", false, "a: \"x\ncorrection: false\"\n", "a: \"x\ncorrection: false\"\n"},
         {"text that does not parse", false, "correction: false\n[\n", "correction: false\n[\n"},
+        // Found by fuzzing: the loader reads the last of repeated keys, so all or none change.
+        {"a repeated key that cannot all change", false, "correction: false\ncorrection: s (x)\n",
+         "correction: false\ncorrection: s (x)\n"},
     };
     for (const auto& c : cases) {
         const std::string text = normalize_line_ends(c.input);
