@@ -140,7 +140,6 @@ std::optional<std::set<std::size_t>> value_lines(const std::string& text, std::s
     }
     return out;
 }
-}
 
 std::runtime_error unwritable(const fs::path& path, int err) {
     return std::runtime_error(texts::file_unwritable(path.string(), std::strerror(err)));

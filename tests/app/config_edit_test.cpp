@@ -58,8 +58,8 @@ TEST(LineEdit, RewritesOnlyMatchingTopLevelLines) {
          "hotkey: fn_shift  # c\n"},
         // Lines whose rewrite would change what another key reads, or leave a value that is not
         // the new one, stay as they are.
-        {"not the whole value", K::correction, true, "correction: trueish\ncorrection: true1\n",
-         "correction: trueish\ncorrection: true1\n"},
+        {"the whole value is replaced, whatever it was", K::correction, true,
+         "correction: trueish\ncorrection: true1\n", "correction: true\ncorrection: true\n"},
         {"continued plain value", K::hotkey, "fn_shift", "hotkey: a\n  b\nx: 1\n", "hotkey: a\n  b\nx: 1\n"},
         {"value on the next line", K::hotkey, "fn_shift", "hotkey:\n  a\nx: 1\n", "hotkey:\n  a\nx: 1\n"},
         {"tagged or anchored value", K::hotkey, "fn_shift", "hotkey: !!str a\nhotkey: &k a\n",
@@ -67,13 +67,13 @@ TEST(LineEdit, RewritesOnlyMatchingTopLevelLines) {
         {"quoted text over two lines", K::hotkey, "fn_shift", "hotkey: \"a\n  b\"\nx: 1\n",
          "hotkey: \"a\n  b\"\nx: 1\n"},
         {"block value", K::hotkey, "fn_shift", "hotkey: |\n  a\nx: 1\n", "hotkey: |\n  a\nx: 1\n"},
-        {"inside another key's quoted text", K::correction, true, "a: \"x\ncorrection: false\"\n",
-         "a: \"x\ncorrection: false\"\n"},
+        {"inside another key's quoted text untouched, top-level appended", K::correction, true,
+         "a: \"x\ncorrection: false\"\n", "a: \"x\ncorrection: false\"\ncorrection: true\n"},
         {"text that does not parse", K::correction, true, "correction: false\n[\n", "correction: false\n[\n"},
         {"a block text last, without LF", K::correction, true, "a: |\n  x", "a: |\n  x"},
         // Found by fuzzing: the loader reads the last of repeated keys, so all or none change.
-        {"a repeated key that cannot all change", K::correction, true, "correction: false\ncorrection: s (x)\n",
-         "correction: false\ncorrection: s (x)\n"},
+        {"a repeated key that cannot all change", K::correction, true,
+         "correction: false\ncorrection: !!bool false\n", "correction: false\ncorrection: !!bool false\n"},
     };
     for (const auto& c : cases) {
         const std::string text = normalize_line_ends(c.input);

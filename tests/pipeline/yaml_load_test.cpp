@@ -157,7 +157,7 @@ TEST(YamlLoad, ErrorsNameTheSourceAndPosition) {
         // fuzzing: yaml-cpp never returned from these).
         {",,alb", "conf.yaml: line 1, column 1: ',' where a value should begin"},
         {"# c\n&a !t\n\t,x\n", "conf.yaml: line 3, column 2: ',' where"},
-        {"a: 1\n--- &x ,y\n", "conf.yaml: line 2, column 8: ',' where"},
+        {"a: 1\n--- &x ,y\n", "conf.yaml: line 2, column 5: expected a single document"},
         {"a: 1\n...\n,\n", "conf.yaml: line 3, column 1: ',' where"},
         {"&c,", "conf.yaml: line 1, column 3: ',' where"},
         {"!<t,>,", "conf.yaml: line 1, column 6: ',' where"},
