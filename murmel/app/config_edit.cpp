@@ -180,7 +180,12 @@ std::string set_config_line(std::string_view text, Config::Key key, const Value&
         if (out[last] == ' ' || out[last] == '\t') return std::string(text);
         out += '\n';
     }
-    return out + std::string(name) + ":" + (rendered.empty() ? "" : " " + rendered) + "\n";
+    const std::size_t appended_line = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+    out += std::string(name) + ":" + (rendered.empty() ? "" : " " + rendered) + "\n";
+    // The new line must read as an entry of its own (a plain text on the last line, say, would
+    // take it as its continuation).
+    if (value_lines(out, name) != std::set<std::size_t>{appended_line}) return std::string(text);
+    return out;
 }
 
 std::string read_text_file(const fs::path& path) {

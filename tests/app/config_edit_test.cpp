@@ -71,6 +71,8 @@ TEST(LineEdit, RewritesOnlyMatchingTopLevelLines) {
          "a: \"x\ncorrection: false\"\n", "a: \"x\ncorrection: false\"\ncorrection: true\n"},
         {"text that does not parse", K::correction, true, "correction: false\n[\n", "correction: false\n[\n"},
         {"a block text last, without LF", K::correction, true, "a: |\n  x", "a: |\n  x"},
+        // Found by fuzzing: a last line that continues a plain text would take the new line in.
+        {"a continued text last", K::correction, true, "hotkey: fn\ni\n", "hotkey: fn\ni\n"},
         // Found by fuzzing: the loader reads the last of repeated keys, so all or none change.
         {"a repeated key that cannot all change", K::correction, true,
          "correction: false\ncorrection: !!bool false\n", "correction: false\ncorrection: !!bool false\n"},
