@@ -45,6 +45,8 @@ DEBIAN_TEST=(
   tinyproxy
   # tools: the macOS sources' syntax check, formatting, lint, process tools
   clang clang-format clang-tidy procps util-linux
+  # the fuzz targets: libFuzzer and clang's sanitizer runtimes (clang only recommends them)
+  libclang-rt-dev
   # the end-to-end suite and the whole-program measurements
   python3
   # paste targets: terminals (Alacritty draws through Mesa's software OpenGL under Xvfb)

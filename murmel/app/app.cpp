@@ -92,6 +92,13 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     const Recovery recovered = recover_pending(where.pending_dir(), where.failed_dir());
     for (const auto& problem : recovered.problems) log_event("error", "cannot recover " + problem);
     if (!recovered.kept.empty()) controller_->_notify(texts::recovered_text(recovered.kept.size()));
+    // Key files that others may read: one notice at start (logged like every notice).
+    if (const auto loose = loose_key_files(where); !loose.empty()) {
+        std::string notice;
+        for (const auto& key_file : loose)
+            notice += (notice.empty() ? "" : "\n") + texts::loose_key_file(key_file.file.string(), key_file.mode);
+        controller_->_notify(notice);
+    }
 
     // 9. The menu, closed by the separator and the toolkit's quit item.
     (parts.build_menu ? parts.build_menu : build_full_menu)(*this, shell_->menu());

@@ -19,6 +19,7 @@
 #include "murmel/app/onboarding.h"
 #include "murmel/app/pill.h"
 #include "murmel/paster/paster.h"
+#include "murmel/pipeline/scrub.h"
 
 namespace murmel {
 
@@ -27,7 +28,9 @@ void onboard_with_dialogs(MurmelApp& app) {
     OnboardingSeams seams;
     seams.open_url = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
     seams.ask_text = qt_ask_text;
-    seams.alert = [&app](const std::string& title, const std::string& text) { app.shell().alert(title, text); };
+    seams.alert = [&app](const std::string& title, const std::string& text) {
+        app.shell().alert(title, scrub_known(text));
+    };
     seams.validate_key = [&pipeline](const std::string& key) {
         return validate_key(key, pipeline.proxy(), pipeline.api_base());
     };
@@ -78,7 +81,9 @@ void build_full_menu(MurmelApp& app, QMenu& menu) {
     seams.reload = [&pipeline] { pipeline.reload(); };
     seams.notify = [&controller](const std::string& text) { controller._notify(text); };
     seams.ask_text = qt_ask_text;
-    seams.alert = [&app](const std::string& title, const std::string& text) { app.shell().alert(title, text); };
+    seams.alert = [&app](const std::string& title, const std::string& text) {
+        app.shell().alert(title, scrub_known(text));
+    };
     seams.restart = [&app] { app.events().put(ev::Quit{true}); };
     seams.copy_text = [](const std::string& text) { copy_text(text); };
     auto commands = std::make_shared<MenuCommands>(std::move(seams));

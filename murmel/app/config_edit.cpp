@@ -11,9 +11,14 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <set>
 #include <stdexcept>
+#include <vector>
+
+#include <yaml-cpp/yaml.h>
 
 #include "murmel/app/texts.h"
+#include "murmel/pipeline/text.h"
 #include "murmel/pipeline/yaml_load.h"
 
 namespace murmel {
@@ -40,7 +45,8 @@ std::string for_each_line(std::string_view text, EditLine&& edit_line) {
 }
 
 // One line of `name: value  # comment` split where the value starts and ends (offsets into the
-// line); none when the line is not a top-level entry of `name`.
+// line); none when the line does not start with `name` and a colon, or its value is a quoted text
+// that goes on past the line.
 struct ValueSpan {
     std::size_t colon, begin, end;
 };
@@ -61,7 +67,8 @@ std::optional<ValueSpan> value_span(std::string_view line, std::string_view name
             if (quote == '"' && line[end] == '\\') ++end;
             else if (line[end] == quote) break;
         }
-        end = std::min(end + 1, line.size());
+        if (end >= line.size()) return std::nullopt;
+        ++end;
     } else {
         // A plain value runs to a comment ("#" after white space) or the end of the line.
         for (end = begin; end < line.size(); ++end)
@@ -69,6 +76,69 @@ std::optional<ValueSpan> value_span(std::string_view line, std::string_view name
         while (end > begin && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
     }
     return ValueSpan{colon, begin, end};
+}
+
+bool is_null_word(std::string_view s) { return s == "~" || s == "null" || s == "Null" || s == "NULL"; }
+
+// True when no line after `line_no` continues the value of a key that stands at column 0 of that
+// line: the next line with content (not blank, not a comment) starts at column 0, or there is none.
+bool value_ends_on_line(const std::vector<std::string_view>& lines, std::size_t line_no) {
+    for (std::size_t i = line_no + 1; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        const std::size_t first = line.find_first_not_of(" \t");
+        if (first == std::string_view::npos || line[first] == '#') continue;
+        return first == 0;
+    }
+    return true;
+}
+
+// The lines (0-based) whose value set_config_line may replace: every line where the parser finds
+// the top-level key `name` at column 0 with a value that stands whole on that line, plainly
+// written or quoted, without tag or anchor. Only those lines can be rewritten without changing
+// what any other key reads. None when the text is not a mapping, and none when any occurrence of
+// the key is another kind of line: the last one is what the loader reads, and rewriting only the
+// others would change nothing it sees.
+std::optional<std::set<std::size_t>> value_lines(const std::string& text, std::string_view name) {
+    YAML::Node doc;
+    try {
+        doc = YAML::Load(text);  // the first document only: never the endless ones after a stray ','
+    } catch (const YAML::Exception&) {
+        return std::nullopt;
+    }
+    std::set<std::size_t> out;
+    if (doc.IsNull()) return out;
+    if (!doc.IsMap()) return std::nullopt;
+    std::vector<std::string_view> lines;
+    for_each_line(text, [&](std::string_view line) {
+        lines.push_back(line);
+        return std::string();
+    });
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+        const YAML::Node k = it->first;  // copies: the iterator hands out a temporary pair
+        const YAML::Node v = it->second;
+        if (!k.IsScalar() || k.Scalar() != name) continue;
+        const auto line_no = static_cast<std::size_t>(k.Mark().line);
+        if (k.Tag() != "?" || k.Mark().column != 0 || line_no >= lines.size()) return std::nullopt;
+        const std::string_view line = lines[line_no];
+        const auto span = value_span(line, name);
+        if (!span) return std::nullopt;
+        const std::string_view written = line.substr(span->begin, span->end - span->begin);
+        const bool same_line = v.Mark().line == k.Mark().line &&
+                               static_cast<std::size_t>(v.Mark().column) == span->begin;
+        bool whole = false;
+        if (written.empty()) {
+            whole = v.IsNull() && value_ends_on_line(lines, line_no);
+        } else if (written.front() == '"' || written.front() == '\'') {
+            whole = same_line && v.IsScalar() && v.Tag() == "!";
+        } else if (v.IsNull()) {
+            whole = same_line && is_null_word(written);
+        } else {
+            whole = same_line && v.IsScalar() && v.Tag() == "?" && v.Scalar() == written;
+        }
+        if (!whole) return std::nullopt;
+        out.insert(line_no);
+    }
+    return out;
 }
 
 std::runtime_error unwritable(const fs::path& path, int err) {
@@ -87,35 +157,35 @@ struct TempFile {
 
 }  // namespace
 
-std::string normalize_line_ends(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
+std::string normalize_line_ends(std::string_view text) { return text::normalize_line_ends(text); }
 
 std::string set_config_line(std::string_view text, Config::Key key, const Value& value) {
     const std::string_view name = Config::entry(key).name;
     const std::string rendered = Config::render(key, value);
-    bool found = false;
+    const auto lines = value_lines(std::string(text), name);
+    if (!lines) return std::string(text);
+    std::size_t line_no = 0;
     std::string out = for_each_line(text, [&](std::string_view line) {
+        if (!lines->contains(line_no++)) return std::string(line);
         const auto span = value_span(line, name);
-        if (!span) return std::string(line);
-        found = true;
         std::string rest(line.substr(span->end));
         if (span->begin == span->end && !rest.empty()) rest = " " + rest;  // a comment right after the colon
         return std::string(line.substr(0, span->colon + 1)) + (rendered.empty() ? "" : " " + rendered) + rest;
     });
-    if (found) return out;
-    if (!out.empty() && out.back() != '\n') out += '\n';
-    return out + std::string(name) + ":" + (rendered.empty() ? "" : " " + rendered) + "\n";
+    if (!lines->empty()) return out;
+    if (!out.empty() && out.back() != '\n') {
+        // A line break after an indented last line could end a block text with one more line
+        // break than it had.
+        const std::size_t last = out.rfind('\n') + 1;  // 0 when there is a single line
+        if (out[last] == ' ' || out[last] == '\t') return std::string(text);
+        out += '\n';
+    }
+    const std::size_t appended_line = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+    out += std::string(name) + ":" + (rendered.empty() ? "" : " " + rendered) + "\n";
+    // The new line must read as an entry of its own (a plain text on the last line, say, would
+    // take it as its continuation).
+    if (value_lines(out, name) != std::set<std::size_t>{appended_line}) return std::string(text);
+    return out;
 }
 
 std::string read_text_file(const fs::path& path) {
@@ -141,15 +211,14 @@ void write_file_atomically(const fs::path& path, std::string_view content) {
     if (existed && (::access(target.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0))
         throw std::runtime_error(texts::file_read_only(target.string()));
 
-    // open() with 0666 lets the umask decide a new file's mode, without touching the
-    // process-wide umask that other threads rely on.
+    // A new settings file is the user's alone (it can hold a proxy password).
     TempFile tmp;
     std::random_device random;
     for (int attempt = 0; attempt < 100 && tmp.fd < 0; ++attempt) {
         const std::string name = "." + target.filename().string() + ".tmp" +
                                  std::to_string(::getpid()) + "-" + std::to_string(random());
         const std::string candidate = (target.parent_path() / name).string();
-        tmp.fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        tmp.fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (tmp.fd >= 0) tmp.path = candidate;
         else if (errno != EEXIST) break;
     }

@@ -19,7 +19,9 @@ std::string normalize_line_ends(std::string_view text);
 
 /// Every top-level line of `key` ("name:" at the start of the line) gets `value` in place of its
 /// old value; its comment and the rest of the text stay. Without such a line, "name: value" is
-/// appended at the end.
+/// appended at the end. The text is returned unchanged when any line of the key has a value that
+/// does not stand whole on it (a block, a continuation line, a tag or anchor, a quoted text over
+/// several lines) or the text is not a mapping: the edit never changes what another key reads.
 std::string set_config_line(std::string_view text, Config::Key key, const Value& value);
 
 /// Reads a whole file as bytes; throws std::runtime_error naming the file when it cannot.
@@ -27,7 +29,7 @@ std::string read_text_file(const std::filesystem::path& path);
 
 /// Replaces the file's content atomically: a temporary file in the same folder, flushed to disk,
 /// then renamed over the target. An existing file keeps its permission bits (a symbolic link
-/// keeps pointing at the file it names); a new file gets 0666 less the umask. Throws
+/// keeps pointing at the file it names); a new file gets 0600. Throws
 /// std::runtime_error naming the file; the target is untouched on failure.
 void write_file_atomically(const std::filesystem::path& path, std::string_view content);
 

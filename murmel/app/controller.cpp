@@ -7,6 +7,7 @@
 
 #include "murmel/app/event_log.h"
 #include "murmel/app/texts.h"
+#include "murmel/pipeline/scrub.h"
 #include "murmel/pipeline/text.h"
 
 namespace murmel {
@@ -42,7 +43,7 @@ void Controller::poll_events() {
         try {
             _handle(*event);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "event %zu failed: %s\n", event->index(), e.what());
+            std::fprintf(stderr, "event %zu failed: %s\n", event->index(), scrub_known(e.what()).c_str());
         } catch (...) {
             std::fprintf(stderr, "event %zu failed\n", event->index());
         }
@@ -135,9 +136,10 @@ void Controller::_play(const std::string& name) {
 }
 
 void Controller::_notify(const std::string& text) {
-    log_event("notice", text);
+    const std::string shown = scrub_known(text);
+    log_event("notice", shown);
     try {
-        shell_.notify(text);
+        shell_.notify(shown);
     } catch (...) {
         // A notification that cannot be posted is dropped; the log has it.
     }

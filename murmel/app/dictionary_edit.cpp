@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "murmel/app/config_edit.h"
+#include "murmel/pipeline/settings.h"
 #include "murmel/pipeline/text.h"
 
 namespace murmel {
@@ -159,6 +160,32 @@ void verify(std::string_view edited, const std::string& term, const std::vector<
     if (!ok) throw std::runtime_error("dictionary.yaml: the new entry would not read back; file left as it was");
 }
 
+bool holds_all(const std::vector<std::string>* have, const std::vector<std::string>& wanted) {
+    return have && std::all_of(wanted.begin(), wanted.end(), [&](const std::string& w) {
+        return std::find(have->begin(), have->end(), w) != have->end();
+    });
+}
+
+const std::vector<std::string>* spellings_in(const Dictionary& dict, const std::string& term) {
+    for (const auto& [t, s] : dict)
+        if (t == term) return &s;
+    return nullptr;
+}
+
+// The program's own loader must read the edited text with the word added and every earlier term
+// and spelling kept (it is stricter than the editing parser, e.g. on UTF-8).
+void verify_with_loader(std::string_view edited, const Dictionary& before, const NewWord& word) {
+    Dictionary after;
+    try {
+        after = parse_dictionary(edited, "dictionary.yaml");
+    } catch (const std::runtime_error&) {
+        throw std::runtime_error("dictionary.yaml: the new entry would not read back; file left as it was");
+    }
+    bool ok = holds_all(spellings_in(after, word.term), word.spellings);
+    for (const auto& [term, spellings] : before) ok = ok && holds_all(spellings_in(after, term), spellings);
+    if (!ok) throw std::runtime_error("dictionary.yaml: the edit would lose a term; file left as it was");
+}
+
 }  // namespace
 
 std::optional<NewWord> parse_word_input(std::string_view input) {
@@ -184,6 +211,7 @@ std::string yaml_scalar(std::string_view s) {
 
 std::string add_word_to_text(std::string_view text, const NewWord& word) {
     const bool crlf = text.find("\r\n") != std::string_view::npos;
+    const Dictionary before = parse_dictionary(text, "dictionary.yaml");  // refuses what cannot load
     const YAML::Node doc = parse(text);
     if (doc && !doc.IsNull() && !doc.IsMap())
         throw std::runtime_error("dictionary.yaml: the top level is not a mapping");
@@ -281,6 +309,7 @@ std::string add_word_to_text(std::string_view text, const NewWord& word) {
         out += '\n';
     }
     verify(out, word.term, spellings, expected_entries);
+    verify_with_loader(out, before, word);
     return out;
 }
 

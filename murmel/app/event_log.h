@@ -8,7 +8,8 @@
 
 namespace murmel {
 
-/// Writes "YYYY-MM-DD HH:MM:SS <kind>: <text>" as one line.
+/// Writes "YYYY-MM-DD HH:MM:SS <kind>: <text>" as one line, the text scrubbed of every known
+/// secret (scrub_known).
 void log_event(std::string_view kind, std::string_view text);
 
 }  // namespace murmel

@@ -4,6 +4,7 @@
 #include "murmel/app/app.h"
 #include "murmel/app/app_parts.h"
 #include "murmel/app/startup.h"
+#include "murmel/pipeline/scrub.h"
 
 int main(int argc, char** argv) {
     const murmel::Startup startup = murmel::run_startup(argc, argv);
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
         murmel::run_app(argc, argv, startup.paths,
                         {murmel::onboard_with_dialogs, murmel::make_pill, murmel::build_full_menu});
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        std::fprintf(stderr, "%s\n", murmel::scrub_known(e.what()).c_str());
         return 1;
     }
 }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "murmel/pipeline/scrub.h"
+
 namespace murmel {
 namespace {
 
@@ -17,7 +19,7 @@ void guarded(const char* name, Fn&& fn) {
     try {
         fn();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "menu command %s failed: %s\n", name, e.what());
+        std::fprintf(stderr, "menu command %s failed: %s\n", name, scrub_known(e.what()).c_str());
     } catch (...) {
         std::fprintf(stderr, "menu command %s failed\n", name);
     }

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "murmel/app/texts.h"
+#include "murmel/pipeline/scrub.h"
 #include "murmel/pipeline/text.h"
 
 namespace murmel {
@@ -15,7 +16,7 @@ bool _key_works(const OnboardingSeams& seams, const std::string& key) {
     try {
         return seams.validate_key(key);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "key check failed: %s\n", e.what());
+        std::fprintf(stderr, "key check failed: %s\n", scrub_known(e.what()).c_str());
         return false;
     }
 }

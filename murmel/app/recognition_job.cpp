@@ -90,7 +90,7 @@ void RecognitionJob::_save(JobTicket& ticket, const TrimmedCapture& trimmed) {
     }
     try {
         // Straight into failed/, under its kept name: whatever happens next, it is kept.
-        fs::create_directories(folders_.failed);
+        ensure_private_dir(folders_.failed);
         const fs::path written = write_wav_in(folders_.failed, trimmed.kept);
         fs::path kept = written;
         try {
@@ -171,7 +171,7 @@ std::string RecognitionJob::keep_capture(const Capture& capture) {
     const TrimmedCapture trimmed = trim_capture(capture);
     if (trimmed.kept.empty()) return "";
     try {
-        fs::create_directories(folders_.failed);
+        ensure_private_dir(folders_.failed);
         const fs::path written = write_wav_in(folders_.failed, trimmed.kept);
         const fs::path kept = keep_recording(written, folders_.failed, clock_.now());
         return texts::QUIT_KEPT_PREFIX + failed_name(kept) + texts::RETRY_LATER;

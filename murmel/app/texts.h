@@ -7,6 +7,7 @@
 //
 // Plain constants and pure functions: any thread. voxlet-cli uses its section too (no Qt here).
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -113,6 +114,13 @@ inline constexpr const char* RETRY_LATER = " — распознаю позже �
 inline std::string recovered_text(std::size_t count) {
     return "Найдены записи, оставшиеся после сбоя: " + std::to_string(count) +
            ". Они сохранены в failed/ — распознаю позже командой cli.";
+}
+/// A key file that group or others may read: the file, its mode (e.g. 0644) and the fix.
+inline std::string loose_key_file(const std::string& path, unsigned mode) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", mode & 07777U);
+    return "Файл с ключами " + path + " могут читать другие пользователи (права " + octal +
+           "). Закрой доступ: chmod 600 '" + path + "'";
 }
 
 // --- Key onboarding ---

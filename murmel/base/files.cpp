@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <system_error>
@@ -20,7 +21,7 @@ bool Fd::close() noexcept {
     return fd < 0 || ::close(fd) == 0;
 }
 
-std::string read_file(const std::filesystem::path& path) {
+std::string read_file(const std::filesystem::path& path, std::size_t max_bytes) {
     const auto fail = [&](int err) {
         return std::system_error(err, std::generic_category(), "cannot read " + path.string());
     };
@@ -34,10 +35,10 @@ std::string read_file(const std::filesystem::path& path) {
     if (::fstat(fd.get(), &st) != 0) throw fail(errno);
     if (S_ISDIR(st.st_mode)) throw fail(EISDIR);
     std::string text;
-    if (S_ISREG(st.st_mode)) text.reserve(static_cast<std::size_t>(st.st_size));
+    if (S_ISREG(st.st_mode)) text.reserve(std::min(static_cast<std::size_t>(st.st_size), max_bytes));
     std::array<char, 65536> buf{};
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+    while (text.size() < max_bytes) {
+        const ssize_t n = ::read(fd.get(), buf.data(), std::min(buf.size(), max_bytes - text.size()));
         if (n == 0) return text;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -45,6 +46,7 @@ std::string read_file(const std::filesystem::path& path) {
         }
         text.append(buf.data(), static_cast<std::size_t>(n));
     }
+    return text;
 }
 
 bool write_all(int fd, std::string_view data) noexcept {

@@ -4,6 +4,8 @@
 //
 // Pure functions: any thread.
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -25,9 +27,10 @@ private:
     int fd_;
 };
 
-/// The whole content of a file. Throws std::system_error with errno (ENOENT for a missing file,
-/// EISDIR for a folder); what() reads "cannot read <path>: <reason>".
-std::string read_file(const std::filesystem::path& path);
+/// The content of a file, whole or its first `max_bytes` bytes (a caller that passes its limit + 1
+/// can tell a file over the limit without reading it all). Throws std::system_error with errno
+/// (ENOENT for a missing file, EISDIR for a folder); what() reads "cannot read <path>: <reason>".
+std::string read_file(const std::filesystem::path& path, std::size_t max_bytes = SIZE_MAX);
 
 /// Writes all of data to fd, again after a signal or a short write; false with errno set when a
 /// write fails.

@@ -121,7 +121,7 @@ std::string correction_result(const std::string& raw_text, const nlohmann::json&
     if (content == message->end()) malformed("нет content");
     std::string result;
     if (content->is_string()) {
-        result = text::trim(content->get_ref<const std::string&>());
+        result = text::trim(text::recognised(content->get_ref<const std::string&>()));
     } else if (!content->is_null()) {
         malformed("content не строка");
     }

@@ -82,7 +82,7 @@ std::int64_t audio_seconds(const std::filesystem::path& wav_path) noexcept {
 bool append_line(const std::filesystem::path& path, std::string_view line) noexcept {
     int raw_fd = -1;
     do {
-        raw_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        raw_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     } while (raw_fd < 0 && errno == EINTR);
     if (raw_fd < 0) return false;
     const files::Fd fd(raw_fd);

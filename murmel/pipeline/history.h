@@ -30,7 +30,7 @@ std::int64_t audio_seconds_from_size(std::uintmax_t file_size);
 std::int64_t audio_seconds(const std::filesystem::path& wav_path) noexcept;
 
 /// Appends `line` to the file with a single write() on a descriptor opened for appending
-/// (created 0644 when missing). Returns false on any failure; never throws.
+/// (created 0600 when missing: the user's words are theirs alone). Returns false on any failure; never throws.
 bool append_line(const std::filesystem::path& path, std::string_view line) noexcept;
 
 }  // namespace murmel

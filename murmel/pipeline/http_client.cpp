@@ -10,6 +10,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "murmel/pipeline/answer.h"
+#include "murmel/pipeline/scrub.h"
+
 namespace murmel {
 
 namespace {
@@ -36,12 +39,18 @@ using Multi = std::unique_ptr<CURLM, Deleter<curl_multi_cleanup>>;
 
 struct Transfer {
     std::string body;
-    bool sending = false;  // connected (or reused), the request is going out
+    bool too_large = false;  // the body passed MAX_ANSWER_BYTES
+    bool sending = false;    // connected (or reused), the request is going out
 };
 
 extern "C" size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->body.size() + size * count > MAX_ANSWER_BYTES) {
+        t->too_large = true;
+        return 0;  // libcurl aborts the transfer: nothing past the limit is read
+    }
     try {
-        static_cast<Transfer*>(user)->body.append(data, size * count);
+        t->body.append(data, size * count);
     } catch (...) {
         return 0;  // out of memory: libcurl aborts the transfer
     }
@@ -101,30 +110,6 @@ private:
 void check_header_value(const std::string& v) {
     if (v.find_first_of("\r\n") != std::string::npos)
         throw std::invalid_argument("an HTTP header value contains a line break");
-}
-
-std::string percent_decode(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            const std::string hex = s.substr(i + 1, 2);
-            char* end = nullptr;
-            const long c = std::strtol(hex.c_str(), &end, 16);
-            if (end == hex.c_str() + 2) {
-                out += static_cast<char>(c);
-                i += 2;
-                continue;
-            }
-        }
-        out += s[i];
-    }
-    return out;
-}
-
-void replace_all(std::string& text, const std::string& what, const std::string& with) {
-    if (what.empty()) return;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
 }
 
 }  // namespace
@@ -225,21 +210,8 @@ void HttpClient::_release(Slot* slot) {
 }
 
 std::string HttpClient::_scrub(std::string text) const {
-    if (!proxy_) return text;
-    // scheme://user:password@host — drop the credentials from any text we hand out.
-    const std::string& p = *proxy_;
-    const auto scheme_end = p.find("://");
-    const auto start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
-    const auto at = p.find('@', start);
-    if (at == std::string::npos) return text;
-    const std::string userinfo = p.substr(start, at - start);
-    replace_all(text, userinfo, "***");
-    if (const auto colon = userinfo.find(':'); colon != std::string::npos) {
-        const std::string password = userinfo.substr(colon + 1);
-        replace_all(text, password, "***");
-        replace_all(text, percent_decode(password), "***");
-    }
-    return text;
+    // scheme://user:password@host: the credentials never leave in a message whole.
+    return proxy_ ? scrub(std::move(text), proxy_secrets(*proxy_)) : text;
 }
 
 HttpResponse HttpClient::_perform(const std::string& url, const HttpHeaders& headers,
@@ -355,6 +327,8 @@ HttpResponse HttpClient::_perform(const std::string& url, const HttpHeaders& hea
             throw HttpTransportError(curl_multi_strerror(pc));
     }
 
+    // Not a transport failure: another attempt would meet the same server.
+    if (t.too_large) throw std::runtime_error(answer_too_large());
     if (result != CURLE_OK) {
         std::string text = slot->error[0] ? std::string(slot->error.data()) : curl_easy_strerror(result);
         throw HttpTransportError(_scrub(std::move(text)));

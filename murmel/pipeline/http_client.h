@@ -46,12 +46,15 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    /// GET; any status is an answer. Throws HttpTransportError when the request fails.
+    /// GET; any status is an answer. Throws HttpTransportError when the request fails, and
+    /// std::runtime_error (answer_too_large()) when the body passes MAX_ANSWER_BYTES: the
+    /// transfer stops there.
     HttpResponse get(const std::string& url, const HttpHeaders& headers);
     /// POST of a multipart form (data and files) or of a JSON body. File parts are read whole
     /// from their beginning. Throws HttpTransportError when the request fails, and
-    /// std::runtime_error when a file part cannot be read (nothing is sent then).
-    /// `total` bounds the whole request (libcurl's total time-out); none: no overall bound.
+    /// std::runtime_error when a file part cannot be read (nothing is sent then) or the body
+    /// passes MAX_ANSWER_BYTES. `total` bounds the whole request (libcurl's total time-out);
+    /// none: no overall bound.
     HttpResponse post(const std::string& url, const HttpHeaders& headers, const PostRequest& request,
                       std::optional<std::chrono::milliseconds> total = std::nullopt);
 

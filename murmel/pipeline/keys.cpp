@@ -12,8 +12,9 @@
 #include <thread>
 
 #include "murmel/base/files.h"
+#include "murmel/pipeline/answer.h"
 #include "murmel/pipeline/http_client.h"
-#include "murmel/pipeline/text.h"
+#include "murmel/pipeline/scrub.h"
 
 namespace murmel {
 
@@ -104,7 +105,7 @@ nlohmann::json post_rotating(HttpClient& client, const std::vector<std::string>&
             response = client.post(url, {{"Authorization", "Bearer " + key}}, request, left);
         } catch (const HttpTransportError& e) {
             key_idx.fetch_add(1);
-            last_error = e.what();
+            last_error = scrub(e.what(), keys);
             std::this_thread::sleep_for(timing.retry_pause);
             continue;
         }
@@ -112,17 +113,11 @@ nlohmann::json post_rotating(HttpClient& client, const std::vector<std::string>&
             // 429/500/502/503 ask for another key; every other status is a failed attempt.
             // Both move on to the next key after the same pause.
             key_idx.fetch_add(1);
-            last_error = "HTTP " + std::to_string(response.status) + ": " +
-                         text::prefix(response.body, 200);
+            last_error = status_failure(response.status, response.body, keys);
             std::this_thread::sleep_for(timing.retry_pause);
             continue;
         }
-        try {
-            return nlohmann::json::parse(response.body);
-        } catch (const nlohmann::json::parse_error& e) {
-            throw std::runtime_error(std::string("Groq answered with a body that is not JSON: ") +
-                                     e.what());
-        }
+        return answer_json(response.body);
     }
     throw std::runtime_error("Groq request failed on all keys: " + last_error);
 }

@@ -1,10 +1,12 @@
 #include "murmel/pipeline/paths.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef VOXLET_SOURCE_DIR
@@ -49,6 +51,15 @@ fs::path packaged_data_dir(Os os, const EnvLookup& env) {
     return xdg_config_home(env) / "Voxlet";
 }
 
+/// Clears the permission bits outside `allowed` of a file or folder of the expected kind.
+void tighten(const fs::path& path, mode_t allowed, bool folder) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return;
+    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return;
+    const mode_t mode = st.st_mode & 07777;
+    if ((mode & ~allowed) != 0) (void)::chmod(path.c_str(), mode & allowed);
+}
+
 }  // namespace
 
 fs::path xdg_config_home(const EnvLookup& env) {
@@ -83,7 +94,11 @@ Paths resolve_paths(const fs::path& executable) {
 void prepare_data_dir(const Paths& paths) {
     if (!paths.frozen) return;
     std::error_code ec;
-    fs::create_directories(paths.data_dir, ec);
+    // Created 0700 from the start (the parents as the umask says): never readable by others,
+    // not even for a moment.
+    fs::create_directories(paths.data_dir.parent_path(), ec);
+    if (::mkdir(paths.data_dir.c_str(), 0700) != 0 && errno != EEXIST)
+        ec = std::error_code(errno, std::generic_category());
     if (ec || !fs::is_directory(paths.data_dir))
         throw std::runtime_error("cannot create the data folder " + paths.data_dir.string() + ": " +
                                  (ec ? ec.message() : "not a folder"));
@@ -99,12 +114,37 @@ void prepare_data_dir(const Paths& paths) {
             throw std::runtime_error("cannot copy " + source.string() + " to " + target.string() + ": " +
                                      ec.message());
         if (!ec) {
-            fs::permissions(target, fs::status(source).permissions(), fs::perm_options::replace, ec);
+            // The settings can hold a proxy password: the user's alone, whatever the shipped mode.
+            fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
             if (ec)
                 throw std::runtime_error("cannot set the permissions of " + target.string() + ": " +
                                          ec.message());
         }
     }
+    tighten_data_files(paths);
+}
+
+void tighten_data_files(const Paths& paths) {
+    tighten(paths.data_dir, 0700, true);
+    for (const fs::path& file : {paths.config_path(), paths.dictionary_path(), paths.history_path(),
+                                 paths.log_path(), fs::path(paths.log_path().string() + ".1")})
+        tighten(file, 0600, false);
+    for (const fs::path& folder : {paths.pending_dir(), paths.failed_dir()}) {
+        tighten(folder, 0700, true);
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            tighten(it->path(), 0600, false);
+    }
+}
+
+std::vector<LooseKeyFile> loose_key_files(const Paths& paths) {
+    std::vector<LooseKeyFile> out;
+    for (const fs::path& file : {paths.env_path(), paths.secrets_path}) {
+        struct stat st {};
+        if (file.empty() || ::stat(file.c_str(), &st) != 0 || (st.st_mode & 0044) == 0) continue;
+        out.push_back({file, static_cast<unsigned>(st.st_mode & 07777)});
+    }
+    return out;
 }
 
 }  // namespace murmel

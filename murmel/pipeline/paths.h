@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace murmel {
 
@@ -49,8 +50,25 @@ std::filesystem::path xdg_config_home(const EnvLookup& env);
 Paths resolve_paths(const std::filesystem::path& executable, Os os, const EnvLookup& env,
                     const std::filesystem::path& source_dir);
 
-/// Packaged mode only: creates DATA_DIR and copies the missing shipped defaults (content and
-/// permission bits); never overwrites. Throws std::runtime_error describing what failed.
+/// Packaged mode only: creates DATA_DIR (mode 0700) and copies the missing shipped defaults
+/// (mode 0600); never overwrites. Then tightens what is already there (tighten_data_files).
+/// Throws std::runtime_error describing what failed.
 void prepare_data_dir(const Paths& paths);
+
+/// Takes group and other permissions away from the data folder, pending/ and failed/ (to 0700)
+/// and from config.yaml, dictionary.yaml, history.jsonl, murmel.log, murmel.log.1 and the
+/// recordings in pending/ and failed/ (to 0600). Never adds a permission; symbolic links and missing files are left alone;
+/// failures are ignored (the files stay usable).
+void tighten_data_files(const Paths& paths);
+
+/// A key file that group or others may read, with its permission bits.
+struct LooseKeyFile {
+    std::filesystem::path file;
+    unsigned mode = 0;
+};
+
+/// The key files (.env, the shared secrets file) that group or others may read; empty when there
+/// is none.
+std::vector<LooseKeyFile> loose_key_files(const Paths& paths);
 
 }  // namespace murmel

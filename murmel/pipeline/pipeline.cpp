@@ -3,8 +3,11 @@
 
 #include "murmel/pipeline/pipeline.h"
 
+#include <stdexcept>
+
 #include "murmel/pipeline/http_client.h"
 #include "murmel/pipeline/keys.h"
+#include "murmel/pipeline/scrub.h"
 
 namespace murmel {
 
@@ -12,12 +15,17 @@ Pipeline::Pipeline(Paths paths, PostTiming timing)
     : paths_(std::move(paths)), settings_(paths_), timing_(timing) {
     reload();
     keys_ = gather_keys(paths_.secrets_path, paths_.env_path());
+    for (const auto& key : keys_) register_secret(key);
     const Config& config = settings_.snapshot()->config;
     proxy_ = config.text(Config::Key::proxy);
     if (proxy_ && proxy_->empty()) proxy_.reset();
+    if (proxy_)
+        for (const auto& secret : proxy_secrets(*proxy_)) register_secret(secret);
     const auto base = config.text(Config::Key::api_base);
     api_base_ = base && !base->empty() ? *base : std::string(GROQ_BASE);
     while (!api_base_.empty() && api_base_.back() == '/') api_base_.pop_back();
+    if (const std::string problem = api_base_problem(api_base_); !problem.empty())
+        throw std::runtime_error(problem);
     client_ = std::make_unique<HttpClient>(proxy_, timing_.http);
     key_idx_.store(0);
 }
@@ -37,6 +45,7 @@ void Pipeline::add_key(const std::string& key) {
         std::lock_guard lock(keys_mutex_);
         keys_.push_back(key);
         count = keys_.size();
+        register_secret(key);
     }
     if (force_onboard()) return;  // the key serves this run only
     append_key_entry(paths_.env_path(), count, key);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "murmel/pipeline/answer.h"
 #include "murmel/pipeline/cleaning.h"
 #include "murmel/pipeline/correction.h"
 #include "murmel/pipeline/history.h"
@@ -12,12 +13,6 @@
 #include "murmel/pipeline/text.h"
 
 namespace murmel {
-
-namespace {
-
-constexpr const char* MALFORMED_ANSWER = "ответ сервиса неверного формата (нет строки text): ";
-
-}  // namespace
 
 std::string Pipeline::_glossary_prompt() const {
     return glossary_prompt(settings()->dictionary);
@@ -44,12 +39,7 @@ std::string Pipeline::transcribe(const std::filesystem::path& wav_path) {
         answer = _post(api_base() + "/audio/transcriptions", request);
     }
 
-    // An answer without a string "text" (an error object with status 200, null, an array, a
-    // captive portal's JSON) is no transcript: treating it as silence would lose the recording.
-    const auto t = answer.is_object() ? answer.find("text") : answer.end();
-    if (!answer.is_object() || t == answer.end() || !t->is_string())
-        throw std::runtime_error(std::string(MALFORMED_ANSWER) + text::prefix(answer.dump(), 200));
-    return clean_transcript(text::trim(t->get_ref<const std::string&>()));
+    return transcript_from_answer(answer);
 }
 
 std::string Pipeline::_correction_system_prompt() const {

@@ -83,6 +83,8 @@ fs::path keep_recording(const fs::path& wav, const fs::path& failed_dir, double 
     if (ec || !fs::is_directory(failed_dir))
         throw std::runtime_error("папка " + failed_dir.string() + " недоступна: " +
                                  (ec ? ec.message() : std::string("на её месте файл")));
+    // The user's alone, whoever made it (a failure leaves it as it was: the recording still counts).
+    fs::permissions(failed_dir, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove, ec);
     for (int n = 1; n <= MAX_SAME_SECOND; ++n) {
         // Reserving the name first keeps two recordings kept in the same second apart.
         const fs::path target = failed_dir / failed_recording_name(time, n);

@@ -31,22 +31,11 @@ void add_spellings(std::vector<std::string>& into, const std::string& term, cons
     }
 }
 
-}  // namespace
+// Terms and spellings are the user's words: they keep their spelling ("yes", "1.10"), and a term
+// that stands twice (the add-word command appends) keeps all its entries.
+constexpr YamlOptions DICTIONARY_YAML{.scalars_as_text = true, .keep_duplicate_keys = true};
 
-Value load_config(const Paths& paths) {
-    const auto path = paths.config_path();
-    Value config = load_yaml_file(path);
-    if (config.is_null()) throw std::runtime_error(path.string() + ": the file is empty");
-    if (!config.is_map())
-        throw std::runtime_error(path.string() + ": the top level is not a mapping of settings");
-    return config;
-}
-
-Dictionary load_dictionary(const Paths& paths) {
-    const auto path = paths.dictionary_path();
-    // Terms and spellings are the user's words: they keep their spelling ("yes", "1.10"), and a
-    // term that stands twice (the add-word command appends) keeps all its entries.
-    const Value doc = load_yaml_file(path, {.scalars_as_text = true, .keep_duplicate_keys = true});
+Dictionary dictionary_terms(const Value& doc, const std::filesystem::path& path) {
     if (doc.is_null()) return {};
     if (!doc.is_map()) throw std::runtime_error(path.string() + ": the top level is not a mapping");
     const Value* terms = nullptr;
@@ -66,6 +55,26 @@ Dictionary load_dictionary(const Paths& paths) {
         add_spellings(dict[it->second].second, term, spellings);
     }
     return dict;
+}
+
+}  // namespace
+
+Value load_config(const Paths& paths) {
+    const auto path = paths.config_path();
+    Value config = load_yaml_file(path);
+    if (config.is_null()) throw std::runtime_error(path.string() + ": the file is empty");
+    if (!config.is_map())
+        throw std::runtime_error(path.string() + ": the top level is not a mapping of settings");
+    return config;
+}
+
+Dictionary parse_dictionary(std::string_view text, const std::string& source) {
+    return dictionary_terms(parse_yaml(text, source, DICTIONARY_YAML), source);
+}
+
+Dictionary load_dictionary(const Paths& paths) {
+    const auto path = paths.dictionary_path();
+    return dictionary_terms(load_yaml_file(path, DICTIONARY_YAML), path);
 }
 
 void SettingsStore::reload() {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct Settings {
 /// Parses config.yaml; throws std::runtime_error naming the file (and line/column for a parse
 /// error) when it is missing, unparsable, empty or not a mapping.
 Value load_config(const Paths& paths);
+
+/// The terms of a dictionary text, as load_dictionary reads them; `source` names the file in
+/// messages.
+Dictionary parse_dictionary(std::string_view text, const std::string& source);
 
 /// Parses dictionary.yaml and returns its terms (empty when the file is empty, has no terms or
 /// terms is null). Throws like load_config when the file is missing, unparsable or its top

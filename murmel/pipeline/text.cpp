@@ -79,6 +79,34 @@ std::string_view trim_view(std::string_view s) {
 
 std::string trim(std::string_view s) { return std::string(trim_view(s)); }
 
+std::string normalize_line_ends(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string recognised(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < s.size() && count < MAX_RECOGNISED_CODE_POINTS;) {
+        const std::size_t at = i;
+        const char32_t c = next_code_point(s, i);
+        if ((c < 0x20 && c != U'\t' && c != U'\n') || c == 0x7F) continue;
+        out.append(s.substr(at, i - at));
+        ++count;
+    }
+    return out;
+}
+
 std::string to_lower(std::string_view s) {
     // Straight on UTF-8, without a round trip through UTF-16.
     std::string out;

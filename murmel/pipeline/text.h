@@ -31,6 +31,17 @@ std::optional<char32_t> decode_next(std::string_view s, std::size_t& i);
 /// decode_next, with U+FFFD for an invalid sequence.
 char32_t next_code_point(std::string_view s, std::size_t& i);
 
+/// The text with every CR LF and every lone CR turned into LF (YAML's and the settings files'
+/// line breaks).
+std::string normalize_line_ends(std::string_view text);
+
+/// The most code points of recognised text the program keeps (pastes, logs, corrects).
+inline constexpr std::size_t MAX_RECOGNISED_CODE_POINTS = 100'000;
+
+/// Recognised text made safe to paste and log: C0 control characters other than tab and line
+/// feed, and DEL, removed; then cut to MAX_RECOGNISED_CODE_POINTS code points.
+std::string recognised(std::string_view s);
+
 /// Full Unicode lower-case mapping (locale independent: "İ" becomes "i̇", "ẞ" becomes "ß").
 std::string to_lower(std::string_view s);
 

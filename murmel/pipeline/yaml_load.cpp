@@ -4,13 +4,16 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <regex>
 #include <stdexcept>
 #include <system_error>
 #include <unordered_map>
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include "murmel/base/files.h"
@@ -21,17 +24,29 @@ namespace {
 
 constexpr int MAX_DEPTH = 512;
 const std::string TAG_PREFIX = "tag:yaml.org,2002:";
+// What one document may expand to through its aliases. A text within MAX_YAML_BYTES never
+// reaches either limit without aliases (every value takes at least one byte, every text byte at
+// least one byte of the file); a few lines of nested aliases ("a billion laughs") do at once.
+constexpr std::size_t MAX_NODES = MAX_YAML_BYTES;
+constexpr std::size_t MAX_TEXT_BYTES = 4 * MAX_YAML_BYTES;
 
 std::string at(const std::string& source, std::size_t line, std::size_t column, const std::string& what) {
     return source + ": line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what;
 }
 
-/// Checks strict UTF-8; throws with the position (line, code-point column) of the first bad byte.
+/// Checks strict UTF-8 without control characters; throws with the position (line, code-point
+/// column) of the first bad byte.
 void check_utf8(std::string_view s, const std::string& source) {
     std::size_t line = 1, column = 1;
     for (std::size_t i = 0; i < s.size();) {
         const auto cp = text::decode_next(s, i);
         if (!cp) throw std::runtime_error(at(source, line, column, "invalid UTF-8"));
+        // YAML allows no other control characters; yaml-cpp would end the text at a NUL.
+        if ((*cp < 0x20 && *cp != U'\t' && *cp != U'\n' && *cp != U'\r') || *cp == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*cp));
+            throw std::runtime_error(at(source, line, column, std::string("the control character ") + code));
+        }
         if (*cp == U'\n')
             ++line, column = 1;
         else
@@ -107,6 +122,8 @@ public:
 
     Value convert(const YAML::Node& node, int depth) {
         if (depth > MAX_DEPTH) _fail(node.Mark(), "nesting deeper than 512 levels");
+        if (++nodes_ > MAX_NODES) _fail(node.Mark(), "aliases expand to more than 1048576 values");
+        if (node.IsScalar()) _count_text(node.Scalar().size(), node.Mark());
         switch (node.Type()) {
             case YAML::NodeType::Undefined:
             case YAML::NodeType::Null:
@@ -126,6 +143,10 @@ private:
         if (mark.is_null()) throw std::runtime_error(source_ + ": " + what);
         throw std::runtime_error(at(source_, static_cast<std::size_t>(mark.line) + 1,
                                     static_cast<std::size_t>(mark.column) + 1, what));
+    }
+
+    void _count_text(std::size_t bytes, const YAML::Mark& mark) {
+        if ((text_bytes_ += bytes) > MAX_TEXT_BYTES) _fail(mark, "aliases expand to more than 4 MiB of text");
     }
 
     [[noreturn]] void _bad_tag(const YAML::Node& node) const {
@@ -187,7 +208,11 @@ private:
         const std::string& tag = node.Tag();
         if (!non_specific(tag) && tag != TAG_PREFIX + "map") _bad_tag(node);
         Map entries;
-        for (const auto& entry : node) entries.emplace_back(_key(entry.first), convert(entry.second, depth + 1));
+        for (const auto& entry : node) {
+            std::string key = _key(entry.first);
+            _count_text(key.size(), entry.first.Mark());
+            entries.emplace_back(std::move(key), convert(entry.second, depth + 1));
+        }
         if (options_.keep_duplicate_keys) return entries;
         return _collapse(std::move(entries));
     }
@@ -209,7 +234,51 @@ private:
 
     const std::string& source_;
     const YamlOptions& options_;
+    std::size_t nodes_ = 0;
+    std::size_t text_bytes_ = 0;
 };
+
+/// Notes where a document's first node begins; builds nothing.
+class FirstNode : public YAML::EventHandler {
+public:
+    YAML::Mark mark = YAML::Mark::null_mark();
+
+    void OnDocumentStart(const YAML::Mark&) override {}
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark& m, YAML::anchor_t) override { _note(m); }
+    void OnAlias(const YAML::Mark& m, YAML::anchor_t) override { _note(m); }
+    void OnScalar(const YAML::Mark& m, const std::string&, YAML::anchor_t, const std::string&) override { _note(m); }
+    void OnSequenceStart(const YAML::Mark& m, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {
+        _note(m);
+    }
+    void OnSequenceEnd() override {}
+    void OnMapStart(const YAML::Mark& m, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {
+        _note(m);
+    }
+    void OnMapEnd() override {}
+
+private:
+    void _note(const YAML::Mark& m) {
+        if (mark.is_null()) mark = m;
+    }
+};
+
+/// Throws when the text holds more than one document. yaml-cpp reads a ',' outside brackets that
+/// follows a finished node (or stands first) as the start of another, empty document that never
+/// consumes it: asking for every document never returns, so at most two are asked for.
+void check_single_document(const std::string& text, const std::string& source) {
+    std::istringstream in(text);
+    YAML::Parser parser(in);
+    FirstNode first, second;
+    if (!parser.HandleNextDocument(first) || !parser.HandleNextDocument(second)) return;
+    const YAML::Mark mark = second.mark;
+    if (mark.is_null()) throw std::runtime_error(source + ": expected a single document, found another");
+    const auto pos = static_cast<std::size_t>(mark.pos);
+    const bool comma = pos < text.size() && text[pos] == ',';
+    throw std::runtime_error(at(source, static_cast<std::size_t>(mark.line) + 1,
+                                static_cast<std::size_t>(mark.column) + 1,
+                                comma ? "',' where a value should begin" : "expected a single document, found another"));
+}
 
 void describe_into(const Value& value, std::string& out) {
     struct Visitor {
@@ -270,31 +339,30 @@ Value resolve_plain_scalar(std::string_view s) {
 }
 
 Value parse_yaml(std::string_view text, const std::string& source, const YamlOptions& options) {
+    if (text.size() > MAX_YAML_BYTES) throw std::runtime_error(source + ": larger than 1 MiB");
     check_utf8(text, source);
-    std::vector<YAML::Node> docs;
+    // A lone CR is a line break in YAML, but not to yaml-cpp: the text it reads has LF only (so
+    // a file reads the same before and after the menu's edits, which write LF).
+    const std::string lf = text::normalize_line_ends(text);
+    YAML::Node doc;
     try {
-        docs = YAML::LoadAll(std::string(text));
+        check_single_document(lf, source);
+        doc = YAML::Load(lf);
     } catch (const YAML::Exception& e) {
         if (e.mark.is_null()) throw std::runtime_error(source + ": " + e.msg);
         throw std::runtime_error(at(source, static_cast<std::size_t>(e.mark.line) + 1,
                                     static_cast<std::size_t>(e.mark.column) + 1, e.msg));
     }
-    if (docs.empty()) return {};
-    if (docs.size() > 1) {
-        const YAML::Mark mark = docs[1].Mark();
-        const std::string what = "expected a single document, found another";
-        if (mark.is_null()) throw std::runtime_error(source + ": " + what);
-        throw std::runtime_error(at(source, static_cast<std::size_t>(mark.line) + 1,
-                                    static_cast<std::size_t>(mark.column) + 1, what));
-    }
-    return Converter(source, options).convert(docs[0], 0);
+    if (!doc.IsDefined()) return {};
+    return Converter(source, options).convert(doc, 0);
 }
 
 Value load_yaml_file(const std::filesystem::path& path, const YamlOptions& options) {
     const std::string name = path.string();
     std::string text;
     try {
-        text = files::read_file(path);
+        // One byte past the limit is enough to refuse the file: a huge one is never read whole.
+        text = files::read_file(path, MAX_YAML_BYTES + 1);
     } catch (const std::system_error& e) {
         if (e.code() == std::errc::no_such_file_or_directory)
             throw std::runtime_error(name + ": the file does not exist");

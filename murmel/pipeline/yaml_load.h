@@ -9,6 +9,7 @@
 //
 // Pure functions: any thread.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@
 #include "murmel/pipeline/value.h"
 
 namespace murmel {
+
+/// The largest YAML text (or file) that is read.
+inline constexpr std::size_t MAX_YAML_BYTES = std::size_t{1} << 20;
 
 struct YamlOptions {
     /// Plain scalars stay text (only the null forms become null). Used where the content is words
@@ -28,11 +32,12 @@ struct YamlOptions {
 
 /// Parses one YAML document. An empty document (or only comments) gives null. Throws
 /// std::runtime_error "<source>: line L, column C: <what>" (1-based) for malformed YAML, invalid
-/// UTF-8, more than one document, or a tag that does not name plain data.
+/// UTF-8, more than one document, or a tag that does not name plain data; "<source>: <what>" for
+/// a text over MAX_YAML_BYTES or aliases that expand beyond a million values or 4 MiB of text.
 Value parse_yaml(std::string_view text, const std::string& source, const YamlOptions& options = {});
 
 /// Reads the file as UTF-8 and parses it; the path is the source in messages. Throws
-/// std::runtime_error naming the file when it is missing or unreadable.
+/// std::runtime_error naming the file when it is missing, unreadable or over MAX_YAML_BYTES.
 Value load_yaml_file(const std::filesystem::path& path, const YamlOptions& options = {});
 
 /// The value of an untagged plain scalar under the rules above (null, bool, int, float, or the

@@ -1,6 +1,8 @@
 #include "murmel/recorder/recorder.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "murmel/recorder/loudness.h"
@@ -9,8 +11,22 @@
 
 namespace murmel {
 
+double clamp_record_seconds(double seconds) {
+    double used = seconds;
+    if (std::isnan(seconds))
+        used = DEFAULT_RECORD_SECONDS;
+    else
+        used = std::clamp(seconds, MIN_RECORD_SECONDS, MAX_RECORD_SECONDS);
+    if (used != seconds)
+        std::fprintf(stderr, "config.yaml: max_record_seconds: %g is outside %g…%g; using %g\n", seconds,
+                     MIN_RECORD_SECONDS, MAX_RECORD_SECONDS, used);
+    return used;
+}
+
 Recorder::Recorder(std::shared_ptr<AudioInput> input, double max_seconds, std::function<void()> on_overflow)
-    : input_(std::move(input)), max_seconds_(max_seconds), on_overflow_(std::move(on_overflow)) {}
+    : input_(std::move(input)),
+      max_seconds_(clamp_record_seconds(max_seconds)),
+      on_overflow_(std::move(on_overflow)) {}
 
 Recorder::~Recorder() {
     std::unique_ptr<AudioStream> stream;

@@ -54,10 +54,34 @@ TEST(LineEdit, RewritesOnlyMatchingTopLevelLines) {
         {"empty file", K::hotkey, "fn_shift", "", "hotkey: fn_shift\n"},
         {"text that needs quotes", K::proxy, "http://h:3128", "proxy:\n", "proxy: \"http://h:3128\"\n"},
         {"a number", K::silence_rms, 150.5, "silence_rms: 100\n", "silence_rms: 150.5\n"},
+        {"the whole plain value is replaced", K::hotkey, "fn_shift", "hotkey: клавиша\u00A0x  # c\n",
+         "hotkey: fn_shift  # c\n"},
+        // Lines whose rewrite would change what another key reads, or leave a value that is not
+        // the new one, stay as they are.
+        {"the whole value is replaced, whatever it was", K::correction, true,
+         "correction: trueish\ncorrection: true1\n", "correction: true\ncorrection: true\n"},
+        {"continued plain value", K::hotkey, "fn_shift", "hotkey: a\n  b\nx: 1\n", "hotkey: a\n  b\nx: 1\n"},
+        {"value on the next line", K::hotkey, "fn_shift", "hotkey:\n  a\nx: 1\n", "hotkey:\n  a\nx: 1\n"},
+        {"tagged or anchored value", K::hotkey, "fn_shift", "hotkey: !!str a\nhotkey: &k a\n",
+         "hotkey: !!str a\nhotkey: &k a\n"},
+        {"quoted text over two lines", K::hotkey, "fn_shift", "hotkey: \"a\n  b\"\nx: 1\n",
+         "hotkey: \"a\n  b\"\nx: 1\n"},
+        {"block value", K::hotkey, "fn_shift", "hotkey: |\n  a\nx: 1\n", "hotkey: |\n  a\nx: 1\n"},
+        {"inside another key's quoted text untouched, top-level appended", K::correction, true,
+         "a: \"x\ncorrection: false\"\n", "a: \"x\ncorrection: false\"\ncorrection: true\n"},
+        {"text that does not parse", K::correction, true, "correction: false\n[\n", "correction: false\n[\n"},
+        {"a block text last, without LF", K::correction, true, "a: |\n  x", "a: |\n  x"},
+        // Found by fuzzing: a last line that continues a plain text would take the new line in.
+        {"a continued text last", K::correction, true, "hotkey: fn\ni\n", "hotkey: fn\ni\n"},
+        // Found by fuzzing: the loader reads the last of repeated keys, so all or none change.
+        {"a repeated key that cannot all change", K::correction, true,
+         "correction: false\ncorrection: !!bool false\n", "correction: false\ncorrection: !!bool false\n"},
     };
     for (const auto& c : cases) {
-        const std::string out = set_config_line(normalize_line_ends(c.input), c.key, c.value);
+        const std::string text = normalize_line_ends(c.input);
+        const std::string out = set_config_line(text, c.key, c.value);
         EXPECT_EQ(out, c.expected) << c.name;
+        if (out == text) continue;
         // Whatever the menu writes reads back as the value it meant.
         const Config read(parse_yaml(out, "config.yaml"));
         EXPECT_EQ(read.with(c.key, c.value), read) << c.name;

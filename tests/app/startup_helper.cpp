@@ -3,6 +3,7 @@
 //   ignore   ignores SIGTERM, prints "ready", then waits
 //   restart  restarts itself (no arguments)
 //   log FILE redirects output to FILE as the program does, then prints from several places
+//   logfill FILE N  redirects output to FILE, then logs N lines of 1000 bytes through log_event
 // Every start appends "<pid> <argc> <argv...>" to $VOXLET_HELPER_OUT when that is set.
 
 #include <signal.h>
@@ -12,9 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
 #include <string_view>
 #include <thread>
 
+#include "murmel/app/event_log.h"
 #include "murmel/app/instances.h"
 #include "murmel/app/startup.h"
 
@@ -43,6 +46,11 @@ int main(int argc, char** argv) {
         std::cerr << "from std::cerr" << std::endl;
         const char raw[] = "from write(2)\n";
         if (write(2, raw, std::strlen(raw)) < 0) return 1;
+    }
+    if (mode == "logfill" && argc > 3) {
+        murmel::redirect_output_to_log(argv[2]);
+        const std::string text(1000 - 29, 'x');  // with the time stamp, kind and LF: 1000 bytes a line
+        for (int i = 0, n = std::atoi(argv[3]); i < n; ++i) murmel::log_event("notice", text);
     }
     return 0;
 }

@@ -58,6 +58,17 @@ TEST(Selfcheck, InstalledPrefixPreparesTheDataFolderAndReportsBrokenConfig) {
     EXPECT_TRUE(fs::exists(dir / "cfg/Voxlet/dictionary.yaml"));
     EXPECT_FALSE(fs::exists(dir / "cfg/Voxlet/murmel.log"));  // no log in self-check mode
 
+    // The key must not travel in clear text: http only on this machine.
+    const std::string shipped = read_file(config);
+    write_file(config, shipped + "\napi_base: http://api.example.com/v1\n");
+    r = run_process({exe, "--selfcheck"}, env);
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_THAT(r.err, HasSubstr("api_base"));
+    EXPECT_THAT(r.err, HasSubstr("укажи адрес с https://"));
+    write_file(config, shipped + "\napi_base: http://127.0.0.1:9/v1\n");
+    r = run_process({exe, "--selfcheck"}, env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+
     write_file(config, "stt_model: a\nllm_model: [b,\n");
     r = run_process({exe, "--selfcheck"}, env);
     EXPECT_NE(r.exit_code, 0);
@@ -99,6 +110,28 @@ TEST(LogRedirect, OnAPipeEverythingIsAppendedToTheLog) {
     const std::string one_run =
         "redirected=1\nfrom a second thread\nfrom fprintf(stderr)\nfrom std::cerr\nfrom write(2)\n";
     EXPECT_EQ(read_file(log), "earlier line\n" + one_run + one_run);
+}
+
+TEST(LogRedirect, AtOneMebibyteTheLogBecomesTheOldLogAndOnlyOneOldLogIsKept) {
+    TempDir dir;
+    const fs::path log = dir / "murmel.log";
+    const fs::path old = dir / "murmel.log.1";
+    write_file(old, "the oldest log\n");
+    // 1500 lines of 1000 bytes: one rotation at 1 MiB, about 450 KB after it.
+    auto r = run_process({HELPER, "logfill", log.string(), "1500"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_GE(fs::file_size(old), murmel::MAX_LOG_BYTES);
+    EXPECT_LT(fs::file_size(old), murmel::MAX_LOG_BYTES + 1000);
+    EXPECT_EQ(fs::file_size(old) + fs::file_size(log), 1500u * 1000u);
+    EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists(dir / "murmel.log.2"));
+
+    // A full log found at start is moved aside before the first line.
+    write_file(log, std::string(murmel::MAX_LOG_BYTES, 'y'));
+    r = run_process({HELPER, "logfill", log.string(), "1"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(fs::file_size(old), murmel::MAX_LOG_BYTES);
+    EXPECT_EQ(fs::file_size(log), 1000u);
 }
 
 TEST(LogRedirect, OnATerminalNothingIsRedirected) {

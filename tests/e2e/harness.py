@@ -315,7 +315,9 @@ class Voxlet:
         if service_base is not None:
             self.write_config(service_base, settings or {})
         if key:
+            # As the program itself writes it: readable by the user alone.
             (self.data / ".env").write_text(f"GROQ_API_KEY_1={key}\n")
+            (self.data / ".env").chmod(0o600)
 
     @property
     def config_path(self):

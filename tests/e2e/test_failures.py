@@ -1,10 +1,11 @@
 """What the user meets when something goes wrong: the service, the microphone, the settings."""
 
 import re
+import stat
 import subprocess
 import wave
 
-from harness import (CORRECTED, ICON_ERROR, RAW, VOXLET_CLI, Scenario, healthy_script,
+from harness import (CORRECTED, ICON_ERROR, KEY, RAW, VOXLET_CLI, Scenario, healthy_script,
                      quiet_blip_wav)
 
 # The sentence a failure message ends with: the kept file's name and how to recognise it later.
@@ -28,6 +29,8 @@ class ServiceDown(Scenario):
         self.assertEqual(len(self.service.requests("transcriptions")), 2)
         [kept] = self.app.failed()
         self.assertEqual(kept.name, named.group(1))
+        self.assertEqual(stat.S_IMODE(kept.stat().st_mode), 0o600)
+        self.assertEqual(stat.S_IMODE(kept.parent.stat().st_mode), 0o700)
         # The kept file is the one that was sent: a 16 kHz mono 16-bit PCM WAV.
         self.assertEqual({f["size"] for r in self.service.requests("transcriptions")
                           for f in r["files"]}, {kept.stat().st_size})
@@ -47,6 +50,21 @@ class ServiceDown(Scenario):
         self.assertEqual(self.app.failed(), [])
         self.assertEqual(len(self.service.requests("transcriptions")), 3)
         self.assertEqual([(h["raw"], h["final"]) for h in self.app.history()], [(RAW, CORRECTED)])
+
+
+class KeyEchoed(Scenario):
+    # A service that repeats the rejected key in its answer, as some do.
+    script = {"answers": [{"endpoint": "transcriptions", "status": 401,
+                           "body": '{"error": {"message": "Invalid API Key: ' + KEY + '"}}'}]}
+
+    def test_the_key_never_reaches_the_notification_or_the_log(self):
+        self.dictate()
+        [message] = self.wait_notification(lambda n: n.startswith("Распознавание не удалось: "))
+        self.assertIn("HTTP 401", message)
+        self.assertNotIn(KEY, message)
+        self.assertIn(f"{KEY[:4]}…{KEY[-4:]}", message)
+        self.wait_idle(timeout=8)
+        self.assertNotIn(KEY, self.app.log())
 
 
 class GarbageAnswer(Scenario):
@@ -92,3 +110,17 @@ class BadSettings(Scenario):
         self.assertGreater(status, 0, self.app.log())
         self.assertIn(f"{self.app.config_path}: line 3", self.app.log())
         self.assertIsNone(self.desktop.tray_window())
+
+
+class InsecureServiceAddress(Scenario):
+    start_program = False
+    paste_target = False
+    settings = {"api_base": "http://api.example.com/openai/v1"}
+
+    def test_plain_http_to_another_machine_ends_the_program(self):
+        proc = self.app.start()
+        status = proc.wait(timeout=20)
+        self.assertGreater(status, 0, self.app.log())
+        self.assertIn("api_base", self.app.log())
+        self.assertIn("укажи адрес с https://", self.app.log())
+        self.assertEqual(self.service.requests(), [])

@@ -118,12 +118,13 @@ protected:
     Paths paths_;
 };
 
-TEST_F(PrepareDataDir, FirstRunCopiesBothWithModesLaterRunsKeepEdits) {
+TEST_F(PrepareDataDir, FirstRunCopiesBothForTheUserAloneLaterRunsKeepEdits) {
     murmel::prepare_data_dir(paths_);
     EXPECT_EQ(read_file(paths_.config_path()), "correction: true\n");
     EXPECT_EQ(read_file(paths_.dictionary_path()), "terms:\n");
-    EXPECT_EQ(mode_of(paths_.config_path()), 0640u);
-    EXPECT_EQ(mode_of(paths_.dictionary_path()), 0604u);
+    EXPECT_EQ(mode_of(paths_.data_dir), 0700u);
+    EXPECT_EQ(mode_of(paths_.config_path()), 0600u);
+    EXPECT_EQ(mode_of(paths_.dictionary_path()), 0600u);
 
     write_file(paths_.config_path(), "correction: false\n");
     write_file(paths_.dictionary_path(), "terms:\n  Mine: [мой]\n");
@@ -135,6 +136,58 @@ TEST_F(PrepareDataDir, FirstRunCopiesBothWithModesLaterRunsKeepEdits) {
     murmel::prepare_data_dir(paths_);
     EXPECT_EQ(read_file(paths_.dictionary_path()), "terms:\n");
     EXPECT_EQ(read_file(paths_.config_path()), "correction: false\n");
+}
+
+TEST_F(PrepareDataDir, ExistingFilesAreTightenedNeverLoosened) {
+    fs::create_directories(paths_.failed_dir());
+    write_file(paths_.config_path(), "correction: false\n");
+    write_file(paths_.dictionary_path(), "terms:\n");
+    write_file(paths_.history_path(), "{}\n");
+    write_file(paths_.log_path(), "line\n");
+    write_file(paths_.failed_dir() / "20250101-000000.wav", "RIFF");
+    const std::vector<std::pair<fs::path, unsigned>> before_after = {
+        {paths_.data_dir, 0700u},          {paths_.failed_dir(), 0700u},
+        {paths_.config_path(), 0600u},     {paths_.dictionary_path(), 0600u},
+        {paths_.history_path(), 0600u},    {paths_.log_path(), 0600u},
+        {paths_.failed_dir() / "20250101-000000.wav", 0600u}};
+    for (const auto& [path, mode] : before_after) fs::permissions(path, fs::perms(fs::is_directory(path) ? 0755 : 0644));
+    write_file(paths_.env_path(), "GROQ_API_KEY_1=gsk_x\n");
+    fs::permissions(paths_.env_path(), fs::perms(0644));
+
+    murmel::prepare_data_dir(paths_);
+    for (const auto& [path, mode] : before_after) EXPECT_EQ(mode_of(path), mode) << path;
+    EXPECT_EQ(mode_of(paths_.env_path()), 0644u) << "key files are reported, not changed";
+
+    // Tighter modes than the program's own stay as they are.
+    fs::permissions(paths_.config_path(), fs::perms(0400));
+    fs::permissions(paths_.data_dir, fs::perms(0500));
+    murmel::prepare_data_dir(paths_);
+    EXPECT_EQ(mode_of(paths_.config_path()), 0400u);
+    EXPECT_EQ(mode_of(paths_.data_dir), 0500u);
+    fs::permissions(paths_.data_dir, fs::perms(0700));
+}
+
+TEST_F(PrepareDataDir, KeyFilesReadableByOthersAreNamedOnce) {
+    paths_.secrets_path = dir_ / "home/Basalt Project/.secrets.env";
+    murmel::prepare_data_dir(paths_);
+    EXPECT_THAT(murmel::loose_key_files(paths_), ::testing::IsEmpty()) << "missing files are fine";
+    write_file(paths_.env_path(), "GROQ_API_KEY_1=gsk_x\n");
+    write_file(paths_.secrets_path, "GROQ_API_KEY_2=gsk_y\n");
+    fs::permissions(paths_.env_path(), fs::perms(0600));
+    fs::permissions(paths_.secrets_path, fs::perms(0600));
+    EXPECT_THAT(murmel::loose_key_files(paths_), ::testing::IsEmpty());
+
+    fs::permissions(paths_.env_path(), fs::perms(0640));
+    fs::permissions(paths_.secrets_path, fs::perms(0604));
+    const auto loose = murmel::loose_key_files(paths_);
+    ASSERT_EQ(loose.size(), 2u);
+    EXPECT_EQ(loose[0].file, paths_.env_path());
+    EXPECT_EQ(loose[0].mode, 0640u);
+    EXPECT_EQ(loose[1].file, paths_.secrets_path);
+    EXPECT_EQ(loose[1].mode, 0604u);
+    fs::permissions(paths_.env_path(), fs::perms(0620));  // writable, not readable: no notice
+    fs::permissions(paths_.secrets_path, fs::perms(0600));
+    EXPECT_THAT(murmel::loose_key_files(paths_), ::testing::IsEmpty());
 }
 
 TEST_F(PrepareDataDir, DevelopmentModeCreatesNothing) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "murmel/pipeline/answer.h"
 #include "murmel/pipeline/pipeline.h"
 #include "pipeline/recognition_fixture.h"
 
@@ -215,6 +216,42 @@ TEST(Transcribe, FailuresReachTheCaller) {
                 << e.what();
         }
         EXPECT_TRUE(d.history().empty());
+    }
+}
+
+TEST(Transcribe, AnswerOverOneMebibyteIsAClearErrorWithoutRetry) {
+    DataDir d;
+    const auto wav = d.dir / "a.wav";
+    write_wav(wav, 100);
+    std::ofstream(d.dir / ".env") << "GROQ_API_KEY_1=gsk_test1\nGROQ_API_KEY_2=gsk_test2\n";
+    d.service.add_answer(answer("transcriptions", 200, R"({"text": ")" + std::string(2u << 20, 'a') + R"("})"));
+    Pipeline p(d.paths(), DataDir::fast_timing());
+    try {
+        p.process(wav);
+        ADD_FAILURE() << "a 2 MiB answer was taken";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), answer_too_large());
+    }
+    EXPECT_EQ(d.service.requests().size(), 1u) << "the same server would answer the next key alike";
+    EXPECT_TRUE(d.history().empty());
+}
+
+TEST(Transcribe, ARejectedKeyEchoedByTheServiceIsMaskedInTheError) {
+    DataDir d;
+    const auto wav = d.dir / "a.wav";
+    write_wav(wav, 100);
+    const std::string key = "gsk_echoedKEY0123456789abcdefXYZ";
+    std::ofstream(d.dir / ".env") << "GROQ_API_KEY_1=" << key << "\n";
+    d.service.add_answer(answer("transcriptions", 401, R"({"error": {"message": "Invalid API Key )" + key + R"("}})"));
+    Pipeline p(d.paths(), DataDir::fast_timing());
+    try {
+        p.process(wav);
+        ADD_FAILURE() << "a rejected key was taken";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).find(key), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("HTTP 401: {\"error\": {\"message\": \"Invalid API Key gsk_…fXYZ\"}}"),
+                  std::string::npos)
+            << e.what();
     }
 }
 

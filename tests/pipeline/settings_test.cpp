@@ -130,6 +130,57 @@ TEST(Settings, BadConfigFilesNameTheFile) {
     }
 }
 
+// A few hundred bytes of nested aliases that would expand to 9^9 values.
+std::string alias_bomb() {
+    std::string text = "a0: &a0 [x, x, x, x, x, x, x, x, x]\n";
+    for (int i = 1; i <= 9; ++i) {
+        const std::string prev = "*a" + std::to_string(i - 1);
+        text += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [" + prev;
+        for (int k = 1; k < 9; ++k) text += ", " + prev;
+        text += "]\n";
+    }
+    return text;
+}
+
+TEST(Settings, OversizedAndExplodingFilesAreRefusedNamingTheFile) {
+    TempDir dir;
+    const Paths p = paths_in(dir);
+    const std::string bomb = alias_bomb();
+    ASSERT_LT(bomb.size(), 600u);
+    std::string big = "stt_model: x\nllm_model: y\nnotes: \"";
+    big += std::string(2u << 20, 'n') + "\"\n";  // 2 MiB
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {bomb, "aliases expand to more than 1048576 values"},
+        {"s: &s " + std::string(200'000, 'z') +
+             "\nl: [*s, *s, *s, *s, *s, *s, *s, *s, *s, *s, *s, *s, *s, *s, *s, *s, *s, *s, *s, *s, *s]\n",
+         "aliases expand to more than 4 MiB of text"},
+        {big, "larger than 1 MiB"},
+    };
+    for (const auto& [text, fragment] : cases) {
+        write_file(p.config_path(), text);
+        const std::string error = error_of([&] { murmel::load_config(p); });
+        EXPECT_THAT(error, HasSubstr(p.config_path().string() + ": ")) << fragment;
+        EXPECT_THAT(error, HasSubstr(fragment));
+    }
+    // The dictionary too (its words stay text, aliases still expand).
+    write_file(
+        p.dictionary_path(), "terms:\n  x: [a]\nextra:\n" + [&] {
+            std::string indented;
+            for (std::size_t at = 0; at < bomb.size();) {
+                const auto nl = bomb.find('\n', at);
+                indented += "  " + bomb.substr(at, nl - at + 1);
+                at = nl + 1;
+            }
+            return indented;
+        }());
+    const std::string error = error_of([&] { murmel::load_dictionary(p); });
+    EXPECT_THAT(error, HasSubstr(p.dictionary_path().string() + ": "));
+    EXPECT_THAT(error, HasSubstr("aliases expand to more than 1048576 values"));
+    write_file(p.dictionary_path(), "terms:\n  x: [\"" + std::string(2u << 20, 'd') + "\"]\n");
+    EXPECT_THAT(error_of([&] { murmel::load_dictionary(p); }),
+                HasSubstr(p.dictionary_path().string() + ": larger than 1 MiB"));
+}
+
 TEST(Settings, DictionaryShapes) {
     TempDir dir;
     const Paths p = paths_in(dir);

@@ -119,6 +119,18 @@ TEST(YamlLoad, AnchorsCopyAndMergeKeysAreOrdinaryKeys) {
     EXPECT_EQ(*doc.find("copy"), Value(Map{{"x", 1}, {"y", 2}}));
 }
 
+TEST(YamlLoad, EveryLineBreakIsOne) {
+    // CR LF and a lone CR break lines as LF does (found by fuzzing the menu's line edits, which
+    // write LF: a lone CR had read as part of a value before the edit and as a break after it).
+    EXPECT_EQ(parse_yaml("hotkey: fn\r i\rb: 1\r\nc: 2\n", "t.yaml"),
+              Value(Map{{"hotkey", "fn i"}, {"b", std::int64_t{1}}, {"c", std::int64_t{2}}}));
+}
+
+TEST(YamlLoad, CommaStartingALineInsideBracketsIsFine) {
+    EXPECT_EQ(parse_yaml("a: [x\n, y]\nb: {p: 1\n , q: 2}\n", "t"),
+              Value(Map{{"a", List{"x", "y"}}, {"b", Map{{"p", 1}, {"q", 2}}}}));
+}
+
 TEST(YamlLoad, EmptyDocumentsAreNull) {
     for (const char* text : {"", "\n\n", "# only a comment\n", "---\n"})
         EXPECT_TRUE(parse_yaml(text, "t").is_null()) << text;
@@ -130,6 +142,8 @@ TEST(YamlLoad, ErrorsNameTheSourceAndPosition) {
         {"a: 1\n  b: 2\n", "conf.yaml: line 2, column 4: "},
         {"a: ok\nb: \xff\n", "conf.yaml: line 2, column 4: invalid UTF-8"},
         {"a: \xc0\xaf\n", "conf.yaml: line 1, column 4: invalid UTF-8"},  // overlong "/"
+        {std::string("a: tr\0ue\n", 9), "conf.yaml: line 1, column 6: the control character U+0000"},
+        {"a: 1\nb: \x1b[1m\n", "conf.yaml: line 2, column 4: the control character U+001B"},
         {"a: !!python/object:os.system x\n", "does not name plain data"},
         {"a: !custom x\n", "conf.yaml: line 1, column 4: the tag '!custom'"},
         {"a: !!int abc\n", "'abc' is not an integer"},
@@ -139,6 +153,17 @@ TEST(YamlLoad, ErrorsNameTheSourceAndPosition) {
         {"a: !!set {x}\n", "the tag 'tag:yaml.org,2002:set' does not name plain data"},
         {"a: !!timestamp 2001-12-14\n", "the tag 'tag:yaml.org,2002:timestamp'"},
         {"a: !!int 0b101\n", "'0b101' is not an integer"},
+        // A ',' outside brackets where a node would begin: first, or after a finished one (found by
+        // fuzzing: yaml-cpp never returned from these).
+        {",,alb", "conf.yaml: line 1, column 1: ',' where a value should begin"},
+        {"# c\n&a !t\n\t,x\n", "conf.yaml: line 3, column 2: ',' where"},
+        {"a: 1\n--- &x ,y\n", "conf.yaml: line 2, column 5: expected a single document"},
+        {"a: 1\n...\n,\n", "conf.yaml: line 3, column 1: ',' where"},
+        {"&c,", "conf.yaml: line 1, column 3: ',' where"},
+        {"!<t,>,", "conf.yaml: line 1, column 6: ',' where"},
+        {"- a\n,", "conf.yaml: line 2, column 1: ',' where"},
+        {"- [a]\n, b\n", "conf.yaml: line 2, column 1: ',' where"},
+        {"\"a\"\n,\n", "conf.yaml: line 2, column 1: ',' where"},
     };
     for (const auto& [text, fragment] : cases) {
         try {

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <thread>
 
 #include "murmel/recorder/loudness.h"
@@ -120,6 +122,25 @@ TEST_F(RecorderTest, OverflowSignalledOnceOutsideTheLockAndRecordingGoesOn) {
     for (int i = 0; i < 11; ++i) input->deliver(block);
     EXPECT_EQ(calls, 2);
     rec.stop(dir.path());
+}
+
+TEST(RecordSeconds, ClampedToOneSecondToAnHour) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, double> cases[] = {{600, 600}, {1, 1}, {3600, 3600}, {0.5, 1}, {0, 1}, {-5, 1},
+                                               {-inf, 1},  {4000, 3600}, {inf, 3600}, {std::nan(""), 600}};
+    for (const auto& [given, used] : cases) EXPECT_EQ(clamp_record_seconds(given), used) << given;
+}
+
+TEST_F(RecorderTest, ZeroLimitStillRecordsTheFirstSecond) {
+    int calls = 0;
+    Recorder rec(input, 0, [&] { ++calls; });
+    rec.start();
+    const std::vector<char> block(3000, 0);
+    for (int i = 0; i < 10; ++i) input->deliver(block);
+    EXPECT_EQ(calls, 0) << "30000 bytes are within the one-second minimum";
+    input->deliver(block);
+    EXPECT_EQ(calls, 1);
+    (void)rec.end();
 }
 
 TEST_F(RecorderTest, StartWhileRecordingKeepsTheBlocks) {
