@@ -31,11 +31,13 @@ struct Release {
 };
 /// The recording reached its length limit (the audio thread).
 struct LengthLimit {};
-/// A job's one and only last word: its text (none when there is nothing to show) and its error.
+/// A job's one and only last word: its text (none when there is nothing to show), its error, and
+/// how the service answered (none when no request was made).
 struct JobEnded {
     JobId job = 0;
     std::optional<std::string> text;
     std::optional<std::string> error;
+    std::optional<ServiceOutcome> service;
 };
 /// A notification that is not an error.
 struct Notice {

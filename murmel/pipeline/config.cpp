@@ -65,6 +65,7 @@ const std::array<Config::Entry, Config::KEY_COUNT>& Config::table() {
         {K::silence_rms, "silence_rms", Kind::number, 100.0},
         {K::proxy, "proxy", Kind::text, nullptr},
         {K::api_base, "api_base", Kind::text, GROQ_BASE},
+        {K::auto_retry, "auto_retry", Kind::flag, true},
     }};
     return TABLE;
 }

@@ -33,8 +33,9 @@ public:
         silence_rms,
         proxy,
         api_base,
+        auto_retry,
     };
-    static constexpr std::size_t KEY_COUNT = static_cast<std::size_t>(Key::api_base) + 1;
+    static constexpr std::size_t KEY_COUNT = static_cast<std::size_t>(Key::auto_retry) + 1;
 
     /// on/off (also 0 and 1; null is off), a number (integer or float), or text (null is none).
     enum class Kind { flag, number, text };
