@@ -9,6 +9,7 @@
 #include "murmel/app/event_log.h"
 #include "murmel/app/texts.h"
 #include "murmel/pipeline/recordings.h"
+#include "murmel/recorder/trace.h"
 #include "murmel/recorder/wav.h"
 
 namespace murmel {
@@ -64,6 +65,7 @@ RetryAttempt attempt_kept(const std::vector<fs::path>& candidates,
         std::optional<RecordingClaim> claim = RecordingClaim::take(path);
         if (!claim) continue;  // recognised elsewhere right now, or gone
         attempt.file = path;
+        trace_point("retry-claimed");
         attempt.recorded_at = static_cast<double>(stat_of(path).mtime_ns) / 1e9;
         if (std::string problem = foreign_recording_problem(path); !problem.empty()) {
             attempt.foreign = true;
