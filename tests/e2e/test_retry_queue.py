@@ -74,16 +74,22 @@ class RecoveredService(RetryScenario):
         time.sleep(1.0)
         self.assertEqual(self.target.text(), "")  # never pasted
 
-        # The submenu lists it; the screenshot shows the menu with the submenu open.
+        # The submenu lists it (screenshot), and a click on it copies the whole text. Opened
+        # from the keyboard, the submenu selects "Распознать сейчас" (the count above is no
+        # command); the text is two rows below it.
         self.desktop.click_tray(button=3)
         wait_for(self.menu_open, 5, what="the tray menu")
         for key in ["Down"] * KEPT_MENU_ROW + ["Right"]:
             self.desktop.run(["xdotool", "key", key], check=True)
         time.sleep(0.8)
         self.desktop.screenshot("retry-kept-submenu", crop="800x400+0+0")
-        self.desktop.run(["xdotool", "key", "Escape"], check=True)
-        self.desktop.run(["xdotool", "key", "Escape"], check=True)
+        for key in ["Down", "Down", "Return"]:
+            self.desktop.run(["xdotool", "key", key], check=True)
+        wait_for(lambda: self.desktop.clipboard() == CORRECTED, 5,
+                 what=f"the text on the clipboard (now {self.desktop.clipboard()!r})")
+        self.wait_notification(lambda n: n == "Текст сохранённой записи — в буфере, жми Ctrl+V")
         self.assertIn(f"notice: {late}", self.app.log())
+        self.assertEqual(self.target.text(), "")
 
 
 class ConcurrentCli(RetryScenario):
