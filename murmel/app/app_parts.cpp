@@ -78,7 +78,8 @@ void build_full_menu(MurmelApp& app, QMenu& menu) {
     kept.open_folder = [&queue] {
         if (!open_folder(queue.failed_dir().string())) std::fprintf(stderr, "cannot open %s\n", queue.failed_dir().c_str());
     };
-    add_kept_menu(menu, queue, std::move(kept));
+    // Below the last dictation, above "Перезапустить" (which stays right above quitting).
+    add_kept_menu(menu, entries.restart_item, queue, std::move(kept));
 }
 
 }  // namespace murmel

@@ -63,8 +63,12 @@ void fill_kept_menu(QMenu& submenu, const RetryQueue& queue, const KeptMenuActio
     }
 }
 
-QMenu* add_kept_menu(QMenu& menu, const RetryQueue& queue, KeptMenuActions actions) {
-    QMenu* submenu = menu.addMenu(qs(texts::MENU_KEPT));
+QMenu* add_kept_menu(QMenu& menu, QAction* before, const RetryQueue& queue, KeptMenuActions actions) {
+    auto* submenu = new QMenu(qs(texts::MENU_KEPT), &menu);
+    if (before)
+        menu.insertMenu(before, submenu);
+    else
+        menu.addMenu(submenu);
     fill_kept_menu(*submenu, queue, actions);
     QObject::connect(submenu, &QMenu::aboutToShow, submenu, [submenu, &queue, actions = std::move(actions)] {
         fill_kept_menu(*submenu, queue, actions);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+class QAction;
 class QMenu;
 
 namespace murmel {
@@ -20,8 +21,9 @@ struct KeptMenuActions {
     std::function<void()> open_folder;
 };
 
-/// Adds the submenu to `menu` (which owns it) and returns it.
-QMenu* add_kept_menu(QMenu& menu, const RetryQueue& queue, KeptMenuActions actions);
+/// Adds the submenu to `menu` (which owns it) above `before` (at the end when null) and returns
+/// it.
+QMenu* add_kept_menu(QMenu& menu, QAction* before, const RetryQueue& queue, KeptMenuActions actions);
 
 /// Fills `submenu` from the queue's state now (add_kept_menu calls it whenever it opens).
 void fill_kept_menu(QMenu& submenu, const RetryQueue& queue, const KeptMenuActions& actions);

@@ -18,8 +18,8 @@ from harness import (CORRECTED, RAW, SPEECH, VOXLET_CLI, Scenario, chat_answer, 
 FAILING = {"transcript": RAW, "answers": [
     {"endpoint": "transcriptions", "status": 503, "body": '{"error": {"message": "down"}}'}]}
 LATE = re.compile(r"^Распознана сохранённая запись от \d\d:\d\d: «(.*)»$")
-# Rows of the tray menu down to "Сохранённые записи" (below "Перезапустить").
-KEPT_MENU_ROW = 7
+# Rows of the tray menu down to "Сохранённые записи" (below the last dictation).
+KEPT_MENU_ROW = 6
 
 
 class RetryScenario(Scenario):
