@@ -98,7 +98,7 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     retry_seams.recognise = [this](const std::filesystem::path& wav) { return pipeline_->process(wav); };
     retry_seams.key_stamp = [where] { return key_files_stamp({where.secrets_path, where.env_path()}); };
     retry_seams.reload_keys = [this] { pipeline_->reload_keys(); };
-    retry_seams.spawn = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+    retry_seams.spawn = [](std::function<void()> work) { return std::thread(std::move(work)); };
     retry_seams.notify = [this](const std::string& text) { controller_->_notify(text); };
     retry_ = std::make_unique<RetryQueue>(where.failed_dir(), std::move(retry_seams), clock_.now(),
                                           retry_pause_scale());

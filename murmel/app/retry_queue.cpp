@@ -94,6 +94,10 @@ RetryAttempt attempt_kept(const std::vector<fs::path>& candidates,
 RetryQueue::RetryQueue(fs::path failed_dir, RetrySeams seams, double now, double pause_scale)
     : failed_dir_(std::move(failed_dir)), seams_(std::move(seams)), schedule_(now, pause_scale) {}
 
+RetryQueue::~RetryQueue() {
+    if (worker_.joinable()) worker_.join();
+}
+
 std::vector<fs::path> RetryQueue::_candidates() const {
     std::vector<std::pair<long long, fs::path>> found;
     std::error_code ec;
@@ -143,6 +147,7 @@ void RetryQueue::tick(double now, bool busy, bool automatic) {
     }
     if (done) {
         running_ = false;
+        if (worker_.joinable()) worker_.join();  // it has handed its result over: a moment at most
         _take(std::move(*done), now);
     }
     if (running_ || busy) return;
@@ -163,7 +168,7 @@ void RetryQueue::tick(double now, bool busy, bool automatic) {
     if (candidates.empty()) return;
 
     running_ = true;
-    seams_.spawn([slot = slot_, recognise = seams_.recognise, candidates = std::move(candidates)] {
+    worker_ = seams_.spawn([slot = slot_, recognise = seams_.recognise, candidates = std::move(candidates)] {
         RetryAttempt attempt = attempt_kept(candidates, recognise);
         std::lock_guard lock(slot->mutex);
         slot->done = std::move(attempt);

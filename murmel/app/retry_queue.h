@@ -11,7 +11,9 @@
 // raced. A claimed-elsewhere file is skipped for now.
 //
 // Threads: RetryQueue lives on the main thread; each attempt runs through the `spawn` seam on a
-// thread of its own and hands its result back for the next tick.
+// thread of its own, hands its result back for the next tick, and is joined then. A process that
+// ends meanwhile (quitting ends with _Exit) loses nothing: the claim dies with it and the file
+// stays in failed/.
 
 #include <filesystem>
 #include <functional>
@@ -21,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "murmel/app/retry_schedule.h"
@@ -41,8 +44,9 @@ struct RetrySeams {
     std::function<KeyFilesStamp()> key_stamp;
     /// The key files changed since the last look: read them again.
     std::function<void()> reload_keys;
-    /// Runs `work` away from the main thread (tests may run it at once).
-    std::function<void(std::function<void()>)> spawn;
+    /// Runs `work` away from the main thread and returns that thread, which the queue joins once
+    /// the work has handed its result over (tests may run it at once and return no thread).
+    std::function<std::thread(std::function<void()>)> spawn;
     /// Shows a notice to the user (and logs it).
     std::function<void(const std::string&)> notify;
 };
@@ -68,6 +72,10 @@ std::string foreign_recording_problem(const std::filesystem::path& path);
 class RetryQueue {
 public:
     RetryQueue(std::filesystem::path failed_dir, RetrySeams seams, double now, double pause_scale = 1.0);
+    /// Waits for an attempt still running (at most the request's deadline).
+    ~RetryQueue();
+    RetryQueue(const RetryQueue&) = delete;
+    RetryQueue& operator=(const RetryQueue&) = delete;
 
     /// Every tick: takes in a finished attempt, then starts the next one when none runs, the
     /// program is not `busy` (recording, recognising, quitting) and either a "recognise now"
@@ -111,6 +119,7 @@ private:
     RetrySchedule schedule_;
     std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
     bool running_ = false;
+    std::thread worker_;
     bool round_ = false;                         ///< a "recognise now" round is on
     std::set<std::filesystem::path> round_tried_;
     std::map<std::filesystem::path, FileStamp> left_alone_;

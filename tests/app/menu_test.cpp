@@ -119,7 +119,10 @@ struct KeptQueue {
         seams.recognise = [this](const std::filesystem::path& p) { return recognise(p); };
         seams.key_stamp = [this] { return KeyFilesStamp{{KeyFilesStamp::File{true, 1, keys, 1}}}; };
         seams.reload_keys = [] {};
-        seams.spawn = [](std::function<void()> work) { work(); };
+        seams.spawn = [](std::function<void()> work) {
+            work();
+            return std::thread();
+        };
         seams.notify = [](const std::string&) {};
         queue = std::make_unique<RetryQueue>(failed, std::move(seams), 0.0);
     }

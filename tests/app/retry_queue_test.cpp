@@ -151,7 +151,10 @@ struct QueueFixture {
         };
         seams.key_stamp = [this] { return stamp(key_mtime); };
         seams.reload_keys = [this] { ++reloads; };
-        seams.spawn = [](std::function<void()> work) { work(); };
+        seams.spawn = [](std::function<void()> work) {
+            work();
+            return std::thread();
+        };
         seams.notify = [this](const std::string& text) { notices.push_back(text); };
         queue = std::make_unique<RetryQueue>(failed, std::move(seams), now);
     }
