@@ -1,10 +1,12 @@
 // Key-event latency (XTest press -> listener callback) and paste round trip (paste() call ->
-// text in a Qt line edit of another process), on a private Xvfb started by this program.
+// text in a Qt line edit of another process; the counter call_ms is the whole paste() call, which
+// includes the wait for the target's read), on a private Xvfb started by this program.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +15,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "murmel/hotkey/hotkey_listener.h"
 #include "murmel/hotkey/modifier_state.h"
@@ -74,14 +77,17 @@ void BM_PasteRoundTrip(benchmark::State& state) {
     fs::remove(out);
     voxlet_test::HelperProcess target({voxlet_test::support_program("paste_target"), out.string()});
     int n = 0;
+    std::vector<double> calls;
     for (auto _ : state) {
         // Each round appends a new word, so the expected field text grows.
         const std::string word = "слово" + std::to_string(n++) + " ";
         const std::string expected = file_text(out) + word;
         std::atomic<bool> done{false};
+        Clock::time_point returned{};
         const auto begin = Clock::now();
         std::thread job([&] {
-            murmel::paste(word, true);
+            murmel::paste(word);
+            returned = Clock::now();
             done = true;
         });
         Clock::time_point arrived{};
@@ -97,6 +103,11 @@ void BM_PasteRoundTrip(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(arrived - begin).count());
+        calls.push_back(std::chrono::duration<double, std::milli>(returned - begin).count());
+    }
+    if (!calls.empty()) {
+        std::sort(calls.begin(), calls.end());
+        state.counters["call_ms"] = calls[calls.size() / 2];  // median
     }
     fs::remove(out);
     fs::remove(out.string() + ".ready");

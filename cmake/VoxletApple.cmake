@@ -27,7 +27,8 @@ endif()
 add_library(voxlet_mac_frameworks INTERFACE)
 target_link_libraries(voxlet_mac_frameworks INTERFACE
   "-framework CoreFoundation" "-framework ApplicationServices" "-framework Carbon"
-  "-framework AppKit" "-framework QuartzCore" "-framework UserNotifications")
+  "-framework AppKit" "-framework QuartzCore" "-framework UserNotifications"
+  "-framework ServiceManagement")
 
 set(VOXLET_BUNDLE_ID "org.voxlet.Voxlet" CACHE STRING "CFBundleIdentifier of Voxlet.app")
 set(VOXLET_CODESIGN_IDENTITY "-" CACHE STRING

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs the dependencies and builds one preset (default: dev). Usage: scripts/build.sh [preset]
-# The `run` preset (the program alone) needs only `install-deps.sh run`; the others build the tests
-# or the benchmarks too and need the whole test set.
+# The `run` and `release` presets (the program alone) need only `install-deps.sh run`; the others
+# build the tests or the benchmarks too and need the whole test set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-dev}"
 deps=test
-[ "$preset" = run ] && deps=run
+case "$preset" in run|release) deps=run ;; esac
 bash scripts/install-deps.sh "$deps"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$(getconf _NPROCESSORS_ONLN)"

@@ -14,6 +14,9 @@
 #                                               exported variables.
 #   scripts/desktop-rig.sh stop               stop every process of the rig (uses VOXLET_RIG_DIR)
 #
+# The window manager is openbox, or the one VOXLET_RIG_WM names: openbox, icewm or none (icewm
+# runs with a home folder inside the rig, so it writes nothing into the real one).
+#
 # The display number is chosen by Xvfb (the first free one). The screen is 800x600x24. The state
 # folder (VOXLET_RIG_DIR, under /tmp) holds the PIDs and the logs of every process and the rig's
 # own XDG_RUNTIME_DIR (so that neither the rig nor its clients fall back to folders of their own
@@ -34,7 +37,7 @@ stop_rig() {
   local dir="$1"
   [ -d "$dir" ] || return 0
   # Newest first: the clients, then the bus, then the X server.
-  for name in dunst trayer xcompmgr openbox dbus Xvfb; do
+  for name in dunst trayer xcompmgr wm dbus Xvfb; do
     local pidfile="$dir/$name.pid"
     [ -f "$pidfile" ] || continue
     local pid; pid="$(cat "$pidfile")"
@@ -71,8 +74,19 @@ start_rig() {
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus"
   wait_for 10 test -S "$dir/bus"
 
-  openbox --sm-disable >"$dir/openbox.log" 2>&1 &
-  echo $! >"$dir/openbox.pid"
+  local wm="${VOXLET_RIG_WM:-openbox}"
+  mkdir -p "$dir/home"
+  case "$wm" in
+    openbox) openbox --sm-disable >"$dir/wm.log" 2>&1 & ;;
+    icewm) HOME="$dir/home" icewm >"$dir/wm.log" 2>&1 & ;;
+    none) ;;
+    *) echo "unknown window manager: $wm" >&2; false ;;
+  esac
+  if [ "$wm" != none ]; then
+    echo $! >"$dir/wm.pid"
+    # Managing: it has announced itself on the root window.
+    wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+  fi
   xcompmgr >"$dir/xcompmgr.log" 2>&1 &
   echo $! >"$dir/xcompmgr.pid"
   trayer --edge top --align right --widthtype request --height 22 --SetDockType true \
@@ -97,5 +111,5 @@ case "$cmd" in
     case "$VOXLET_RIG_DIR" in /tmp/voxlet-rig.*) ;; *) echo "not a rig folder: $VOXLET_RIG_DIR" >&2; exit 2 ;; esac
     stop_rig "$VOXLET_RIG_DIR" ;;
   notifications) dunstctl close-all; sleep 0.1; dunstctl history ;;
-  *) sed -n '2,20p' "$0" >&2; exit 2 ;;
+  *) sed -n '2,23p' "$0" >&2; exit 2 ;;
 esac

@@ -23,7 +23,7 @@ DEBIAN_RUN=(
   build-essential cmake pkg-config ccache
   # libraries
   portaudio19-dev libasound2-dev libcurl4-openssl-dev libyaml-cpp-dev nlohmann-json3-dev libicu-dev
-  qt6-base-dev libx11-dev libxi-dev libxtst-dev libcanberra-dev
+  qt6-base-dev libx11-dev libxcb1-dev libxi-dev libxtst-dev libxext-dev libcanberra-dev
   # runtime: sounds through the sound server, recording through ALSA's default (the sound server)
   libcanberra-pulse sound-theme-freedesktop libasound2-plugins
 )
@@ -39,12 +39,16 @@ DEBIAN_RIGS=(
 DEBIAN_TEST=(
   # test and benchmark libraries
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
+  # a second window manager for the indicator's checks; the package checks
+  icewm lintian desktop-file-utils appstream
   # proxy for the client tests (each test starts a private instance)
   tinyproxy
   # tools: the macOS sources' syntax check, formatting, lint, process tools
   clang clang-format clang-tidy procps util-linux
   # the end-to-end suite and the whole-program measurements
   python3
+  # paste targets: terminals (Alacritty draws through Mesa's software OpenGL under Xvfb)
+  xterm sakura alacritty libgl1-mesa-dri
 )
 
 # --- macOS ----------------------------------------------------------------------------------------

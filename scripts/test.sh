@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up (dependencies, build) and runs every test: unit, integration, x11 and e2e on the dev
-# build, then the unit and integration tests under ThreadSanitizer.
+# Sets up (dependencies, build) and runs every test: unit, integration, x11, e2e and package (the
+# Debian package: a release build, lintian, install, run, removal) on the dev build, then the unit
+# and integration tests under ThreadSanitizer.
 # VOXLET_RUN_LOCK: a lock file (flock) held while the dev build's tests run, the only stage that
 # starts the program; for machines where several checkouts run tests at once.
 set -euo pipefail

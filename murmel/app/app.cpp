@@ -9,6 +9,7 @@
 #include "murmel/app/app_parts.h"
 #include "murmel/app/event_log.h"
 #include "murmel/app/instances.h"
+#include "murmel/app/paste_settings.h"
 #include "murmel/app/texts.h"
 #include "murmel/paster/paster.h"
 #include "murmel/pipeline/recordings.h"
@@ -43,10 +44,18 @@ private:
 
 class SystemInserter final : public TextInserter {
 public:
+    explicit SystemInserter(Pipeline& pipeline) : pipeline_(pipeline) {}
     bool accessibility_trusted() override { return murmel::accessibility_trusted(); }
     bool secure_input_active() override { return murmel::secure_input_active(); }
     void copy_text(const std::string& text) override { murmel::copy_text(text); }
-    void paste(const std::string& text, bool keep) override { murmel::paste(text, keep); }
+    PasteOutcome paste(const std::string& text, bool keep) override {
+        PasteOptions options = paste_options(pipeline_.settings()->config);
+        options.keep_in_clipboard = keep;
+        return murmel::paste(text, options);
+    }
+
+private:
+    Pipeline& pipeline_;
 };
 
 }  // namespace
@@ -78,7 +87,7 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
                                            [this] { events_.put(ev::LengthLimit{}); });
     recorder_control_ = std::make_unique<RecorderAdapter>(*recorder_);
     recognizer_ = std::make_unique<PipelineRecognizer>(*pipeline_);
-    paster_ = std::make_unique<SystemInserter>();
+    paster_ = std::make_unique<SystemInserter>(*pipeline_);
     sounds_ = make_system_sounds();
     const Paths& where = pipeline_->paths();
     job_ = std::make_unique<RecognitionJob>(*recognizer_, *paster_, events_, paste_lock_, *sounds_, settings_view_,

@@ -8,7 +8,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <string>
 
+#include "murmel/app/autostart.h"
 #include "murmel/app/dialogs.h"
 #include "murmel/app/instances.h"
 #include "murmel/app/kept_menu.h"
@@ -39,6 +42,32 @@ void onboard_with_dialogs(MurmelApp& app) {
 
 std::unique_ptr<Indicator> make_pill(MurmelApp&) { return std::make_unique<Pill>(); }
 
+namespace {
+
+/// Starting at login for the running executable, where the system offers it; a failed change
+/// is told in a notification.
+void add_autostart_actions(MenuActions& actions, Controller& controller) {
+    std::shared_ptr<Autostart> autostart;
+    try {
+        autostart = make_autostart(QCoreApplication::applicationFilePath().toStdString());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "no autostart entry: %s\n", e.what());
+        return;
+    }
+    if (!autostart->available()) return;
+    actions.autostart_state = [autostart] { return autostart->enabled(); };
+    actions.set_autostart = [autostart, &controller](bool on) {
+        try {
+            autostart->set_enabled(on);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "autostart: %s\n", e.what());
+            controller._notify(std::string(texts::AUTOSTART_FAILED) + e.what());
+        }
+    };
+}
+
+}  // namespace
+
 void build_full_menu(MurmelApp& app, QMenu& menu) {
     Pipeline& pipeline = app.pipeline();
     Controller& controller = app.controller();
@@ -62,6 +91,7 @@ void build_full_menu(MurmelApp& app, QMenu& menu) {
     actions.add_word = [commands] { commands->add_word(); };
     actions.copy_last = [commands, &controller] { commands->copy_last(controller.last_text()); };
     actions.restart = [commands] { commands->restart(); };
+    add_autostart_actions(actions, controller);
 
     const Config& config = pipeline.settings()->config;
     const VoxletMenu entries(menu, config.on(Config::Key::correction), config.text(Config::Key::hotkey).value_or(""),

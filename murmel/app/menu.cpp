@@ -69,8 +69,22 @@ VoxletMenu::VoxletMenu(QMenu& m, bool correction, std::string_view hotkey, MenuA
     on_trigger(add_word_item, "add_word", actions.add_word);
     last_item = m.addAction(qs(texts::MENU_LAST_EMPTY));
     on_trigger(last_item, "copy_last", actions.copy_last);
+    if (actions.autostart_state) add_autostart_item(m, std::move(actions.autostart_state), actions.set_autostart);
     restart_item = m.addAction(qs(texts::MENU_RESTART));
     on_trigger(restart_item, "restart", actions.restart);
+}
+
+void VoxletMenu::add_autostart_item(QMenu& m, std::function<bool()> state, std::function<void(bool)> set) {
+    QAction* item = autostart_item = m.addAction(qs(texts::MENU_AUTOSTART));
+    item->setCheckable(true);
+    item->setChecked(state());
+    // The check mark shows what is, not what was asked: the entry may change outside the menu,
+    // and a failed change leaves it as it was.
+    QObject::connect(&m, &QMenu::aboutToShow, item, [item, state] { item->setChecked(state()); });
+    QObject::connect(item, &QAction::triggered, item, [item, state, set = std::move(set)](bool checked) {
+        if (set) guarded("set_autostart", [&] { set(checked); });
+        item->setChecked(state());
+    });
 }
 
 }  // namespace murmel

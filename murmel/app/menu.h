@@ -1,6 +1,6 @@
 #pragma once
 // The status item's menu entries: cancel, correction on/off, the hotkey submenu, add a word, the
-// last dictation and restart. The shell closes the menu with the separator and its quit item.
+// last dictation, starting at login (where the system offers it) and restart. The shell closes the menu with the separator and its quit item.
 //
 // Threads: built and used on the main thread; the callbacks run there.
 
@@ -33,13 +33,17 @@ inline constexpr std::array<HotkeyLabel, 3> HOTKEY_LABELS = {{
 std::string hotkey_title(std::string_view kind);
 
 /// What the entries call. `toggle_correction` receives whether the item now carries the check
-/// mark; `set_hotkey` the chosen kind.
+/// mark; `set_hotkey` the chosen kind. `autostart_state` answers whether Voxlet starts at login
+/// (read when the menu is built, each time it opens and after each change; empty: no such
+/// entry); `set_autostart` receives the wanted state.
 struct MenuActions {
     std::function<void()> cancel_recording;
     std::function<void(bool)> toggle_correction;
     std::function<void(const std::string&)> set_hotkey;
     std::function<void()> add_word;
     std::function<void()> copy_last;
+    std::function<bool()> autostart_state;
+    std::function<void(bool)> set_autostart;
     std::function<void()> restart;
 };
 
@@ -55,7 +59,11 @@ public:
     std::vector<QAction*> hotkey_items;  ///< in HOTKEY_LABELS order; data() holds the kind
     QAction* add_word_item = nullptr;
     QAction* last_item = nullptr;
+    QAction* autostart_item = nullptr;  ///< null when the system offers no autostart
     QAction* restart_item = nullptr;
+
+private:
+    void add_autostart_item(QMenu& menu, std::function<bool()> state, std::function<void(bool)> set);
 };
 
 }  // namespace murmel

@@ -1,5 +1,6 @@
 #include "murmel/app/pill.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -19,16 +20,20 @@ std::string pill_text(std::string_view icon) {
 
 std::vector<ScreenRect> qt_screen_geometries() {
     std::vector<ScreenRect> out;
+    const QScreen* pointer = QGuiApplication::screenAt(QCursor::pos());
     for (const QScreen* screen : QGuiApplication::screens()) {
         const QRect g = screen->geometry();
-        out.push_back({g.x(), g.y(), g.width(), g.height()});
+        const ScreenRect rect{g.x(), g.y(), g.width(), g.height()};
+        if (screen == pointer)
+            out.insert(out.begin(), rect);
+        else
+            out.push_back(rect);
     }
     return out;
 }
 
 Pill::Pill(ScreenSource screens)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus),
+    : QWidget(nullptr, pill_window_flags()),
       screens_(std::move(screens)),
       label_(new QLabel(this)) {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -60,6 +65,7 @@ void Pill::reposition() {
 void Pill::set(const std::string& icon) {
     reposition();
     label_->setText(QString::fromStdString(pill_text(icon)));
+    raise();  // above any window raised since
 }
 
 std::string Pill::text() const { return label_->text().toStdString(); }

@@ -1,7 +1,8 @@
 #pragma once
-// The floating indicator: a small click-through pill at the top centre of the first screen that
-// mirrors the dictation state (or shows the live processing seconds). It floats above normal
-// windows on every desktop and never takes focus.
+// The floating indicator: a small click-through pill at the top centre of the screen with the
+// pointer that mirrors the dictation state (or shows the live processing seconds). It floats
+// above normal windows on every desktop and never takes focus; it is raised again when shown and
+// at each change of its text.
 //
 // Threads: created and used on the main thread only.
 
@@ -22,11 +23,16 @@ namespace murmel {
 /// The text shown for a dictation state symbol, or the text itself when it is not a state.
 std::string pill_text(std::string_view icon);
 
-/// The geometries of the screens in the screen list, in Qt's (top-left) coordinates.
+/// The geometries of the screens in Qt's (top-left) coordinates, the screen with the pointer
+/// first (then the others in Qt's order).
 std::vector<ScreenRect> qt_screen_geometries();
 
-/// The windowing-system hints that Qt's flags do not cover (on X11: every desktop). Called on
-/// the native window before it is first shown; does nothing without a native window system.
+/// The panel's window flags on this system (on X11 an override-redirect window).
+Qt::WindowFlags pill_window_flags();
+
+/// The windowing-system traits that Qt's flags do not cover (on X11: an empty input shape, every
+/// desktop, staying above managed windows). Called on the native window before it is first
+/// shown; does nothing without a native window system.
 void prepare_pill_window(QWidget& window);
 
 class Pill final : public QWidget, public Indicator {
@@ -36,9 +42,9 @@ public:
     /// Builds the panel with the idle text, positions it and shows it without activating.
     explicit Pill(ScreenSource screens = qt_screen_geometries);
 
-    /// Moves the panel to the top centre of the first screen.
+    /// Moves the panel to the top centre of the first screen of the source.
     void reposition();
-    /// Shows a state's text, or any other text unchanged; repositions first.
+    /// Shows a state's text, or any other text unchanged; repositions first and raises after.
     void set(const std::string& icon) override;
     /// The text on display.
     std::string text() const;

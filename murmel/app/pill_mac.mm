@@ -30,6 +30,11 @@ void apply_pill_traits(QWidget& window) {
 
 }  // namespace
 
+Qt::WindowFlags pill_window_flags() {
+    return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput |
+           Qt::WindowDoesNotAcceptFocus;
+}
+
 void prepare_pill_window(QWidget& window) {
     apply_pill_traits(window);
     // Called just before show(): the queued call runs after it, once Qt has set its own level.

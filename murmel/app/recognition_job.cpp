@@ -144,14 +144,18 @@ RecognitionJob::Outcome RecognitionJob::_deliver(JobTicket& ticket, const std::s
         return {text, {}};
     }
     const std::string suffix = settings_.on(Config::Key::append_space) ? " " : "";
+    PasteOutcome outcome = PasteOutcome::Delivered;
     try {
-        paster_.paste(text + suffix, settings_.on(Config::Key::keep_in_clipboard));
+        outcome = paster_.paste(text + suffix, settings_.on(Config::Key::keep_in_clipboard));
     } catch (const std::exception& e) {
         // Recognised and logged already: offer the text instead of recognising it again.
         paster_.copy_text(text);
         return {text, texts::PASTE_FAILED_PREFIX + std::string(e.what()) + texts::PASTE_FAILED_TAIL};
     }
-    if (settings_.on(Config::Key::sounds)) sounds_.play(SOUND_DONE);
+    if (outcome == PasteOutcome::NotDelivered)
+        events_.put(ev::Notice{texts::NOT_DELIVERED});  // the text stays on the clipboard; no success sound
+    else if (settings_.on(Config::Key::sounds))
+        sounds_.play(SOUND_DONE);
     return {text, {}};
 }
 

@@ -17,6 +17,7 @@
 #include "murmel/app/event_queue.h"
 #include "murmel/app/job_ticket.h"
 #include "murmel/app/shell.h"
+#include "murmel/paster/paster.h"
 #include "murmel/pipeline/pipeline.h"
 
 namespace murmel {
@@ -39,9 +40,10 @@ public:
     virtual bool secure_input_active() = 0;
     /// Puts the text on the clipboard without pasting.
     virtual void copy_text(const std::string& text) = 0;
-    /// Pastes the text into the frontmost application; returns after the restore pause. Throws
-    /// when the keystroke cannot be posted.
-    virtual void paste(const std::string& text, bool keep_in_clipboard) = 0;
+    /// Pastes the text into the frontmost application; returns once the target has read it, or
+    /// when the check time ran out (NotDelivered: the text stays on the clipboard). Throws when
+    /// the keystroke cannot be posted.
+    virtual PasteOutcome paste(const std::string& text, bool keep_in_clipboard) = 0;
 };
 
 /// The two folders of recordings (pipeline/recordings.h).

@@ -9,6 +9,7 @@
 #include <exception>
 #include <string_view>
 
+#include "murmel/app/command_line.h"
 #include "murmel/app/instances.h"
 #include "murmel/pipeline/pipeline.h"
 
@@ -51,16 +52,32 @@ bool redirect_output_to_log(const std::filesystem::path& log_path) {
 
 Startup run_startup(int argc, char** argv) {
     Startup s;
+    const CommandLine command_line = parse_command_line(argc, argv);
+    if (command_line.mode == LaunchMode::usage_error) {
+        std::fputs(command_line.error.c_str(), stderr);
+        s.exit_status = EXIT_USAGE;
+        return s;
+    }
+    if (command_line.mode == LaunchMode::version) {
+        std::fputs(version_text().c_str(), stdout);
+        s.exit_status = 0;
+        return s;
+    }
     try {
         s.executable = executable_path(argc > 0 ? argv[0] : nullptr);
         s.paths = resolve_paths(s.executable);
+        if (command_line.mode == LaunchMode::help) {  // names the folder, creates nothing
+            std::fputs(help_text(s.paths).c_str(), stdout);
+            s.exit_status = 0;
+            return s;
+        }
         prepare_data_dir(s.paths);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         s.exit_status = 1;
         return s;
     }
-    if (has_selfcheck_flag(argc, argv)) {
+    if (command_line.mode == LaunchMode::selfcheck) {
         s.exit_status = run_selfcheck(s.paths);
         return s;
     }

@@ -1,5 +1,6 @@
 #pragma once
-// The entry point's first steps: the data folder, --selfcheck, the log file, the other copies.
+// The entry point's first steps: the command line, the data folder, --selfcheck, the log file,
+// the other copies.
 // The application object (steps 5 and 6) follows in main().
 //
 // Main thread, once, before any user interface or other thread exists.
@@ -32,7 +33,8 @@ int run_selfcheck(const Paths& paths);
 /// old outputs.
 bool redirect_output_to_log(const std::filesystem::path& log_path);
 
-/// Steps 1 to 4: resolves and prepares the data folder (a failure ends with status 1), runs
+/// Steps 1 to 4: reads the command line (an unknown option ends with status 2, --version and
+/// --help with 0), resolves and prepares the data folder (a failure ends with status 1), runs
 /// --selfcheck (ends with its status), redirects output when not on a terminal, and stops the
 /// other running copies.
 Startup run_startup(int argc, char** argv);

@@ -44,6 +44,8 @@ inline constexpr const char* MENU_HOTKEY = "Горячая клавиша";
 inline constexpr const char* MENU_ADD_WORD = "Добавить слово в словарь…";
 inline constexpr const char* MENU_LAST_EMPTY = "Последняя диктовка: —";
 inline constexpr const char* MENU_LAST_PREFIX = "Последняя: ";
+inline constexpr const char* MENU_AUTOSTART = "Запускать при входе";
+inline constexpr const char* AUTOSTART_FAILED = "Не удалось изменить запуск при входе: ";
 inline constexpr const char* MENU_RESTART = "Перезапустить";
 inline constexpr const char* MENU_QUIT = "Выйти";
 // Hotkey kinds as the menu names them (the kinds themselves are config.yaml values).
@@ -104,6 +106,7 @@ inline constexpr const char* RECOGNITION_FAILED_PREFIX = "Распознаван
 inline constexpr const char* UNKNOWN_FAILURE = "неизвестная ошибка";
 inline constexpr const char* PASTE_FAILED_PREFIX = "Вставка не удалась: ";
 inline constexpr const char* PASTE_FAILED_TAIL = ". Текст в буфере обмена.";
+inline constexpr const char* NOT_DELIVERED = "Не вставлено — текст в буфере обмена, вставь вручную";
 inline constexpr const char* LATE_TEXT = "Текст распознан после сброса — он в буфере обмена, не вставлен.";
 inline constexpr const char* NOT_SAVED_PREFIX = "Запись не удалось сохранить: ";
 inline constexpr const char* QUIT_KEPT_PREFIX = "Запись сохранена при выходе: ";
@@ -177,6 +180,7 @@ inline constexpr const char* CLI_USAGE =
     "  voxlet-cli retry                распознать записи из папки failed/ (старые первыми);\n"
     "                                  удачно распознанные удаляются; записи, которые сейчас\n"
     "                                  распознаёт Voxlet, пропускаются\n"
+    "  voxlet-cli --version            версия\n"
     "  voxlet-cli --help               эта справка\n"
     "\n"
     "Настройки, ключи и история — те же, что у Voxlet. Предупреждения, ошибки и ход работы\n"

@@ -12,6 +12,7 @@
 #include "murmel/app/texts.h"
 #include "murmel/pipeline/pipeline.h"
 #include "murmel/pipeline/recordings.h"
+#include "murmel/pipeline/version.h"
 #include "murmel/recorder/wav.h"
 
 namespace murmel::cli {
@@ -19,6 +20,10 @@ namespace murmel::cli {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* VERSION_FLAG = "--version";
+
+bool is_help_word(const std::string& arg) { return arg == "--help" || arg == "-h" || arg == "help"; }
 
 // Recognises one file; prints the final text (and the warning). True on success.
 bool recognize_one(Pipeline& pipeline, const fs::path& wav, std::ostream& out, std::ostream& err) {
@@ -138,6 +143,10 @@ std::vector<fs::path> kept_recordings(const fs::path& dir) {
     return out;
 }
 
+bool needs_data_folder(const std::vector<std::string>& args) {
+    return !args.empty() && !is_help_word(args.front()) && args.front() != VERSION_FLAG;
+}
+
 int run(const std::vector<std::string>& args, const Paths& paths, std::ostream& out,
         std::ostream& err, const PostTiming& timing) {
     if (args.empty()) {
@@ -145,8 +154,12 @@ int run(const std::vector<std::string>& args, const Paths& paths, std::ostream& 
         return EXIT_USAGE;
     }
     const std::string& command = args.front();
-    if (command == "--help" || command == "-h" || command == "help") {
+    if (is_help_word(command)) {
         out << usage();
+        return EXIT_OK;
+    }
+    if (command == VERSION_FLAG) {
+        out << "voxlet-cli " << voxlet_version() << '\n';
         return EXIT_OK;
     }
     if (command == "recognize") {

@@ -29,6 +29,10 @@ std::string wav_problem(const std::filesystem::path& path);
 /// does not exist.
 std::vector<std::filesystem::path> kept_recordings(const std::filesystem::path& dir);
 
+/// False for the command lines that only print (--help, --version, none): they run without the
+/// data folder.
+bool needs_data_folder(const std::vector<std::string>& args);
+
 /// Runs one command line (without the program name): final texts to `out`, warnings, failures
 /// and progress to `err`. Returns the exit status.
 int run(const std::vector<std::string>& args, const Paths& paths, std::ostream& out,

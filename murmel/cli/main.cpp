@@ -13,8 +13,11 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         // The same data folder as the program: packaged mode creates it and copies the defaults.
-        const murmel::Paths paths = murmel::resolve_paths(murmel::cli::self_executable(argv[0]));
-        murmel::prepare_data_dir(paths);
+        murmel::Paths paths;
+        if (murmel::cli::needs_data_folder(args)) {
+            paths = murmel::resolve_paths(murmel::cli::self_executable(argv[0]));
+            murmel::prepare_data_dir(paths);
+        }
         return murmel::cli::run(args, paths, std::cout, std::cerr);
     } catch (const std::exception& e) {
         std::cerr << "voxlet-cli: " << e.what() << '\n';

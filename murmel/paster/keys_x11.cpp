@@ -4,13 +4,16 @@
 #include <array>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 #include "murmel/paster/paster.h"
+#include "murmel/paster/window_class_x11.h"
 
 // Xlib last: it defines None, Bool, Status.
 #include <X11/Xlib.h>
-#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace murmel {
 namespace {
@@ -27,8 +30,8 @@ bool has_xtest(Display* display) {
     return XTestQueryExtension(display, &event_base, &error_base, &major, &minor) != 0;
 }
 
-// Releases every modifier key that is held now, so the target sees exactly Control+V: a
-// physically held Shift would otherwise turn the keystroke into Control+Shift+V.
+// Releases every modifier key that is held now, so the target sees exactly the chord: a
+// physically held Shift would otherwise turn Control+V into Control+Shift+V.
 void release_held_modifiers(Display* display) {
     std::array<char, 32> keys{};
     XQueryKeymap(display, keys.data());
@@ -43,22 +46,74 @@ void release_held_modifiers(Display* display) {
     XFreeModifiermap(map);
 }
 
+// The keysym of a chord's key: letters and digits by name, the named keys by table.
+KeySym key_sym(const std::string& key) {
+    struct Named {
+        std::string_view name;
+        KeySym sym;
+    };
+    static constexpr std::array<Named, 24> NAMED = {{
+        {"insert", XK_Insert},
+        {"delete", XK_Delete},
+        {"enter", XK_Return},
+        {"return", XK_Return},
+        {"tab", XK_Tab},
+        {"space", XK_space},
+        {"backspace", XK_BackSpace},
+        {"home", XK_Home},
+        {"end", XK_End},
+        {"f1", XK_F1},
+        {"f2", XK_F2},
+        {"f3", XK_F3},
+        {"f4", XK_F4},
+        {"f5", XK_F5},
+        {"f6", XK_F6},
+        {"f7", XK_F7},
+        {"f8", XK_F8},
+        {"f9", XK_F9},
+        {"f10", XK_F10},
+        {"f11", XK_F11},
+        {"f12", XK_F12},
+        {"up", XK_Up},
+        {"down", XK_Down},
+        {"escape", XK_Escape},
+    }};
+    for (const auto& n : NAMED)
+        if (n.name == key) return n.sym;
+    return key.size() == 1 ? XStringToKeysym(key.c_str()) : NoSymbol;
+}
+
 // Shared by every thread; holds no state of its own.
 class XTestKeyPoster final : public KeyPoster {
 public:
-    void post_paste() override {
+    std::optional<WindowClass> focused_window_class() override { return focused_window_class_x11(); }
+
+    void post_paste(const Chord& chord) override {
         DisplayPtr display = open_display();
         if (!display) throw std::runtime_error("нет связи с X-сервером (DISPLAY)");
         if (!has_xtest(display.get())) throw std::runtime_error("на X-сервере нет расширения XTest");
-        const KeyCode control = XKeysymToKeycode(display.get(), XK_Control_L);
-        const KeyCode v = XKeysymToKeycode(display.get(), XK_v);
-        if (control == 0 || v == 0) throw std::runtime_error("в раскладке нет клавиш Control и V");
-        release_held_modifiers(display.get());
-        XTestFakeKeyEvent(display.get(), control, True, CurrentTime);
-        XTestFakeKeyEvent(display.get(), v, True, CurrentTime);
-        XTestFakeKeyEvent(display.get(), v, False, CurrentTime);
-        XTestFakeKeyEvent(display.get(), control, False, CurrentTime);
-        XSync(display.get(), False);
+        Display* d = display.get();
+        std::vector<KeyCode> modifiers;
+        const std::pair<std::uint8_t, KeySym> bits[] = {
+            {MOD_CTRL, XK_Control_L}, {MOD_SHIFT, XK_Shift_L}, {MOD_ALT, XK_Alt_L}, {MOD_SUPER, XK_Super_L}};
+        for (const auto& [bit, sym] : bits)
+            if (chord.modifiers & bit) modifiers.push_back(XKeysymToKeycode(d, sym));
+        const KeyCode key = XKeysymToKeycode(d, key_sym(chord.key));
+        for (KeyCode m : modifiers)
+            if (m == 0) key_missing(chord);
+        if (key == 0) key_missing(chord);
+        release_held_modifiers(d);
+        for (KeyCode m : modifiers) XTestFakeKeyEvent(d, m, True, CurrentTime);
+        XTestFakeKeyEvent(d, key, True, CurrentTime);
+        XTestFakeKeyEvent(d, key, False, CurrentTime);
+        for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
+            XTestFakeKeyEvent(d, *m, False, CurrentTime);
+        XSync(d, False);
+    }
+
+private:
+    [[noreturn]] static void key_missing(const Chord& chord) {
+        throw std::runtime_error("в раскладке нет клавиш " + chord.to_string());
     }
 };
 
@@ -75,8 +130,8 @@ bool secure_input_active() {
     // once per paste, never in a loop.
     DisplayPtr display = open_display();
     if (!display) return false;
-    const int result = XGrabKeyboard(display.get(), DefaultRootWindow(display.get()), False,
-                                     GrabModeAsync, GrabModeAsync, CurrentTime);
+    const int result = XGrabKeyboard(display.get(), DefaultRootWindow(display.get()), False, GrabModeAsync,
+                                     GrabModeAsync, CurrentTime);
     if (result == GrabSuccess) XUngrabKeyboard(display.get(), CurrentTime);
     XSync(display.get(), False);
     return result == AlreadyGrabbed || result == GrabFrozen;

@@ -1,5 +1,7 @@
-// The macOS text-insertion backend: the general NSPasteboard (all work on the main thread), the
-// Command-V keystroke posted at the HID level, and the Accessibility and secure-input probes.
+// The macOS text-insertion backend: the general NSPasteboard (all work on the main thread) with the
+// text promised through a data provider, so that the target's request for it is the paste's
+// receipt; the Command-V keystroke posted at the HID level; the Accessibility and secure-input
+// probes.
 // ApplicationServices and Carbon are linked, so both are loaded once, at process start.
 
 #include "murmel/paster/paster.h"
@@ -42,16 +44,47 @@ void run_on_main(const std::function<void()>& work) {
     });
 }
 
+}  // namespace
+}  // namespace murmel
+
+/// Hands the promised text to the pasteboard when an application asks for it, and reports the
+/// request. Main thread (the pasteboard server's requests arrive on the main run loop).
+@interface VoxletTextProvider : NSObject <NSPasteboardItemDataProvider>
+- (instancetype)initWithText:(NSString*)text onRequest:(std::function<void()>)onRequest;
+@end
+
+@implementation VoxletTextProvider {
+    NSString* _text;
+    std::function<void()> _onRequest;
+}
+
+- (instancetype)initWithText:(NSString*)text onRequest:(std::function<void()>)onRequest {
+    self = [super init];
+    if (self != nil) {
+        _text = text;
+        _onRequest = std::move(onRequest);
+    }
+    return self;
+}
+
+- (void)pasteboard:(nullable NSPasteboard*)pasteboard item:(NSPasteboardItem*)item provideDataForType:(NSPasteboardType)type {
+    (void)pasteboard;
+    [item setString:_text forType:type];
+    if (_onRequest) _onRequest();  // noexcept: it only signals a condition variable
+}
+
+- (void)pasteboardFinishedWithDataProvider:(NSPasteboard*)pasteboard {
+    (void)pasteboard;
+}
+@end
+
+namespace murmel {
+namespace {
+
 /// NSPasteboard's general pasteboard. Main thread only (TypedPasteboard sees to that).
 class GeneralPasteboard final : public TypedBoard {
 public:
     void clear_contents() override { [NSPasteboard.generalPasteboard clearContents]; }
-
-    void declare_types(const std::vector<std::string>& types) override {
-        NSMutableArray<NSPasteboardType>* list = [NSMutableArray arrayWithCapacity:types.size()];
-        for (const auto& t : types) [list addObject:_type(t)];
-        [NSPasteboard.generalPasteboard declareTypes:list owner:nil];
-    }
 
     bool set_string(const std::string& value, const std::string& type) override {
         return [NSPasteboard.generalPasteboard setString:to_ns(value) forType:_type(type)];
@@ -63,17 +96,68 @@ public:
         return from_ns(s);
     }
 
+    ClipContents read_items(std::size_t cap) override {
+        ClipContents contents;
+        NSArray<NSPasteboardItem*>* items = NSPasteboard.generalPasteboard.pasteboardItems;
+        for (NSUInteger i = 0; items != nil && i < items.count; ++i) {
+            NSPasteboardItem* item = items[i];
+            ClipItem copy;
+            NSArray<NSPasteboardType>* types = item.types;
+            for (NSUInteger k = 0; k < types.count; ++k) {
+                NSData* data = [item dataForType:types[k]];
+                if (data == nil || data.length > cap) continue;
+                cap -= data.length;
+                copy.emplace_back(from_ns(types[k]),
+                                  std::string(static_cast<const char*>(data.bytes), static_cast<std::size_t>(data.length)));
+            }
+            if (!copy.empty()) contents.push_back(std::move(copy));
+        }
+        return contents;
+    }
+
+    bool write_items(const ClipContents& contents) override {
+        NSMutableArray<NSPasteboardItem*>* items = [NSMutableArray arrayWithCapacity:contents.size()];
+        for (const ClipItem& entry : contents) {
+            NSPasteboardItem* item = [[NSPasteboardItem alloc] init];
+            for (const auto& [type, bytes] : entry)
+                [item setData:[NSData dataWithBytes:bytes.data() length:bytes.size()] forType:_type(type)];
+            [items addObject:item];
+        }
+        [NSPasteboard.generalPasteboard clearContents];
+        return [NSPasteboard.generalPasteboard writeObjects:items];
+    }
+
+    bool promise_text(const std::string& text, bool marked, std::function<void()> on_request) override {
+        NSPasteboardItem* item = [[NSPasteboardItem alloc] init];
+        // The item keeps no strong reference to its provider: this object does, until the next offer.
+        _provider = [[VoxletTextProvider alloc] initWithText:to_ns(text) onRequest:std::move(on_request)];
+        NSPasteboardType types[] = {NSPasteboardTypeString};
+        if (![item setDataProvider:_provider forTypes:[NSArray arrayWithObjects:types count:1]]) return false;
+        if (marked) {
+            [item setString:@"" forType:_type(TRANSIENT)];
+            [item setString:@"" forType:_type(CONCEALED)];
+        }
+        NSPasteboardItem* list[] = {item};
+        [NSPasteboard.generalPasteboard clearContents];
+        return [NSPasteboard.generalPasteboard writeObjects:[NSArray arrayWithObjects:list count:1]];
+    }
+
 private:
     static NSPasteboardType _type(const std::string& type) {
         if (type == PLAIN_TEXT_TYPE) return NSPasteboardTypeString;
         return to_ns(type);
     }
+
+    VoxletTextProvider* _provider = nil;
 };
 
 /// Posts Command-V at the HID level from an event source in the HID system state. Any thread.
 class QuartzKeyPoster final : public KeyPoster {
 public:
-    void post_paste() override {
+    // macOS pastes with Command-V everywhere, terminals included: no window table.
+    std::optional<WindowClass> focused_window_class() override { return std::nullopt; }
+
+    void post_paste(const Chord& /*chord*/) override {
         CGEventSourceRef source = CGEventSourceCreate(kCGEventSourceStateHIDSystemState);
         if (source == nullptr) throw std::runtime_error("не удалось создать источник событий клавиатуры");
         CGEventRef down = CGEventCreateKeyboardEvent(source, static_cast<CGKeyCode>(VK_V), true);

@@ -1,68 +1,71 @@
-// The X CLIPBOARD through QClipboard. Qt's clipboard belongs to the GUI thread: calls from other
-// threads are marshalled there and wait for it; calls on the GUI thread run directly.
+// The X selections through this process's own selection owner (selection_owner_x11.h) rather
+// than QClipboard, so that the paste sees the target's request for the text. Any thread; the
+// owner serves on a thread of its own, so a job thread may wait for the target's read while the
+// program's main thread is busy.
 
-#include <QByteArray>
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QMetaObject>
-#include <QMimeData>
-#include <QString>
-#include <QThread>
-#include <stdexcept>
+#include <memory>
+#include <mutex>
 
 #include "murmel/paster/paster.h"
+#include "murmel/paster/selection_owner_x11.h"
+#include "murmel/paster/selection_reader_x11.h"
 
 namespace murmel {
 namespace {
 
-// Runs `fn` on the GUI thread and returns when it has run.
-template <typename Fn>
-void on_gui_thread(Fn&& fn) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!qobject_cast<QGuiApplication*>(app))
-        throw std::runtime_error("clipboard: no GUI application is running");
-    if (QThread::currentThread() == app->thread()) {
-        fn();
-        return;
-    }
-    QMetaObject::invokeMethod(app, std::forward<Fn>(fn), Qt::BlockingQueuedConnection);
-}
+/// How long a read of another client's selection may take in all.
+constexpr std::chrono::milliseconds READ_LIMIT{1000};
 
-// Shared by every thread; holds no state of its own.
-class QtPasteboard final : public Pasteboard {
+class XPasteboard final : public Pasteboard {
 public:
     std::optional<std::string> read_text() override {
-        std::optional<std::string> text;
-        on_gui_thread([&] {
-            const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-            if (data && data->hasText()) text = data->text().toStdString();
-        });
-        return text;
+        if (auto held = _owner().held(Selection::Clipboard)) return held->plain_text();
+        return SelectionReader().read_text(Selection::Clipboard, READ_LIMIT);
     }
 
     void write_text(const std::string& text) override {
-        on_gui_thread([&] {
-            QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
-        });
+        _owner().own(Selection::Clipboard, SelectionData::text(text, false));
     }
 
-    void write_marked_text(const std::string& text) override {
-        on_gui_thread([&] {
-            auto* data = new QMimeData;
-            data->setText(QString::fromStdString(text));
-            data->setData(QString::fromLatin1(TRANSIENT), QByteArray());
-            data->setData(QString::fromLatin1(CONCEALED), QByteArray());
-            // Linux clipboard managers (Klipper and those following it) skip entries with this hint.
-            data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
-            QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
-        });
+    ClipContents read_contents(Selection selection) override {
+        ClipItem item;
+        if (auto held = _owner().held(selection))
+            item = held->item();
+        else
+            item = SelectionReader().read_all(selection, RESTORE_CAP_BYTES, READ_LIMIT);
+        if (item.empty()) return {};
+        return {std::move(item)};
     }
+
+    void offer_text(const std::string& text, bool marked, const std::vector<Selection>& selections) override {
+        SelectionOwner& owner = _owner();
+        const std::uint64_t offer = owner.new_offer();
+        for (Selection s : selections) owner.own(s, SelectionData::text(text, marked), offer);
+    }
+
+    bool wait_for_read(std::chrono::milliseconds timeout) override { return _owner().wait_for_read(timeout); }
+
+    void write_contents(Selection selection, const ClipContents& contents) override {
+        if (!contents.empty()) _owner().own(selection, SelectionData::contents(contents.front()));
+    }
+
+private:
+    /// The owner, started on first use and again after its connection broke.
+    SelectionOwner& _owner() {
+        std::lock_guard lock(_mutex);
+        if (!_selection_owner || !_selection_owner->alive())
+            _selection_owner = std::make_unique<SelectionOwner>();
+        return *_selection_owner;
+    }
+
+    std::mutex _mutex;
+    std::unique_ptr<SelectionOwner> _selection_owner;
 };
 
 }  // namespace
 
 Pasteboard& system_pasteboard() {
-    static QtPasteboard board;
+    static XPasteboard board;
     return board;
 }
 

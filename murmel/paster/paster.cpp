@@ -1,29 +1,32 @@
 #include "murmel/paster/paster.h"
 
-#include <thread>
-
 namespace murmel {
 
 void copy_text(const std::string& text, Pasteboard& board) { board.write_text(text); }
 
-void paste(const std::string& text, bool keep_in_clipboard, Pasteboard& board, KeyPoster& keys,
-           std::chrono::milliseconds pause) {
-    const std::optional<std::string> previous = board.read_text();
-    if (keep_in_clipboard)
-        board.write_text(text);
-    else
-        board.write_marked_text(text);
+PasteOutcome paste(const std::string& text, const PasteOptions& options, Pasteboard& board, KeyPoster& keys) {
+    const Chord chord = paste_chord(keys.focused_window_class(), options.paste_keys);
+    std::vector<Selection> selections{Selection::Clipboard};
+    if (chord.pastes_primary()) selections.push_back(Selection::Primary);
+
+    std::vector<ClipContents> previous;
+    if (!options.keep_in_clipboard)
+        for (Selection s : selections) previous.push_back(board.read_contents(s));
+    board.offer_text(text, !options.keep_in_clipboard, selections);
     try {
-        keys.post_paste();
+        keys.post_paste(chord);
     } catch (...) {
-        // Nothing was pasted: the previous text goes back at once, as the mode promises.
-        if (!keep_in_clipboard && previous) board.write_text(*previous);
+        // Nothing was pasted: the previous contents go back at once, as the mode promises.
+        for (std::size_t i = 0; i < previous.size(); ++i)
+            if (!previous[i].empty()) board.write_contents(selections[i], previous[i]);
         throw;
     }
-    // The target reads the clipboard during this pause; restoring at once would race its read.
-    // It runs on the caller's thread, so the thread that serves the clipboard stays free.
-    std::this_thread::sleep_for(pause);
-    if (!keep_in_clipboard && previous) board.write_text(*previous);
+    // The restore waits for the target's read: restoring earlier would let it paste the old
+    // contents. Without a read the text stays, so the user can still paste it by hand.
+    if (!board.wait_for_read(options.check)) return PasteOutcome::NotDelivered;
+    for (std::size_t i = 0; i < previous.size(); ++i)
+        if (!previous[i].empty()) board.write_contents(selections[i], previous[i]);
+    return PasteOutcome::Delivered;
 }
 
 }  // namespace murmel

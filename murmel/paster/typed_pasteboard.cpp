@@ -41,12 +41,57 @@ void TypedPasteboard::write_text(const std::string& text) {
     });
 }
 
-void TypedPasteboard::write_marked_text(const std::string& text) {
+ClipContents TypedPasteboard::read_contents(Selection selection) {
+    ClipContents contents;
+    if (selection == Selection::Clipboard)
+        _on_main([&] { contents = _board.read_items(PASTEBOARD_RESTORE_CAP); });
+    return contents;
+}
+
+void TypedPasteboard::offer_text(const std::string& text, bool marked,
+                                 const std::vector<Selection>& selections) {
+    bool clipboard = false;
+    for (Selection s : selections) clipboard = clipboard || s == Selection::Clipboard;
+    if (!clipboard) return;
+    std::uint64_t offer = 0;
+    {
+        std::lock_guard lock(_mutex);
+        offer = ++_offer;
+        _offered_text = text;
+        _offered_marked = marked;
+    }
+    // The request for the promised data is the receipt: it comes when the target reads.
+    auto on_request = [this, offer] {
+        std::lock_guard lock(_mutex);
+        if (offer > _read) _read = offer;
+        _read_changed.notify_all();
+    };
     _on_main([&] {
-        _board.declare_types({PLAIN_TEXT_TYPE, TRANSIENT, CONCEALED});
-        _set(text, PLAIN_TEXT_TYPE);
-        _set("", TRANSIENT);
-        _set("", CONCEALED);
+        if (!_board.promise_text(text, marked, on_request))
+            throw std::runtime_error("буфер обмена не принял текст");
+    });
+}
+
+bool TypedPasteboard::wait_for_read(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(_mutex);
+    const std::uint64_t offer = _offer;
+    if (_read_changed.wait_for(lock, timeout, [&] { return _read >= offer; })) return true;
+    // Nobody asked: the promise would die with the program, so the text is written out now.
+    ClipItem item{{PLAIN_TEXT_TYPE, _offered_text}};
+    if (_offered_marked) {
+        item.emplace_back(TRANSIENT, "");
+        item.emplace_back(CONCEALED, "");
+    }
+    lock.unlock();
+    write_contents(Selection::Clipboard, {item});
+    return false;
+}
+
+void TypedPasteboard::write_contents(Selection selection, const ClipContents& contents) {
+    if (selection != Selection::Clipboard) return;
+    _on_main([&] {
+        if (!_board.write_items(contents))
+            throw std::runtime_error("буфер обмена не принял прежнее содержимое");
     });
 }
 

@@ -18,6 +18,7 @@ const char* kind_name(Kind kind) {
         case Kind::flag: return "on or off";
         case Kind::number: return "a number";
         case Kind::text: return "text";
+        case Kind::mapping: return "a mapping";
     }
     return "";
 }
@@ -36,6 +37,9 @@ std::optional<Value> resolve(Kind kind, const Value& raw) {
             return std::nullopt;
         case Kind::text:
             if (raw.is_null() || raw.is_string()) return raw;
+            return std::nullopt;
+        case Kind::mapping:
+            if (raw.is_null() || raw.is_map()) return raw;
             return std::nullopt;
     }
     return std::nullopt;
@@ -64,6 +68,8 @@ const std::array<Config::Entry, Config::KEY_COUNT>& Config::table() {
         {K::max_record_seconds, "max_record_seconds", Kind::number, 600.0},
         {K::silence_rms, "silence_rms", Kind::number, 100.0},
         {K::proxy, "proxy", Kind::text, nullptr},
+        {K::paste_check_ms, "paste_check_ms", Kind::number, 500.0},
+        {K::paste_keys, "paste_keys", Kind::mapping, nullptr},
         {K::api_base, "api_base", Kind::text, GROQ_BASE},
         {K::auto_retry, "auto_retry", Kind::flag, true},
     }};
@@ -121,6 +127,11 @@ std::string Config::required_text(Key key) const {
     return *t;
 }
 
+const Value& Config::mapping(Key key) const {
+    check_kind(key, Kind::mapping);
+    return values_[static_cast<std::size_t>(key)];
+}
+
 Config Config::with(Key key, const Value& value) const {
     Config next = *this;
     const Entry& e = entry(key);
@@ -142,6 +153,7 @@ std::string Config::render(Key key, const Value& value) {
         return buf;
     }
     if (v->is_null()) return "";
+    if (e.kind == Kind::mapping) throw std::logic_error("config key " + std::string(e.name) + " is a mapping");
     // Text: plain when it reads back as itself, else double-quoted.
     const auto& s = std::get<std::string>(v->v);
     const bool plain = !s.empty() && resolve_plain_scalar(s) == Value(s) &&

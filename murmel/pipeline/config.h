@@ -32,13 +32,16 @@ public:
         max_record_seconds,
         silence_rms,
         proxy,
+        paste_check_ms,
+        paste_keys,
         api_base,
         auto_retry,
     };
     static constexpr std::size_t KEY_COUNT = static_cast<std::size_t>(Key::auto_retry) + 1;
 
-    /// on/off (also 0 and 1; null is off), a number (integer or float), or text (null is none).
-    enum class Kind { flag, number, text };
+    /// on/off (also 0 and 1; null is off), a number (integer or float), text (null is none), or a
+    /// mapping (null is none; only read, the menu never writes one).
+    enum class Kind { flag, number, text, mapping };
 
     struct Entry {
         Key key;
@@ -68,6 +71,8 @@ public:
     std::optional<std::string> text(Key key) const;
     /// The text, or std::runtime_error "В config.yaml нет настройки <name>" when none.
     std::string required_text(Key key) const;
+    /// The mapping, or a null Value when there is none.
+    const Value& mapping(Key key) const;
 
     /// The same config with one value replaced (as the reader would resolve `value`).
     Config with(Key key, const Value& value) const;

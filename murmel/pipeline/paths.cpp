@@ -46,13 +46,21 @@ std::optional<fs::path> packaged_resources(const fs::path& executable, Os os) {
 
 fs::path packaged_data_dir(Os os, const EnvLookup& env) {
     if (os == Os::mac) return home_dir(env) / "Library" / "Application Support" / "Voxlet";
-    // XDG: a relative XDG_CONFIG_HOME is invalid and ignored.
-    if (auto xdg = non_empty(env, "XDG_CONFIG_HOME"); xdg && fs::path(*xdg).is_absolute())
-        return fs::path(*xdg) / "Voxlet";
-    return home_dir(env) / ".config" / "Voxlet";
+    return xdg_config_home(env) / "Voxlet";
 }
 
 }  // namespace
+
+fs::path xdg_config_home(const EnvLookup& env) {
+    // A relative XDG_CONFIG_HOME is invalid and ignored.
+    if (auto xdg = non_empty(env, "XDG_CONFIG_HOME"); xdg && fs::path(*xdg).is_absolute()) return *xdg;
+    return home_dir(env) / ".config";
+}
+
+std::optional<std::string> process_env(const std::string& name) {
+    if (const char* v = std::getenv(name.c_str())) return std::string(v);
+    return std::nullopt;
+}
 
 Paths resolve_paths(const fs::path& executable, Os os, const EnvLookup& env, const fs::path& source_dir) {
     Paths p;
@@ -69,11 +77,7 @@ Paths resolve_paths(const fs::path& executable, Os os, const EnvLookup& env, con
 }
 
 Paths resolve_paths(const fs::path& executable) {
-    const EnvLookup env = [](const std::string& name) -> std::optional<std::string> {
-        if (const char* v = std::getenv(name.c_str())) return std::string(v);
-        return std::nullopt;
-    };
-    return resolve_paths(executable, this_os(), env, fs::path(VOXLET_SOURCE_DIR));
+    return resolve_paths(executable, this_os(), process_env, fs::path(VOXLET_SOURCE_DIR));
 }
 
 void prepare_data_dir(const Paths& paths) {

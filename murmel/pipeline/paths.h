@@ -35,6 +35,13 @@ Os this_os();
 /// Reads one environment variable; nullopt when unset.
 using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
 
+/// The process environment as an EnvLookup.
+std::optional<std::string> process_env(const std::string& name);
+
+/// XDG_CONFIG_HOME when set and absolute, else $HOME/.config (the account's home folder when HOME
+/// is unset). Throws std::runtime_error when there is no home folder either.
+std::filesystem::path xdg_config_home(const EnvLookup& env);
+
 /// The same for a given system and environment; `source_dir` is the development BASE_DIR.
 /// Packaged when the shipped resources sit beside the executable: <prefix>/share/voxlet for
 /// <prefix>/bin/voxlet, or Contents/Resources for an executable in Contents/MacOS.

@@ -64,7 +64,7 @@ public:
     bool accessibility_trusted() override { return trusted; }
     bool secure_input_active() override { return secure; }
     void copy_text(const std::string& text) override { trace_.add("copy [" + text + "]"); }
-    void paste(const std::string& text, bool keep) override {
+    PasteOutcome paste(const std::string& text, bool keep) override {
         if (fail_paste) throw std::runtime_error("X display gone");
         bool locked_elsewhere = false;
         std::thread([&] {
@@ -73,8 +73,9 @@ public:
         }).join();
         trace_.add("paste [" + text + "]" + (keep ? " keep" : " restore") +
                    (locked_elsewhere ? "" : " WITHOUT THE LOCK"));
+        return delivered ? PasteOutcome::Delivered : PasteOutcome::NotDelivered;
     }
-    bool trusted = true, secure = false, fail_paste = false;
+    bool trusted = true, secure = false, fail_paste = false, delivered = true;
 
 private:
     Trace& trace_;
@@ -160,6 +161,7 @@ struct Branch {
     Map flags = {};
     std::vector<std::string> events;
     std::vector<std::string> trace;
+    bool delivered = true;  ///< whether the target reads the pasted text
 };
 
 const std::string NO_ACCESS = texts::NO_PASTE_PERMISSION;
@@ -192,6 +194,10 @@ const std::vector<Branch> BRANCHES = {
      {"a", "b", false}, true, false, true, {},
      {"end 1 [b] error: Вставка не удалась: X display gone. Текст в буфере обмена. (answered)"},
      {"copy [b]"}},
+    {"target never read the text: a notice, the text on the clipboard, no success sound",
+     {"t", "текст", false}, true, false, false, {},
+     {"notice: Не вставлено — текст в буфере обмена, вставь вручную", "end 1 [текст]"},
+     {"paste [текст ] keep"}, false},
 };
 
 class JobBranches : public JobTest, public ::testing::WithParamInterface<Branch> {};
@@ -201,6 +207,7 @@ TEST_P(JobBranches, EventsPasteAndTheRecordingDeleted) {
     pipeline.result = b.result;
     paster.trusted = b.trusted;
     paster.secure = b.secure;
+    paster.delivered = b.delivered;
     paster.fail_paste = b.fail_paste;
     settings.values = b.flags;
     run(speech());

@@ -102,6 +102,49 @@ TEST(Menu, EntriesCallTheirCommands) {
     EXPECT_FALSE(m.hotkey_items[2]->isChecked());
 }
 
+TEST(Menu, AutostartEntryAboveRestartShowsTheStateAndKeepsItAfterAFailure) {
+    offscreen_app();
+    bool on = false;
+    std::vector<bool> asked;
+    MenuActions actions;
+    actions.autostart_state = [&] { return on; };
+    actions.set_autostart = [&](bool wanted) {
+        asked.push_back(wanted);
+        if (asked.size() == 3) throw std::runtime_error("read-only folder");  // must not reach Qt
+        on = wanted;
+    };
+    QMenu menu;
+    VoxletMenu m(menu, true, "right_opt_shift", actions);
+    const auto t = titles(&menu);
+    ASSERT_EQ(t.size(), 7u);
+    EXPECT_EQ(t[5], "Запускать при входе");
+    EXPECT_EQ(t[6], "Перезапустить");
+    ASSERT_NE(m.autostart_item, nullptr);
+    EXPECT_TRUE(m.autostart_item->isCheckable());
+    EXPECT_FALSE(m.autostart_item->isChecked());
+
+    m.autostart_item->trigger();  // on
+    EXPECT_TRUE(m.autostart_item->isChecked());
+    m.autostart_item->trigger();  // off
+    EXPECT_FALSE(m.autostart_item->isChecked());
+    m.autostart_item->trigger();  // on, but it fails: the mark shows what is
+    EXPECT_FALSE(m.autostart_item->isChecked());
+    EXPECT_EQ(asked, (std::vector<bool>{true, false, true}));
+
+    // Changed outside the menu (the file removed or added by hand): shown when the menu opens.
+    on = true;
+    emit menu.aboutToShow();
+    EXPECT_TRUE(m.autostart_item->isChecked());
+}
+
+TEST(Menu, NoAutostartEntryWhereTheSystemHasNone) {
+    offscreen_app();
+    QMenu menu;
+    VoxletMenu m(menu, true, "right_opt_shift", {});
+    EXPECT_EQ(m.autostart_item, nullptr);
+    EXPECT_EQ(titles(&menu).back(), "Перезапустить");
+}
+
 }  // namespace
 
 namespace {

@@ -19,27 +19,11 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-wait_for() {
-  local end=$((SECONDS + $1)); shift
-  until "$@"; do [ $SECONDS -lt $end ] || return 1; sleep 0.05; done
-}
+source "$src/tests/app/pill_desktop_lib.sh"
 
 eval "$(bash "$src/scripts/desktop-rig.sh" start)"
 unset QT_QPA_PLATFORM
-mkfifo "$work/in"
-"$helper" <"$work/in" >"$work/out" 2>"$work/err" &
-helper_pid=$!
-exec 3>"$work/in"
-wait_for 10 grep -q ready "$work/out" || fail "helper did not start: $(cat "$work/err")"
-
-# The pill's window: Qt names it after the application; find it by its size.
-pill_id() {
-  local id
-  for id in $(xdotool search --onlyvisible --pid "$helper_pid" 2>/dev/null); do
-    xwininfo -id "$id" 2>/dev/null | grep -q 'Width: 132' && { echo "$id"; return 0; }
-  done
-  return 1
-}
+start_pill_helper "$helper"
 wait_for 10 pill_id >/dev/null || fail "no 132×24 window"
 pid_win=$(pill_id)
 info=$(xwininfo -id "$pid_win")

@@ -44,7 +44,13 @@ TEST(Selfcheck, InstalledPrefixPreparesTheDataFolderAndReportsBrokenConfig) {
     const std::vector<murmel::testing::EnvChange> env = {{"XDG_CONFIG_HOME", (dir / "cfg").string()},
                                                          {"HOME", (dir / "home").string()}};
     const std::string exe = (dir / "prefix/bin/voxlet").string();
-    auto r = run_process({exe, "--selfcheck"}, env);
+    auto r = run_process({exe, "--help"}, env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Папка данных: " + (dir / "cfg/Voxlet").string() + "\n"));
+    EXPECT_THAT(r.out, HasSubstr("Исходные настройки: " + (dir / "prefix/share/voxlet").string()));
+    EXPECT_FALSE(fs::exists(dir / "cfg"));  // --help only names the folder
+
+    r = run_process({exe, "--selfcheck"}, env);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "selfcheck ok\n");
     const fs::path config = dir / "cfg/Voxlet/config.yaml";
@@ -64,6 +70,21 @@ TEST(Selfcheck, InstalledPrefixPreparesTheDataFolderAndReportsBrokenConfig) {
     r = run_process({exe, "--selfcheck"}, env);
     EXPECT_NE(r.exit_code, 0);
     EXPECT_THAT(r.err, HasSubstr("dictionary.yaml is missing"));
+}
+
+TEST(CommandLine, TheProgramPrintsVersionAndHelpAndRefusesUnknownOptions) {
+    auto r = run_process({VOXLET, "--version"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, ::testing::MatchesRegex("voxlet [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+
+    r = run_process({VOXLET, "--help"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Папка данных: " + std::string(VOXLET_TEST_SOURCE_DIR) + "/murmel\n"));
+
+    r = run_process({VOXLET, "--selfcheck", "--bogus"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, HasSubstr("неизвестный параметр «--bogus»"));
 }
 
 TEST(LogRedirect, OnAPipeEverythingIsAppendedToTheLog) {

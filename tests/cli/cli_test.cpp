@@ -12,6 +12,7 @@
 
 #include "murmel/cli/cli.h"
 #include "murmel/pipeline/recordings.h"
+#include "murmel/pipeline/version.h"
 #include "pipeline/recognition_fixture.h"
 
 namespace murmel {
@@ -176,6 +177,15 @@ TEST(Cli, UsageErrors) {
     EXPECT_NE(help.out.find("voxlet-cli recognize"), std::string::npos);
     EXPECT_NE(help.out.find("voxlet-cli retry"), std::string::npos);
     EXPECT_EQ(help.err, "");
+
+    const CliRun version = run(d, {"--version"});
+    EXPECT_EQ(version.status, cli::EXIT_OK);
+    EXPECT_EQ(version.out, "voxlet-cli " + std::string(voxlet_version()) + "\n");
+    // Only the commands that do work need the data folder.
+    for (const auto& [args, needs] : std::vector<std::pair<std::vector<std::string>, bool>>{
+             {{}, false}, {{"--help"}, false}, {{"-h"}, false}, {{"--version"}, false},
+             {{"recognize", "a.wav"}, true}, {{"retry"}, true}, {{"transcribe"}, true}})
+        EXPECT_EQ(cli::needs_data_folder(args), needs) << ::testing::PrintToString(args);
 }
 
 TEST(Cli, BrokenSettingsFailWithAMessage) {

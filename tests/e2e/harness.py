@@ -28,6 +28,7 @@ FAKE_SERVICE = Path(os.environ.get("VOXLET_FAKE_SERVICE", ""))
 XTEST_KEY = Path(os.environ.get("VOXLET_XTEST_KEY", ""))
 GRAB_KEYBOARD = Path(os.environ.get("VOXLET_GRAB_KEYBOARD", ""))
 PASTE_TARGET = Path(os.environ.get("VOXLET_PASTE_TARGET", ""))
+BARE_WINDOW = Path(os.environ.get("VOXLET_BARE_WINDOW", ""))
 ARTIFACTS = Path(os.environ.get("VOXLET_E2E_ARTIFACTS", SOURCE_DIR / "tests" / "artifacts" / "e2e"))
 STUBS = Path(__file__).resolve().parent / "stubs"
 DESKTOP_RIG = SOURCE_DIR / "scripts" / "desktop-rig.sh"

@@ -30,7 +30,7 @@ link="$work/sub/CMakeFiles/voxlet.dir/link.txt"
 grep -q -- "-o Voxlet.app/Contents/MacOS/Voxlet " "$link" || fail "executable is not Voxlet.app/Contents/MacOS/Voxlet"
 grep -q -- "-o Voxlet.app/Contents/MacOS/voxlet-cli" "$work/sub/CMakeFiles/voxlet-cli.dir/link.txt" \
   || fail "voxlet-cli is not beside the executable"
-for fw in CoreFoundation ApplicationServices Carbon AppKit QuartzCore UserNotifications; do
+for fw in CoreFoundation ApplicationServices Carbon AppKit QuartzCore UserNotifications ServiceManagement; do
   n=$(grep -o -- "-framework $fw\b" "$link" | wc -l)
   [ "$n" -eq 1 ] || fail "framework $fw linked $n times"
 done

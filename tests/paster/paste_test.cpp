@@ -1,7 +1,9 @@
-// paste and copy_text over a recording clipboard and key poster, without any display.
+// paste and copy_text over a recording clipboard and key poster, without any display: the order
+// of snapshot, offer, keystroke, receipt wait and restore, per mode and per window.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,116 +13,175 @@
 
 using namespace murmel;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A clipboard that logs every call; `marked` tells whether the current entry carries the marks.
+std::string name(Selection s) { return s == Selection::Primary ? "primary" : "clipboard"; }
+
+// A clipboard that logs every call; `contents` per selection, `reads` says whether the target
+// reads the offered text.
 class RecordingPasteboard : public Pasteboard {
 public:
-    std::optional<std::string> text;
-    bool marked = false;
+    std::map<Selection, ClipContents> contents;
+    bool reads = true;
     std::vector<std::string> log;
-    Clock::time_point last_write;
+    std::chrono::milliseconds waited{-1};
 
-    std::optional<std::string> read_text() override {
-        log.push_back("read");
-        return text;
+    std::optional<std::string> read_text() override { return std::nullopt; }
+    void write_text(const std::string& t) override { log.push_back("write " + t); }
+    ClipContents read_contents(Selection s) override {
+        log.push_back("read " + name(s));
+        return contents[s];
     }
-    void write_text(const std::string& t) override {
-        log.push_back("write " + t);
-        text = t;
-        marked = false;
-        last_write = Clock::now();
+    void offer_text(const std::string& t, bool marked, const std::vector<Selection>& selections) override {
+        std::string entry = "offer " + t + (marked ? " marked" : "");
+        for (Selection s : selections) {
+            entry += " " + name(s);
+            contents[s] = {{{"text", t}}};
+        }
+        log.push_back(entry);
     }
-    void write_marked_text(const std::string& t) override {
-        log.push_back("marked " + t);
-        text = t;
-        marked = true;
-        last_write = Clock::now();
+    bool wait_for_read(std::chrono::milliseconds timeout) override {
+        log.push_back("wait");
+        waited = timeout;
+        return reads;
+    }
+    void write_contents(Selection s, const ClipContents& c) override {
+        log.push_back("restore " + name(s) + " " + c.front().front().second);
+        contents[s] = c;
     }
 };
 
-// Records what the clipboard held when the keystroke went out.
 class RecordingKeys : public KeyPoster {
 public:
     explicit RecordingKeys(RecordingPasteboard& board) : _board(board) {}
-    void post_paste() override {
-        if (fail) throw std::runtime_error("no V key");
-        _board.log.push_back("keys");
-        at_post = Clock::now();
-        seen_text = _board.text;
-        seen_marked = _board.marked;
-    }
-    Clock::time_point at_post;
-    std::optional<std::string> seen_text;
-    bool seen_marked = false;
+    std::optional<WindowClass> window;
     bool fail = false;
+    std::optional<WindowClass> focused_window_class() override { return window; }
+    void post_paste(const Chord& chord) override {
+        if (fail) throw std::runtime_error("no V key");
+        _board.log.push_back("keys " + chord.to_string());
+    }
 
 private:
     RecordingPasteboard& _board;
 };
 
+ClipContents item(const std::string& type, const std::string& bytes) { return {{{type, bytes}}}; }
+
 }  // namespace
 
-TEST(Paste, ModesAndPreviousClipboard) {
+TEST(Paste, OrderOfSnapshotOfferKeysWaitAndRestore) {
     struct Case {
         const char* name;
         bool keep;
-        std::optional<std::string> previous;
+        bool reads;
+        std::optional<WindowClass> window;
         std::vector<std::string> log;
-        bool marked_at_post;
-        std::optional<std::string> after;
+        PasteOutcome outcome;
+        std::string clipboard_after;  // the bytes of the clipboard's first type afterwards
     };
+    const WindowClass xterm{"xterm", "XTerm"};
     const std::vector<Case> cases = {
-        {"off mode restores the previous text", false, "abc", {"read", "marked x", "keys", "write abc"}, true, "abc"},
-        {"off mode with no text restores nothing", false, std::nullopt, {"read", "marked x", "keys"}, true, "x"},
-        {"on mode leaves the text", true, "abc", {"read", "write x", "keys"}, false, "x"},
-        {"on mode with no text", true, std::nullopt, {"read", "write x", "keys"}, false, "x"},
+        {"keep mode: no snapshot, no restore",
+         true,
+         true,
+         std::nullopt,
+         {"offer x clipboard", "keys ctrl+v", "wait"},
+         PasteOutcome::Delivered,
+         "x"},
+        {"off mode: marked, the previous contents back after the read",
+         false,
+         true,
+         std::nullopt,
+         {"read clipboard", "offer x marked clipboard", "keys ctrl+v", "wait", "restore clipboard PNG"},
+         PasteOutcome::Delivered,
+         "PNG"},
+        {"off mode, never read: the text stays",
+         false,
+         false,
+         std::nullopt,
+         {"read clipboard", "offer x marked clipboard", "keys ctrl+v", "wait"},
+         PasteOutcome::NotDelivered,
+         "x"},
+        {"keep mode, never read",
+         true,
+         false,
+         std::nullopt,
+         {"offer x clipboard", "keys ctrl+v", "wait"},
+         PasteOutcome::NotDelivered,
+         "x"},
+        {"xterm: Shift+Insert with PRIMARY too, both restored",
+         false,
+         true,
+         xterm,
+         {"read clipboard", "read primary", "offer x marked clipboard primary", "keys shift+insert", "wait",
+          "restore clipboard PNG", "restore primary sel"},
+         PasteOutcome::Delivered,
+         "PNG"},
+        {"a VTE terminal: Control+Shift+V, no PRIMARY",
+         true,
+         true,
+         WindowClass{"sakura", "Sakura"},
+         {"offer x clipboard", "keys ctrl+shift+v", "wait"},
+         PasteOutcome::Delivered,
+         "x"},
     };
     for (const auto& c : cases) {
         RecordingPasteboard board;
-        board.text = c.previous;
+        board.reads = c.reads;
+        board.contents[Selection::Clipboard] = item("image/png", "PNG");
+        board.contents[Selection::Primary] = item("UTF8_STRING", "sel");
         RecordingKeys keys(board);
-        paste("x", c.keep, board, keys, 0ms);
+        keys.window = c.window;
+        PasteOptions options;
+        options.keep_in_clipboard = c.keep;
+        options.check = 120ms;
+        EXPECT_EQ(paste("x", options, board, keys), c.outcome) << c.name;
         EXPECT_EQ(board.log, c.log) << c.name;
-        EXPECT_EQ(keys.seen_text, "x") << c.name;
-        EXPECT_EQ(keys.seen_marked, c.marked_at_post) << c.name;
-        EXPECT_EQ(board.text, c.after) << c.name;
+        EXPECT_EQ(board.waited, 120ms) << c.name;
+        EXPECT_EQ(board.contents[Selection::Clipboard].front().front().second, c.clipboard_after) << c.name;
     }
 }
 
-TEST(Paste, AFailedKeystrokePutsThePreviousTextBackInTheOffModeOnly) {
+TEST(Paste, AFailedKeystrokePutsThePreviousContentsBackInTheOffModeOnly) {
     for (const bool keep : {false, true}) {
         RecordingPasteboard board;
-        board.text = "abc";
+        board.contents[Selection::Clipboard] = item("UTF8_STRING", "abc");
         RecordingKeys keys(board);
         keys.fail = true;
-        EXPECT_THROW(paste("x", keep, board, keys, 0ms), std::runtime_error);
-        EXPECT_EQ(board.text, keep ? "x" : "abc") << keep;
+        PasteOptions options;
+        options.keep_in_clipboard = keep;
+        EXPECT_THROW(paste("x", options, board, keys), std::runtime_error);
+        EXPECT_EQ(board.contents[Selection::Clipboard].front().front().second, keep ? "x" : "abc") << keep;
     }
 }
 
-TEST(Paste, RestoresOnlyAfterTheDefaultHalfSecondPause) {
+TEST(Paste, AnEmptyPreviousClipboardIsNotRestored) {
     RecordingPasteboard board;
-    board.text = "abc";
     RecordingKeys keys(board);
-    paste("x", false, board, keys);
-    EXPECT_GE(board.last_write - keys.at_post, 500ms);
-    EXPECT_EQ(board.text, "abc");
+    PasteOptions options;
+    options.keep_in_clipboard = false;
+    EXPECT_EQ(paste("x", options, board, keys), PasteOutcome::Delivered);
+    EXPECT_EQ(board.log, (std::vector<std::string>{"read clipboard", "offer x marked clipboard",
+                                                   "keys ctrl+v", "wait"}));
 }
 
-TEST(Paste, PausesInTheKeepModeToo) {
+TEST(Paste, TheUsersChordForTheWindowWins) {
     RecordingPasteboard board;
     RecordingKeys keys(board);
-    paste("x", true, board, keys, 60ms);
-    EXPECT_GE(Clock::now() - keys.at_post, 60ms);
+    keys.window = WindowClass{"emacs", "Emacs"};
+    PasteOptions options;
+    options.paste_keys = paste_key_map({{"Emacs", "ctrl+y"}, {"xterm", "ctrl+shift+v"}});
+    paste("x", options, board, keys);
+    keys.window = WindowClass{"xterm", "XTerm"};
+    paste("y", options, board, keys);
+    EXPECT_EQ(board.log, (std::vector<std::string>{"offer x clipboard", "keys ctrl+y", "wait",
+                                                   "offer y clipboard", "keys ctrl+shift+v", "wait"}));
 }
 
 TEST(CopyText, PutsPlainTextWithoutKeysOrRestore) {
     RecordingPasteboard board;
-    board.text = "abc";
     copy_text("привет", board);
     EXPECT_EQ(board.log, (std::vector<std::string>{"write привет"}));
-    EXPECT_EQ(board.text, "привет");
 }

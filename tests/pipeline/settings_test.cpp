@@ -84,6 +84,7 @@ TEST(Settings, TheTableHoldsEveryKeyOnceWithADefaultOfItsKind) {
             case murmel::Config::Kind::flag: EXPECT_TRUE(defaults.on(e.key)) << e.name; break;
             case murmel::Config::Kind::number: EXPECT_GT(defaults.number(e.key), 0) << e.name; break;
             case murmel::Config::Kind::text: (void)defaults.text(e.key); break;
+            case murmel::Config::Kind::mapping: EXPECT_TRUE(defaults.mapping(e.key).is_null()) << e.name; break;
         }
     }
     EXPECT_EQ(murmel::Config::find("no_such_key"), nullptr);
@@ -228,10 +229,11 @@ TEST(Settings, ShippedDefaultsKeepTheirContract) {
     Paths p;
     p.base_dir = p.data_dir = SHIPPED;
     const Value raw = murmel::load_config(p);
-    // Every key of the table but api_base (commented out) stands in the shipped file, at its default.
+    // Every key of the table but api_base and paste_keys (commented out) stands in the shipped
+    // file, at its default.
     const murmel::Config config(raw);
     for (const auto& e : murmel::Config::table()) {
-        if (e.key == K::api_base) continue;
+        if (e.key == K::api_base || e.key == K::paste_keys) continue;
         EXPECT_TRUE(raw.find(std::string(e.name))) << e.name;
         if (!e.fallback.is_null()) EXPECT_EQ(config.with(e.key, e.fallback), config) << e.name;
     }

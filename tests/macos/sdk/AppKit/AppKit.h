@@ -25,12 +25,33 @@ extern NSApplication* _Null_unspecified NSApp;
 typedef NSString* NSPasteboardType;
 extern NSPasteboardType const NSPasteboardTypeString;
 
+@protocol NSPasteboardWriting <NSObject>
+@end
+
+@class NSPasteboard, NSPasteboardItem;
+
+@protocol NSPasteboardItemDataProvider <NSObject>
+- (void)pasteboard:(nullable NSPasteboard*)pasteboard item:(NSPasteboardItem*)item provideDataForType:(NSPasteboardType)type;
+@optional
+- (void)pasteboardFinishedWithDataProvider:(NSPasteboard*)pasteboard;
+@end
+
+@interface NSPasteboardItem : NSObject <NSPasteboardWriting>
+@property(readonly, copy) NSArray<NSPasteboardType>* types;
+- (BOOL)setDataProvider:(id<NSPasteboardItemDataProvider>)dataProvider forTypes:(NSArray<NSPasteboardType>*)types;
+- (BOOL)setData:(NSData*)data forType:(NSPasteboardType)type;
+- (BOOL)setString:(NSString*)string forType:(NSPasteboardType)type;
+- (nullable NSData*)dataForType:(NSPasteboardType)type;
+@end
+
 @interface NSPasteboard : NSObject
 @property(class, readonly, strong) NSPasteboard* generalPasteboard;
 - (NSInteger)clearContents;
 - (NSInteger)declareTypes:(NSArray<NSPasteboardType>*)newTypes owner:(nullable id)newOwner;
 - (BOOL)setString:(NSString*)string forType:(NSPasteboardType)dataType;
 - (nullable NSString*)stringForType:(NSPasteboardType)dataType;
+- (BOOL)writeObjects:(NSArray<id<NSPasteboardWriting>>*)objects;
+@property(nullable, readonly, copy) NSArray<NSPasteboardItem*>* pasteboardItems;
 @end
 
 // --- Sound ---------------------------------------------------------------------------------

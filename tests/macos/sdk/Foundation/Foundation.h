@@ -59,6 +59,7 @@ __attribute__((objc_root_class))
 @end
 
 @interface NSData : NSObject
++ (instancetype)dataWithBytes:(nullable const void*)bytes length:(NSUInteger)length;
 @property(readonly) NSUInteger length;
 @property(readonly) const void* bytes;
 @end
