@@ -196,7 +196,7 @@ const std::vector<Branch> BRANCHES = {
      {"copy [b]"}},
     {"target never read the text: a notice, the text on the clipboard, no success sound",
      {"t", "текст", false}, true, false, false, {},
-     {"notice: Не вставлено — текст в буфере обмена, вставь вручную", "end 1 [текст]"},
+     {"notice: Не вставлено — текст в буфере обмена, вставь вручную", "end 1 [текст] (answered)"},
      {"paste [текст ] keep"}, false},
 };
 
