@@ -18,8 +18,8 @@ from harness import (CORRECTED, RAW, SPEECH, VOXLET_CLI, Scenario, chat_answer, 
 FAILING = {"transcript": RAW, "answers": [
     {"endpoint": "transcriptions", "status": 503, "body": '{"error": {"message": "down"}}'}]}
 LATE = re.compile(r"^Распознана сохранённая запись от \d\d:\d\d: «(.*)»$")
-# Rows of the tray menu down to "Сохранённые записи" (below the last dictation).
-KEPT_MENU_ROW = 6
+# "Сохранённые записи" sits right above "Перезапустить": from the bottom, past "Выйти".
+TO_KEPT_MENU = ["Up", "Up", "Up"]
 
 
 class RetryScenario(Scenario):
@@ -79,7 +79,7 @@ class RecoveredService(RetryScenario):
         # command); the text is two rows below it.
         self.desktop.click_tray(button=3)
         wait_for(self.menu_open, 5, what="the tray menu")
-        for key in ["Down"] * KEPT_MENU_ROW + ["Right"]:
+        for key in TO_KEPT_MENU + ["Right"]:
             self.desktop.run(["xdotool", "key", key], check=True)
         time.sleep(0.8)
         self.desktop.screenshot("retry-kept-submenu", crop="800x400+0+0")
