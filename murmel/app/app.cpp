@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "murmel/app/app_parts.h"
 #include "murmel/app/event_log.h"
@@ -59,6 +60,14 @@ private:
 
 }  // namespace
 
+double retry_pause_scale() {
+    const char* text = std::getenv(RETRY_PAUSE_SCALE_ENV);
+    if (!text || !*text) return 1.0;
+    char* end = nullptr;
+    const double scale = std::strtod(text, &end);
+    return end && *end == '\0' && scale > 0 ? scale : 1.0;
+}
+
 Config PipelineSettings::config() const { return pipeline_.settings()->config; }
 
 MurmelApp::MurmelApp(Paths paths, AppParts parts)
@@ -100,6 +109,19 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
         controller_->_notify(notice);
     }
 
+    // The kept recordings, tried again in the background; never pasted.
+    RetrySeams retry_seams;
+    retry_seams.recognise = [this](const std::filesystem::path& wav) { return pipeline_->process(wav); };
+    retry_seams.key_stamp = [where] { return key_files_stamp({where.secrets_path, where.env_path()}); };
+    retry_seams.reload_keys = [this] { pipeline_->reload_keys(); };
+    retry_seams.spawn = [](std::function<void()> work) { return std::thread(std::move(work)); };
+    retry_seams.notify = [this](const std::string& text) { controller_->_notify(text); };
+    retry_ = std::make_unique<RetryQueue>(where.failed_dir(), std::move(retry_seams), clock_.now(),
+                                          retry_pause_scale());
+    controller_->set_job_listener([this](const ev::JobEnded& ended) {
+        if (ended.service) retry_->dictation_ended(*ended.service, clock_.now());
+    });
+
     // 9. The menu, closed by the separator and the toolkit's quit item.
     (parts.build_menu ? parts.build_menu : build_full_menu)(*this, shell_->menu());
     shell_->add_quit_item([this] { events_.put(ev::Quit{false}); });
@@ -107,7 +129,13 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
 
     // 10.
     QObject::connect(&timer_, &QTimer::timeout, [this] { controller_->poll_events(); });
-    QObject::connect(&ticker_, &QTimer::timeout, [this] { controller_->tick(); });
+    QObject::connect(&ticker_, &QTimer::timeout, [this] {
+        controller_->tick();
+        // A retry never starts while the user records, a dictation is recognised, or on the way out.
+        const bool busy = controller_->phase() == Phase::recording || controller_->jobs_in_flight() > 0 ||
+                          controller_->quitting();
+        retry_->tick(clock_.now(), busy, settings_view_.on(Config::Key::auto_retry));
+    });
     timer_.start(DRAIN_MS);
     ticker_.start(TICK_MS);
 

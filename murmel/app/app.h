@@ -19,6 +19,7 @@
 #include "murmel/app/event_queue.h"
 #include "murmel/app/quit_signals.h"
 #include "murmel/app/recognition_job.h"
+#include "murmel/app/retry_queue.h"
 #include "murmel/app/system_shell.h"
 #include "murmel/app/shell.h"
 #include "murmel/hotkey/hotkey_listener.h"
@@ -66,6 +67,7 @@ public:
     Indicator* pill() { return pill_.get(); }
     EventQueue& events() { return events_; }
     const SettingsView& settings() const { return settings_view_; }
+    RetryQueue& retry_queue() { return *retry_; }
 
 private:
     std::unique_ptr<SystemShell> shell_;
@@ -82,11 +84,18 @@ private:
     std::mutex paste_lock_;
     std::unique_ptr<RecognitionJob> job_;
     std::unique_ptr<Controller> controller_;
+    std::unique_ptr<RetryQueue> retry_;
     std::unique_ptr<QuitSignals> quit_signals_;
     QTimer timer_;   ///< the drain, every 0.05 s
     QTimer ticker_;  ///< the tick, every 1 s
     std::unique_ptr<HotkeyListener> listener_;
 };
+
+/// Test hook: a positive number in this variable multiplies every pause between retries of the
+/// kept recordings (0.1 makes the first pause 3 s), so end-to-end tests need not wait minutes.
+inline constexpr const char* RETRY_PAUSE_SCALE_ENV = "VOXLET_RETRY_PAUSE_SCALE";
+/// The pause scale from RETRY_PAUSE_SCALE_ENV; 1 when unset or not a positive number.
+double retry_pause_scale();
 
 /// The drain and tick periods.
 inline constexpr int DRAIN_MS = 50;

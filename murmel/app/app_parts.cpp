@@ -14,6 +14,7 @@
 #include "murmel/app/autostart.h"
 #include "murmel/app/dialogs.h"
 #include "murmel/app/instances.h"
+#include "murmel/app/kept_menu.h"
 #include "murmel/app/menu.h"
 #include "murmel/app/menu_commands.h"
 #include "murmel/app/onboarding.h"
@@ -101,6 +102,19 @@ void build_full_menu(MurmelApp& app, QMenu& menu) {
     const VoxletMenu entries(menu, config.on(Config::Key::correction), config.text(Config::Key::hotkey).value_or(""),
                              std::move(actions));
     app.shell().set_last_item(entries.last_item);
+
+    RetryQueue& queue = app.retry_queue();
+    KeptMenuActions kept;
+    kept.copy_text = [&controller](const std::string& text) {
+        copy_text(text);
+        controller._notify(texts::KEPT_COPIED);
+    };
+    kept.recognise_now = [&queue] { queue.recognise_now(); };
+    kept.open_folder = [&queue] {
+        if (!open_folder(queue.failed_dir().string())) std::fprintf(stderr, "cannot open %s\n", queue.failed_dir().c_str());
+    };
+    // Below the last dictation, above "Перезапустить" (which stays right above quitting).
+    add_kept_menu(menu, entries.restart_item, queue, std::move(kept));
 }
 
 }  // namespace murmel

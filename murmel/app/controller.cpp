@@ -172,6 +172,7 @@ void Controller::_on_job_ended(const ev::JobEnded& ended) {
         _error(*ended.error);
     else
         show();
+    if (job_listener_) job_listener_(ended);
 }
 
 void Controller::_on_toggle() {

@@ -62,7 +62,12 @@ public:
     /// Quit or restart: keeps a live recording, then waits for the jobs (at most QUIT_GRACE).
     void request_quit(bool restart);
 
+    /// Called with every job's end, after the controller handled it (the retry queue listens).
+    void set_job_listener(std::function<void(const ev::JobEnded&)> listener) { job_listener_ = std::move(listener); }
+
     Phase phase() const { return phase_; }
+    /// True once quit or restart was asked for.
+    bool quitting() const { return quitting_.has_value(); }
     std::size_t jobs_in_flight() const { return jobs_.size(); }
     /// The symbol shown now (ICON_*), derived from the phase and the jobs.
     std::string icon() const;
@@ -102,6 +107,7 @@ private:
     const SettingsView& settings_;
     Indicator* pill_;
     ExitFn exit_;
+    std::function<void(const ev::JobEnded&)> job_listener_;
 
     Phase phase_ = Phase::idle;
     std::map<JobId, InFlight> jobs_;

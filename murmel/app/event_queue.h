@@ -12,6 +12,14 @@
 
 namespace murmel {
 
+/// How a request to the speech service ended, as far as trying again is concerned.
+enum class ServiceOutcome {
+    answered,       ///< the service recognised the recording
+    transient,      ///< may pass by itself: no connection, a time-out, 429, 5xx, a malformed answer
+    keys_rejected,  ///< every key was refused (401/403), or there is none: wait for the key files
+    bad_recording,  ///< the service refused the recording itself (400/413/415): never again
+};
+
 /// A recognition job's number: given in the order recordings are stopped, also the paste order.
 using JobId = std::uint64_t;
 
@@ -31,11 +39,13 @@ struct Release {
 };
 /// The recording reached its length limit (the audio thread).
 struct LengthLimit {};
-/// A job's one and only last word: its text (none when there is nothing to show) and its error.
+/// A job's one and only last word: its text (none when there is nothing to show), its error, and
+/// how the service answered (none when no request was made).
 struct JobEnded {
     JobId job = 0;
     std::optional<std::string> text;
     std::optional<std::string> error;
+    std::optional<ServiceOutcome> service = std::nullopt;
 };
 /// A notification that is not an error.
 struct Notice {

@@ -10,6 +10,7 @@ void JobTicket::track(const fs::path& path, bool kept) {
     std::lock_guard lock(mutex_);
     path_ = path;
     kept_ = kept;
+    claim_ = RecordingClaim::take(path);
 }
 
 void JobTicket::discard() {
@@ -18,6 +19,7 @@ void JobTicket::discard() {
     std::error_code ignored;
     fs::remove(*path_, ignored);
     path_.reset();
+    claim_.reset();
 }
 
 std::optional<fs::path> JobTicket::keep(const fs::path& failed_dir, double time) {

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "murmel/app/event_queue.h"
+#include "murmel/pipeline/recordings.h"
 
 namespace murmel {
 
@@ -21,7 +22,9 @@ public:
     explicit JobTicket(JobId id) : id_(id) {}
     JobId id() const { return id_; }
 
-    /// The job's recording is now at `path` (already in failed/ when `kept`).
+    /// The job's recording is now at `path` (already in failed/ when `kept`). The ticket claims
+    /// it (RecordingClaim) until the ticket goes, so nothing else recognises it meanwhile, even
+    /// once it is kept in failed/.
     void track(const std::filesystem::path& path, bool kept = false);
     /// The recording was recognised: deletes it, wherever it is now (the watchdog may have kept
     /// it meanwhile). Nothing when none is tracked.
@@ -41,6 +44,7 @@ private:
     const JobId id_;
     mutable std::mutex mutex_;
     std::optional<std::filesystem::path> path_;
+    std::optional<RecordingClaim> claim_;
     bool kept_ = false;
     bool abandoned_ = false;
 };

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "murmel/app/event_log.h"
+#include "murmel/app/retry_schedule.h"
 #include "murmel/app/texts.h"
 #include "murmel/pipeline/recordings.h"
 #include "murmel/recorder/wav.h"
@@ -61,7 +62,7 @@ void RecognitionJob::run(const std::shared_ptr<JobTicket>& ticket, const Capture
     }
     order_.close(ticket->id());
     try {
-        events_.put(ev::JobEnded{ticket->id(), std::move(outcome.text), std::move(outcome.error)});
+        events_.put(ev::JobEnded{ticket->id(), std::move(outcome.text), std::move(outcome.error), outcome.service});
     } catch (...) {
         std::fputs("recognition job: cannot report its end\n", stderr);
     }
@@ -111,13 +112,16 @@ RecognitionJob::Outcome RecognitionJob::_recognise(JobTicket& ticket) {
     try {
         r = pipeline_.process(wav);
     } catch (const std::exception& e) {
-        return {{}, texts::RECOGNITION_FAILED_PREFIX + std::string(e.what()) + "." + _keep_text(ticket)};
+        return {{}, texts::RECOGNITION_FAILED_PREFIX + std::string(e.what()) + "." + _keep_text(ticket),
+                classify_failure(e)};
     }
     // Recognised and written to the history: the recording is not needed any more.
     ticket.discard();
     if (r.corrector_unavailable) events_.put(ev::Notice{texts::CORRECTOR_UNAVAILABLE});
-    if (r.final_text.empty()) return {{}, texts::NOTHING_HEARD};
-    return _deliver(ticket, r.final_text);
+    if (r.final_text.empty()) return {{}, texts::NOTHING_HEARD, ServiceOutcome::answered};
+    Outcome delivered = _deliver(ticket, r.final_text);
+    delivered.service = ServiceOutcome::answered;
+    return delivered;
 }
 
 RecognitionJob::Outcome RecognitionJob::_deliver(JobTicket& ticket, const std::string& text) {

@@ -73,6 +73,7 @@ private:
     struct Outcome {
         std::optional<std::string> text;
         std::optional<std::string> error;
+        std::optional<ServiceOutcome> service = std::nullopt;  ///< none when no request was made
     };
     Outcome _finish(JobTicket& ticket, const Capture& capture);
     /// Writes the WAV file into pending/, else straight into failed/; tracks it on the ticket.

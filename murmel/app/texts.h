@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "murmel/pipeline/text.h"
+
 namespace murmel::texts {
 
 #if defined(__APPLE__)
@@ -123,6 +125,35 @@ inline std::string loose_key_file(const std::string& path, unsigned mode) {
            "). Закрой доступ: chmod 600 '" + path + "'";
 }
 
+// --- Kept recordings recognised later (never pasted) ---
+/// Characters of a late text shown in its notice and in the menu.
+inline constexpr std::size_t KEPT_TEXT_CHARS = 60;
+/// The first KEPT_TEXT_CHARS characters, with "…" when there is more.
+inline std::string kept_excerpt(const std::string& text) {
+    std::string out = text::prefix(text, KEPT_TEXT_CHARS);
+    if (text::length(text) > KEPT_TEXT_CHARS) out += "…";
+    return out;
+}
+/// `clock` is the recording's local time as HH:MM.
+inline std::string kept_recognised(const std::string& clock, const std::string& text) {
+    return "Распознана сохранённая запись от " + clock + ": «" + kept_excerpt(text) + "»";
+}
+inline std::string kept_nothing_heard(const std::string& clock) {
+    return "Сохранённая запись от " + clock + " распознана: в ней нет внятной речи";
+}
+inline constexpr const char* MENU_KEPT = "Сохранённые записи";
+inline std::string menu_kept_waiting(std::size_t count) { return "Ждут распознавания: " + std::to_string(count); }
+inline std::string menu_kept_left_alone(std::size_t count) {
+    return "Не распознаю сам: " + std::to_string(count) + " (не запись Voxlet или сервис её отверг)";
+}
+inline constexpr const char* MENU_KEPT_KEYS = "Ключи отклонены — жду, когда изменится .env";
+inline constexpr const char* MENU_KEPT_NOW = "Распознать сейчас";
+inline constexpr const char* MENU_KEPT_OPEN = "Открыть папку";
+inline std::string menu_kept_text(const std::string& clock, const std::string& text) {
+    return clock + " «" + kept_excerpt(text) + "»";
+}
+inline const std::string KEPT_COPIED = std::string("Текст сохранённой записи — в буфере, жми ") + PASTE_KEYS;
+
 // --- Key onboarding ---
 inline constexpr const char* ONBOARD_TITLE = "Voxlet: первый запуск";
 inline const std::string ONBOARD_MESSAGE =
@@ -155,7 +186,8 @@ inline constexpr const char* CLI_USAGE =
     "  voxlet-cli recognize ФАЙЛ.wav…  распознать файлы; каждый итоговый текст — отдельной\n"
     "                                  строкой в стандартный вывод\n"
     "  voxlet-cli retry                распознать записи из папки failed/ (старые первыми);\n"
-    "                                  удачно распознанные удаляются\n"
+    "                                  удачно распознанные удаляются; записи, которые сейчас\n"
+    "                                  распознаёт Voxlet, пропускаются\n"
     "  voxlet-cli --version            версия\n"
     "  voxlet-cli --help               эта справка\n"
     "\n"
@@ -168,6 +200,9 @@ inline constexpr const char* CLI_RETRY_EXTRA = "voxlet-cli retry: лишние �
 inline std::string cli_nothing_kept(const std::string& dir) { return "Нет сохранённых записей в " + dir; }
 inline std::string cli_cannot_remove(const std::string& path, const std::string& why) {
     return "Не удалось удалить " + path + ": " + why;
+}
+inline std::string cli_taken(const std::string& path) {
+    return "Пропускаю " + path + ": её уже распознаёт Voxlet или другой voxlet-cli (или она удалена)";
 }
 inline std::string cli_no_such_file(const std::string& path) { return "нет такого файла: " + path; }
 inline std::string cli_a_folder(const std::string& path) { return "это папка, а не WAV-файл: " + path; }

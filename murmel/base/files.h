@@ -20,6 +20,12 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
+    /// Hands the descriptor over to the caller; this then holds nothing.
+    int release() noexcept {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     /// Closes now; false with errno set when close fails.
     bool close() noexcept;
 

@@ -1,6 +1,9 @@
 #include "murmel/cli/cli.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <exception>
 #include <memory>
 #include <system_error>
@@ -8,6 +11,7 @@
 
 #include "murmel/app/texts.h"
 #include "murmel/pipeline/pipeline.h"
+#include "murmel/pipeline/recordings.h"
 #include "murmel/pipeline/version.h"
 #include "murmel/recorder/wav.h"
 
@@ -85,6 +89,12 @@ int cmd_retry(const Paths& paths, std::ostream& out, std::ostream& err, const Po
         const fs::path& wav = files[i];
         err << '[' << i + 1 << '/' << files.size() << "] " << wav.filename().string() << '\n'
             << std::flush;
+        // The running program may be recognising it right now: one recogniser per file.
+        std::optional<RecordingClaim> claim = RecordingClaim::take(wav);
+        if (!claim) {
+            err << texts::cli_taken(wav.string()) << '\n' << std::flush;
+            continue;
+        }
         if (const std::string problem = wav_problem(wav); !problem.empty()) {
             err << texts::RECOGNITION_FAILED_PREFIX << problem << '\n' << std::flush;
             status = EXIT_FAILED;
@@ -94,10 +104,8 @@ int cmd_retry(const Paths& paths, std::ostream& out, std::ostream& err, const Po
             status = EXIT_FAILED;  // the recording stays for the next retry
             continue;
         }
-        std::error_code ec;
-        if (!fs::remove(wav, ec) && ec) {
-            err << texts::cli_cannot_remove(wav.string(), ec.message()) << '\n';
-        }
+        // Removed before the claim is let go, so nobody recognises it a second time.
+        if (!claim->remove(wav)) err << texts::cli_cannot_remove(wav.string(), std::strerror(errno)) << '\n';
     }
     return status;
 }

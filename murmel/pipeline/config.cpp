@@ -71,6 +71,7 @@ const std::array<Config::Entry, Config::KEY_COUNT>& Config::table() {
         {K::paste_check_ms, "paste_check_ms", Kind::number, 500.0},
         {K::paste_keys, "paste_keys", Kind::mapping, nullptr},
         {K::api_base, "api_base", Kind::text, GROQ_BASE},
+        {K::auto_retry, "auto_retry", Kind::flag, true},
     }};
     return TABLE;
 }

@@ -35,8 +35,9 @@ public:
         paste_check_ms,
         paste_keys,
         api_base,
+        auto_retry,
     };
-    static constexpr std::size_t KEY_COUNT = static_cast<std::size_t>(Key::api_base) + 1;
+    static constexpr std::size_t KEY_COUNT = static_cast<std::size_t>(Key::auto_retry) + 1;
 
     /// on/off (also 0 and 1; null is off), a number (integer or float), text (null is none), or a
     /// mapping (null is none; only read, the menu never writes one).

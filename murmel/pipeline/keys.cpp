@@ -87,13 +87,15 @@ nlohmann::json post_rotating(HttpClient& client, const std::vector<std::string>&
                              std::atomic<std::uint64_t>& key_idx, const std::string& url,
                              const PostRequest& request, const PostTiming& timing) {
     if (keys.empty())
-        throw std::runtime_error(
+        throw ServiceError(
             std::string("Нет ключа Groq — добавь через первый запуск или файл .env (GROQ_API_KEY_1=") +
-            KEY_PREFIX + "...)");
+            KEY_PREFIX + "...)",
+            {});
 
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + timing.deadline;
     std::string last_error;
+    std::vector<int> statuses;
     const std::size_t attempts = keys.size() * 2;
     for (std::size_t attempt = 0; attempt < attempts; ++attempt) {
         // Each attempt may use what is left of the budget, and no more.
@@ -106,6 +108,7 @@ nlohmann::json post_rotating(HttpClient& client, const std::vector<std::string>&
         } catch (const HttpTransportError& e) {
             key_idx.fetch_add(1);
             last_error = scrub(e.what(), keys);
+            statuses.push_back(0);
             std::this_thread::sleep_for(timing.retry_pause);
             continue;
         }
@@ -113,13 +116,14 @@ nlohmann::json post_rotating(HttpClient& client, const std::vector<std::string>&
             // 429/500/502/503 ask for another key; every other status is a failed attempt.
             // Both move on to the next key after the same pause.
             key_idx.fetch_add(1);
+            statuses.push_back(static_cast<int>(response.status));
             last_error = status_failure(response.status, response.body, keys);
             std::this_thread::sleep_for(timing.retry_pause);
             continue;
         }
         return answer_json(response.body);
     }
-    throw std::runtime_error("Groq request failed on all keys: " + last_error);
+    throw ServiceError("Groq request failed on all keys: " + last_error, std::move(statuses));
 }
 
 }  // namespace murmel

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,16 @@
 namespace murmel {
 
 class HttpClient;
+
+/// A request that failed on every attempt. what() is the message of the last failure;
+/// `statuses` holds every attempt's HTTP status, in order, 0 for a failure in transport. Empty
+/// when there was no key to try.
+class ServiceError : public std::runtime_error {
+public:
+    ServiceError(const std::string& what, std::vector<int> statuses)
+        : std::runtime_error(what), statuses(std::move(statuses)) {}
+    std::vector<int> statuses;
+};
 
 inline constexpr const char* KEY_ENTRY_PREFIX = "GROQ_API_KEY_";
 inline constexpr const char* FORCE_ONBOARD_ENV = "VOXLET_FORCE_ONBOARD";
@@ -47,7 +58,7 @@ void append_key_entry(const std::filesystem::path& env_path, std::size_t number,
 /// Sends one POST, rotating keys on failures: at most twice as many attempts as keys, each
 /// attempt bounded by what is left of the deadline, a pause after each failed attempt. key_idx is shared by
 /// every caller and only grows. Returns the parsed JSON answer; throws std::runtime_error with
-/// the failure message (never holding a key).
+/// the failure message (never holding a key): ServiceError when no attempt succeeded.
 nlohmann::json post_rotating(HttpClient& client, const std::vector<std::string>& keys,
                              std::atomic<std::uint64_t>& key_idx, const std::string& url,
                              const PostRequest& request, const PostTiming& timing);

@@ -39,6 +39,17 @@ std::vector<std::string> Pipeline::keys() const {
     return keys_;
 }
 
+void Pipeline::reload_keys() {
+    std::vector<std::string> fresh;
+    try {
+        fresh = gather_keys(paths_.secrets_path, paths_.env_path());
+    } catch (const std::exception&) {
+        return;  // half-written or unreadable for now: the next change reads them again
+    }
+    std::lock_guard lock(keys_mutex_);
+    keys_ = std::move(fresh);
+}
+
 void Pipeline::add_key(const std::string& key) {
     std::size_t count = 0;
     {

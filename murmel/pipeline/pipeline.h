@@ -49,6 +49,9 @@ public:
 
     // --- keys and requests ---
     std::vector<std::string> keys() const;
+    /// Reads the key files again (they changed on disk); keeps the old keys when they cannot be
+    /// read. Any thread.
+    void reload_keys();
     /// Appends the key and, unless VOXLET_FORCE_ONBOARD is set, stores it in .env.
     void add_key(const std::string& key);
     /// The proxy setting as read at construction (none when unset or empty).

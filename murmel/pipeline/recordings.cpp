@@ -1,6 +1,7 @@
 #include "murmel/pipeline/recordings.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,5 +124,38 @@ Recovery recover_pending(const fs::path& pending_dir, const fs::path& failed_dir
     }
     return out;
 }
+
+std::optional<RecordingClaim> RecordingClaim::take(const fs::path& path) {
+    files::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) return std::nullopt;
+    int rc;
+    do rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) return std::nullopt;
+    // The previous holder may have removed (or replaced) the file before letting go: the claim
+    // counts only while the name still leads to the locked file.
+    struct stat held {}, named {};
+    if (::fstat(fd.get(), &held) != 0 || ::stat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
+        held.st_dev != named.st_dev || held.st_nlink == 0)
+        return std::nullopt;
+    return RecordingClaim(fd.release());
+}
+
+RecordingClaim::RecordingClaim(RecordingClaim&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+RecordingClaim& RecordingClaim::operator=(RecordingClaim&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+RecordingClaim::~RecordingClaim() {
+    if (fd_ >= 0) ::close(fd_);  // closing lets go of the lock
+}
+
+bool RecordingClaim::remove(const fs::path& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
 
 }  // namespace murmel

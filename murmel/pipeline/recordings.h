@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,5 +40,27 @@ struct Recovery {
 /// Moves every .wav file left in `pending_dir` (by a crash, a kill or a power cut) into
 /// `failed_dir`, each named by its modification time. A missing pending folder is nothing to do.
 Recovery recover_pending(const std::filesystem::path& pending_dir, const std::filesystem::path& failed_dir);
+
+/// One recogniser per kept recording, across processes: an exclusive, non-blocking flock on the
+/// file itself, held while this lives. The system drops it when the holder dies, so a crash
+/// leaves the file in place and free. The lock follows the file through a rename.
+class RecordingClaim {
+public:
+    /// Claims `path`: none when another holder has it, or when it is gone (a holder that
+    /// recognised it removes it before letting go).
+    static std::optional<RecordingClaim> take(const std::filesystem::path& path);
+
+    RecordingClaim(RecordingClaim&&) noexcept;
+    RecordingClaim& operator=(RecordingClaim&&) noexcept;
+    ~RecordingClaim();
+
+    /// Deletes the claimed file while still holding it (after it was recognised). False with
+    /// errno set when unlinking failed.
+    bool remove(const std::filesystem::path& path);
+
+private:
+    explicit RecordingClaim(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
 
 }  // namespace murmel

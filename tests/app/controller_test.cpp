@@ -324,5 +324,17 @@ TEST(Controller, SoundsOffPlaysNothingAndLastTextIsKept) {
     EXPECT_EQ(f.controller.last_text(), "текст");
 }
 
+TEST(Controller, EveryJobEndReachesTheListenerWithTheServiceOutcome) {
+    Fixture f;
+    std::vector<std::pair<JobId, std::optional<ServiceOutcome>>> heard;
+    f.controller.set_job_listener([&](const ev::JobEnded& e) { heard.emplace_back(e.job, e.service); });
+    f.events.put(ev::JobEnded{1, std::string("текст"), std::nullopt, ServiceOutcome::answered});
+    f.events.put(ev::JobEnded{2, std::nullopt, std::string("нет связи"), ServiceOutcome::transient});
+    f.events.put(ev::JobEnded{3, std::nullopt, std::string("тишина")});
+    f.controller.poll_events();
+    EXPECT_EQ(heard, (std::vector<std::pair<JobId, std::optional<ServiceOutcome>>>{
+                         {1, ServiceOutcome::answered}, {2, ServiceOutcome::transient}, {3, std::nullopt}}));
+}
+
 }  // namespace
 }  // namespace murmel

@@ -93,6 +93,16 @@ Capture capture_of(std::size_t count, std::int16_t level) {
 Capture speech() { return capture_of(20, 4472); }
 constexpr std::size_t KEPT_BYTES = 44 + 7 * TRIM_WINDOW;
 
+const char* service_name(ServiceOutcome outcome) {
+    switch (outcome) {
+        case ServiceOutcome::answered: return "answered";
+        case ServiceOutcome::transient: return "transient";
+        case ServiceOutcome::keys_rejected: return "keys rejected";
+        case ServiceOutcome::bad_recording: return "bad recording";
+    }
+    return "?";
+}
+
 class JobTest : public ::testing::Test {
 protected:
     void SetUp() override { clock.t = 1'700'000'000.5; }
@@ -112,6 +122,7 @@ protected:
                 std::string line = "end " + std::to_string(end->job);
                 if (end->text) line += " [" + *end->text + "]";
                 if (end->error) line += " error: " + *end->error;
+                if (end->service) line += " (" + std::string(service_name(*end->service)) + ")";
                 out.push_back(line);
             } else {
                 out.push_back("other");
@@ -159,33 +170,33 @@ const std::string WARNING = "Корректор недоступен — вст�
 const std::vector<Branch> BRANCHES = {
     {"pastes with a space, keeps the clipboard, plays Glass",
      {"сырой", "Готовый текст", false}, true, false, false, {},
-     {"end 1 [Готовый текст]"},
+     {"end 1 [Готовый текст] (answered)"},
      {"paste [Готовый текст ] keep", "sound Glass"}},
     {"append_space and keep_in_clipboard off, sounds off",
      {"a", "b", false}, true, false, false, {{"append_space", false}, {"keep_in_clipboard", false}, {"sounds", false}},
-     {"end 1 [b]"},
+     {"end 1 [b] (answered)"},
      {"paste [b] restore"}},
     {"correction warning then the raw text pasted",
      {"сырой", "сырой", true}, true, false, false, {},
-     {"notice: " + WARNING, "end 1 [сырой]"},
+     {"notice: " + WARNING, "end 1 [сырой] (answered)"},
      {"paste [сырой ] keep", "sound Glass"}},
     {"empty final text", {"", "", false}, true, false, false, {},
-     {"end 1 error: Не расслышал — в записи нет внятной речи"}, {}},
+     {"end 1 error: Не расслышал — в записи нет внятной речи (answered)"}, {}},
     {"no accessibility: clipboard without space",
      {"t", "текст", false}, false, false, false, {},
-     {"notice: " + NO_ACCESS, "end 1 [текст]"},
+     {"notice: " + NO_ACCESS, "end 1 [текст] (answered)"},
      {"copy [текст]"}},
     {"secure field: nothing pasted or copied, the menu has the text",
      {"t", "пароль?", false}, true, true, false, {},
-     {"notice: " + std::string(texts::SECURE_FIELD), "end 1 [пароль?]"},
+     {"notice: " + std::string(texts::SECURE_FIELD), "end 1 [пароль?] (answered)"},
      {}},
     {"paste keystroke fails: the text on the clipboard and in the menu, an error, no retry",
      {"a", "b", false}, true, false, true, {},
-     {"end 1 [b] error: Вставка не удалась: X display gone. Текст в буфере обмена."},
+     {"end 1 [b] error: Вставка не удалась: X display gone. Текст в буфере обмена. (answered)"},
      {"copy [b]"}},
     {"target never read the text: a notice, the text on the clipboard, no success sound",
      {"t", "текст", false}, true, false, false, {},
-     {"notice: Не вставлено — текст в буфере обмена, вставь вручную", "end 1 [текст]"},
+     {"notice: Не вставлено — текст в буфере обмена, вставь вручную", "end 1 [текст] (answered)"},
      {"paste [текст ] keep"}, false},
 };
 
@@ -252,7 +263,7 @@ TEST_F(JobTest, FailureKeepsTheRecordingNamedByLocalTimeAndTheMessageNamesIt) {
     ::tzset();
     EXPECT_EQ(events(), std::vector<std::string>{
                             "end 1 error: Распознавание не удалось: boom. Запись сохранена: "
-                            "failed/20231115-011320.wav — распознаю позже командой cli."});
+                            "failed/20231115-011320.wav — распознаю позже командой cli. (transient)"});
     EXPECT_EQ(kept(), std::vector<std::string>{"20231115-011320.wav"});
     EXPECT_EQ(fs::file_size(dir / "failed" / "20231115-011320.wav"), KEPT_BYTES);
     EXPECT_TRUE(pending().empty());
@@ -275,7 +286,7 @@ TEST_F(JobTest, FailedFolderUnusableLeavesTheRecordingInPendingAndSaysWhere) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(got[0].starts_with("end 1 error: Распознавание не удалось: boom. Запись не удалось сохранить в failed/ ("))
         << got[0];
-    EXPECT_TRUE(got[0].ends_with(") — она осталась в " + (dir / "pending" / left).string() + ".")) << got[0];
+    EXPECT_TRUE(got[0].ends_with(") — она осталась в " + (dir / "pending" / left).string() + ". (transient)")) << got[0];
 }
 
 TEST_F(JobTest, PendingFolderUnusableWritesStraightIntoFailed) {
@@ -285,7 +296,7 @@ TEST_F(JobTest, PendingFolderUnusableWritesStraightIntoFailed) {
     run(speech());
     ASSERT_EQ(pipeline.seen.size(), 1u);
     EXPECT_EQ(pipeline.seen[0].parent_path(), dir / "failed");
-    EXPECT_EQ(events(), std::vector<std::string>{"end 1 [b]"});
+    EXPECT_EQ(events(), std::vector<std::string>{"end 1 [b] (answered)"});
     EXPECT_TRUE(kept().empty());
 
     // Not recognised: it is kept already, under its time name.
@@ -294,7 +305,7 @@ TEST_F(JobTest, PendingFolderUnusableWritesStraightIntoFailed) {
     const std::string name = failed_recording_name(clock.t, 1);
     EXPECT_EQ(kept(), std::vector<std::string>{name});
     EXPECT_EQ(events(), std::vector<std::string>{"end 2 error: Распознавание не удалось: boom. Запись сохранена: failed/" +
-                                                 name + " — распознаю позже командой cli."});
+                                                 name + " — распознаю позже командой cli. (transient)"});
 }
 
 TEST_F(JobTest, NeitherFolderUsableSaysTheRecordingIsLostAndWhy) {
@@ -320,19 +331,28 @@ TEST_F(JobTest, GivenUpDuringRecognitionTheRecordingIsKeptAndALateTextIsNeverPas
     EXPECT_EQ(addition, " Запись сохранена: failed/" + name + " — распознаю позже командой cli.");
     EXPECT_EQ(events(), (std::vector<std::string>{
                             "notice: Текст распознан после сброса — он в буфере обмена, не вставлен.",
-                            "end 1 [Поздно.]"}));
+                            "end 1 [Поздно.] (answered)"}));
     EXPECT_EQ(trace.take(), std::vector<std::string>{"copy [Поздно.]"});
     EXPECT_TRUE(kept().empty());  // recognised and in the history: not kept twice
 
     // Given up and then failing: the message names the file the watchdog kept.
     auto second = std::make_shared<JobTicket>(2);
     job.admit(2);
-    pipeline.during = [&] { job.abandon(*second); };
+    bool claimable_while_running = true;
+    pipeline.during = [&] {
+        job.abandon(*second);
+        // Kept in failed/ while the job still works on it: nothing else may recognise it now.
+        claimable_while_running = RecordingClaim::take(dir / "failed" / name).has_value();
+    };
     pipeline.result.reset();
     job.run(second, speech());
+    EXPECT_FALSE(claimable_while_running);
     EXPECT_EQ(kept(), std::vector<std::string>{name});
+    EXPECT_FALSE(RecordingClaim::take(dir / "failed" / name));  // the ticket still holds it
+    second.reset();  // the job and the controller let go of it: the retry queue's turn
+    EXPECT_TRUE(RecordingClaim::take(dir / "failed" / name));
     EXPECT_EQ(events(), std::vector<std::string>{"end 2 error: Распознавание не удалось: boom. Запись сохранена: failed/" +
-                                                 name + " — распознаю позже командой cli."});
+                                                 name + " — распознаю позже командой cli. (transient)"});
 }
 
 TEST_F(JobTest, TextsArePastedInTheOrderTheRecordingsWereStopped) {

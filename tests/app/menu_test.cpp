@@ -5,8 +5,18 @@
 #include <QAction>
 #include <QMenu>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "murmel/app/kept_menu.h"
 #include "murmel/app/qt_shell.h"
+#include "murmel/app/retry_queue.h"
+#include "murmel/pipeline/keys.h"
+#include "murmel/recorder/wav.h"
 #include "pill_qt_app.h"
+#include "support/temp_dir.h"
 
 using namespace murmel;
 
@@ -136,3 +146,99 @@ TEST(Menu, NoAutostartEntryWhereTheSystemHasNone) {
 }
 
 }  // namespace
+
+namespace {
+
+/// A retry queue over a temporary failed/ whose attempts run at once.
+struct KeptQueue {
+    murmel::testing::TempDir dir;
+    std::filesystem::path failed = dir / "failed";
+    long long keys = 1;
+    std::function<ProcessResult(const std::filesystem::path&)> recognise;
+    std::unique_ptr<RetryQueue> queue;
+    KeptQueue() {
+        std::filesystem::create_directories(failed);
+        RetrySeams seams;
+        seams.recognise = [this](const std::filesystem::path& p) { return recognise(p); };
+        seams.key_stamp = [this] { return KeyFilesStamp{{KeyFilesStamp::File{true, 1, keys, 1}}}; };
+        seams.reload_keys = [] {};
+        seams.spawn = [](std::function<void()> work) {
+            work();
+            return std::thread();
+        };
+        seams.notify = [](const std::string&) {};
+        queue = std::make_unique<RetryQueue>(failed, std::move(seams), 0.0);
+    }
+    /// A recording written `minute` minutes into the past hour (the queue goes oldest first).
+    void recording(const std::string& name, int minute) {
+        const auto header = wav_header(3200);
+        std::string data(header.begin(), header.end());
+        data.append(3200, '\x11');
+        murmel::testing::write_file(failed / name, data);
+        aged(name, minute);
+    }
+    void aged(const std::string& name, int minute) {
+        const auto now = std::filesystem::file_time_type::clock::now();
+        std::filesystem::last_write_time(failed / name, now - std::chrono::minutes(60 - minute));
+    }
+    void round() {
+        queue->recognise_now();
+        for (int i = 0; i < 6; ++i) queue->tick(1.0 + i, false, false);
+    }
+};
+
+}  // namespace
+
+TEST(KeptMenu, ListsTheStateAndTheTextsNewestFirstAClickCopiesTheWholeText) {
+    offscreen_app();
+    KeptQueue k;
+    const std::string long_text(70, 'x');
+    std::vector<std::string> texts_back = {"первый", long_text};
+    k.recognise = [&](const std::filesystem::path& p) {
+        if (p.filename() == "refused.wav") throw ServiceError("HTTP 400", {400});
+        if (p.filename() == "later.wav") throw ServiceError("HTTP 401", {401});
+        const std::string t = texts_back.front();
+        texts_back.erase(texts_back.begin());
+        return ProcessResult{t, t, false};
+    };
+    k.recording("a.wav", 1);
+    k.recording("b.wav", 2);
+    k.round();
+    // Tried in this order; the refused keys end the round.
+    murmel::testing::write_file(k.failed / "notes.wav", "not a recording");
+    k.aged("notes.wav", 3);
+    k.recording("refused.wav", 4);
+    k.recording("later.wav", 5);
+    k.round();
+
+    QMenu top;
+    QAction* restart = top.addAction("Перезапустить");
+    std::vector<std::string> copied;
+    int now = 0, opened = 0;
+    QMenu* sub = add_kept_menu(top, restart, *k.queue,
+                               {[&](const std::string& t) { copied.push_back(t); }, [&] { ++now; }, [&] { ++opened; }});
+    EXPECT_EQ(titles(&top), (std::vector<std::string>{"Сохранённые записи", "Перезапустить"}));
+    const std::vector<std::string> got = titles(sub);
+    ASSERT_EQ(got.size(), 8u);
+    EXPECT_EQ(got[0], "Ждут распознавания: 1");  // later.wav: refused keys may change
+    EXPECT_EQ(got[1], "Не распознаю сам: 2 (не запись Voxlet или сервис её отверг)");
+    EXPECT_EQ(got[2], "Ключи отклонены — жду, когда изменится .env");
+    EXPECT_EQ(got[3], "Распознать сейчас");
+    EXPECT_EQ(got[4], "Открыть папку");
+    EXPECT_EQ(got[5], "---");
+    EXPECT_TRUE(got[6].ends_with(" «" + std::string(60, 'x') + "…»")) << got[6];
+    EXPECT_TRUE(got[7].ends_with(" «первый»")) << got[7];
+    for (int i : {0, 1, 2}) EXPECT_FALSE(sub->actions()[i]->isEnabled()) << got[static_cast<std::size_t>(i)];
+
+    sub->actions()[6]->trigger();
+    sub->actions()[3]->trigger();
+    sub->actions()[4]->trigger();
+    EXPECT_EQ(copied, std::vector<std::string>{long_text});
+    EXPECT_EQ(now, 1);
+    EXPECT_EQ(opened, 1);
+
+    // Rebuilt when it opens: the new state shows.
+    std::filesystem::remove(k.failed / "later.wav");
+    emit sub->aboutToShow();
+    EXPECT_EQ(titles(sub)[0], "Ждут распознавания: 0");
+}

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "murmel/cli/cli.h"
+#include "murmel/pipeline/recordings.h"
 #include "murmel/pipeline/version.h"
 #include "pipeline/recognition_fixture.h"
 
@@ -124,6 +126,25 @@ TEST(Cli, RetryDeletesRecognisedRecordingsOldestFirst) {
     EXPECT_EQ(run(d, {"retry"}).status, cli::EXIT_FAILED);
     fs::remove(failed / "20261215-101400.wav");
     EXPECT_EQ(run(d, {"retry"}).status, cli::EXIT_OK);
+}
+
+TEST(Cli, RetrySkipsARecordingTheProgramIsRecognising) {
+    DataDir d;
+    d.write_config("correction: false\n");
+    const fs::path failed = d.dir / "failed";
+    fs::create_directories(failed);
+    write_wav(failed / "a.wav", 100);
+    write_wav(failed / "b.wav", 100);
+    std::optional<RecordingClaim> held = RecordingClaim::take(failed / "a.wav");
+    ASSERT_TRUE(held);
+
+    const CliRun r = run(d, {"retry"});
+    EXPECT_EQ(r.status, cli::EXIT_OK);
+    EXPECT_EQ(r.out, std::string(voxlet::fake::DEFAULT_TRANSCRIPT) + "\n");  // b alone
+    EXPECT_NE(r.err.find("Пропускаю " + (failed / "a.wav").string()), std::string::npos) << r.err;
+    EXPECT_EQ(d.service.requests().size(), 1u);
+    EXPECT_TRUE(fs::exists(failed / "a.wav"));
+    EXPECT_FALSE(fs::exists(failed / "b.wav"));
 }
 
 TEST(Cli, UsageErrors) {

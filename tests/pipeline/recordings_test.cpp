@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 
@@ -117,6 +121,55 @@ TEST(Recordings, RecoveryMovesEveryRecordingNamedByItsTime) {
     const std::string name = failed_recording_name(static_cast<double>(secs), 1);
     EXPECT_EQ(kept[1], name);
     EXPECT_EQ(kept[0], name.substr(0, name.size() - 4) + "-2.wav");
+}
+
+TEST(RecordingClaim, OneHolderAcrossProcessesFreedByDeathAndFollowsARename) {
+    TempDir dir;
+    const fs::path wav = dir / "a.wav";
+    write_file(wav, "RIFF");
+    {
+        std::optional<RecordingClaim> mine = RecordingClaim::take(wav);
+        ASSERT_TRUE(mine);
+        EXPECT_FALSE(RecordingClaim::take(wav));  // a second open of the same file, same process
+        const fs::path moved = dir / "b.wav";
+        fs::rename(wav, moved);
+        EXPECT_FALSE(RecordingClaim::take(moved));
+        fs::rename(moved, wav);
+    }
+    // Another process holds it, then dies without letting go by itself.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::optional<RecordingClaim> theirs = RecordingClaim::take(wav);
+        const char c = theirs ? 'y' : 'n';
+        (void)!::write(ready[1], &c, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    EXPECT_EQ(c, 'y');
+    EXPECT_FALSE(RecordingClaim::take(wav));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    std::optional<RecordingClaim> after = RecordingClaim::take(wav);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(fs::exists(wav));  // nothing lost
+}
+
+TEST(RecordingClaim, TheHolderRemovesTheFileBeforeLettingGo) {
+    TempDir dir;
+    const fs::path wav = dir / "a.wav";
+    write_file(wav, "RIFF");
+    std::optional<RecordingClaim> first = RecordingClaim::take(wav);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->remove(wav));
+    EXPECT_FALSE(fs::exists(wav));
+    first.reset();
+    EXPECT_FALSE(RecordingClaim::take(wav));  // nothing left to recognise twice
 }
 
 }  // namespace
