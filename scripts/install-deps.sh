@@ -7,7 +7,7 @@ DEBIAN_PACKAGES=(
   # build
   build-essential cmake pkg-config ccache clang
   # libraries
-  portaudio19-dev libasound2-dev libcurl4-openssl-dev libyaml-cpp-dev nlohmann-json3-dev libicu-dev
+  portaudio19-dev libasound2-dev libflac-dev libcurl4-openssl-dev libyaml-cpp-dev nlohmann-json3-dev libicu-dev
   qt6-base-dev libx11-dev libxi-dev libxtst-dev libcanberra-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
@@ -16,8 +16,9 @@ DEBIAN_PACKAGES=(
   # rigs: virtual desktop, keys, clipboard, screenshots
   xvfb xauth openbox xcompmgr trayer dbus dunst xdotool xclip x11-utils imagemagick
   fonts-noto-color-emoji fonts-dejavu-core
-  # rigs: virtual microphone and speech
-  pulseaudio pulseaudio-utils libasound2-plugins espeak-ng sox
+  # rigs: virtual microphone and speech; flac checks uploads, alsa-utils' voice samples feed the
+  # compression figures
+  pulseaudio pulseaudio-utils libasound2-plugins espeak-ng sox flac alsa-utils
   # rigs: proxy for the client tests
   tinyproxy
   # tools
@@ -29,7 +30,7 @@ DEBIAN_PACKAGES=(
 # macOS: the system's libcurl and clang serve; icu4c is keg-only and Qt lives outside the default
 # search path (cmake/VoxletApple.cmake finds both through `brew --prefix`); llvm brings
 # clang-format and clang-tidy; tinyproxy serves the proxy tests.
-BREW_PACKAGES=(cmake pkg-config ninja portaudio yaml-cpp nlohmann-json icu4c qt googletest
+BREW_PACKAGES=(cmake pkg-config ninja portaudio flac yaml-cpp nlohmann-json icu4c qt googletest
   cpp-httplib google-benchmark tinyproxy llvm)
 
 case "$(uname -s)" in

@@ -5,7 +5,9 @@
 #include <cstdlib>
 
 #include "murmel/app/app_parts.h"
+#include "murmel/app/event_wake.h"
 #include "murmel/paster/paster.h"
+#include "murmel/pipeline/upload.h"
 #include "murmel/recorder/trace.h"
 
 namespace murmel {
@@ -14,21 +16,27 @@ namespace {
 
 const char* const NO_PERMISSION_TITLE = "Voxlet: нет прав";
 
+// Stopping also encodes the FLAC upload when the upload format is FLAC at that moment.
 class RecorderAdapter final : public RecorderControl {
 public:
-    explicit RecorderAdapter(Recorder& recorder) : recorder_(recorder) {}
+    RecorderAdapter(Recorder& recorder, const Pipeline& pipeline) : recorder_(recorder), pipeline_(pipeline) {}
     void start() override { recorder_.start(); }
-    RecordingResult stop() override { return recorder_.stop(); }
+    RecordingResult stop() override {
+        return recorder_.stop(upload_flac(pipeline_.settings()->config) ? UploadFormat::flac : UploadFormat::wav);
+    }
     bool recording() const override { return recorder_.recording(); }
 
 private:
     Recorder& recorder_;
+    const Pipeline& pipeline_;
 };
 
 class PipelineRecognizer final : public Recognizer {
 public:
     explicit PipelineRecognizer(Pipeline& pipeline) : pipeline_(pipeline) {}
-    ProcessResult process(const std::filesystem::path& wav) override { return pipeline_.process(wav); }
+    ProcessResult process(const std::filesystem::path& wav, std::string flac) override {
+        return pipeline_.process(wav, std::move(flac));
+    }
 
 private:
     Pipeline& pipeline_;
@@ -67,7 +75,7 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     const double max_seconds = settings_view_.number("max_record_seconds", 600);
     recorder_ = std::make_unique<Recorder>(make_portaudio_input(), max_seconds,
                                            [this] { events_.put("force_stop"); });
-    recorder_control_ = std::make_unique<RecorderAdapter>(*recorder_);
+    recorder_control_ = std::make_unique<RecorderAdapter>(*recorder_, *pipeline_);
     recognizer_ = std::make_unique<PipelineRecognizer>(*pipeline_);
     paster_ = std::make_unique<SystemInserter>();
     sounds_ = make_system_sounds();
@@ -88,6 +96,8 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     QObject::connect(&ticker_, &QTimer::timeout, [this] { controller_->tick(); });
     timer_.start(DRAIN_MS);
     ticker_.start(TICK_MS);
+    // A hotkey, a job's outcome or the length limit is handled at once, not at the next drain.
+    drain_on_put(events_, timer_, [this] { controller_->poll_events(); });
 
     // 11.
     if (!accessibility_trusted()) request_accessibility();
@@ -111,7 +121,7 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     if (!accessibility_trusted()) request_accessibility();
 }
 
-MurmelApp::~MurmelApp() = default;
+MurmelApp::~MurmelApp() { events_.set_wake({}); }
 
 void run_app(int argc, char** argv, const Paths& paths, AppParts parts) {
     QApplication qt(argc, argv);

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "murmel/pipeline/text.h"
+#include "murmel/recorder/trace.h"
 
 namespace murmel {
 
@@ -130,6 +131,7 @@ void Controller::_on_press(double ts) {
 }
 
 bool Controller::_start_recording() {
+    trace_point("start-handled");
     try {
         recorder_.start();
     } catch (const std::exception& e) {
@@ -151,6 +153,7 @@ void Controller::_on_release(double ts) {
 }
 
 void Controller::_stop_and_process() {
+    trace_point("stop-handled");
     _press_time.reset();
     _processing_since = clock_.now();
     _set_state(ICON_PROCESSING);

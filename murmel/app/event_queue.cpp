@@ -5,7 +5,9 @@ namespace murmel {
 void EventQueue::put(std::string kind, Payload payload) {
     Event event{std::move(kind), std::move(payload)};
     std::lock_guard lock(mutex_);
+    const bool was_empty = events_.empty();
     events_.push_back(std::move(event));
+    if (was_empty && wake_) wake_();
 }
 
 std::optional<Event> EventQueue::try_take() {
@@ -14,6 +16,11 @@ std::optional<Event> EventQueue::try_take() {
     Event event = std::move(events_.front());
     events_.pop_front();
     return event;
+}
+
+void EventQueue::set_wake(std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    wake_ = std::move(wake);
 }
 
 }  // namespace murmel

@@ -82,7 +82,7 @@ void RecognitionJob::run() noexcept {
 }
 
 void RecognitionJob::_finish_recording() {
-    const RecordingResult result = recorder_.stop();
+    RecordingResult result = recorder_.stop();
     if (!result.wav) {
         events_.put("done");  // too short, or nothing left after trimming
         return;
@@ -93,12 +93,12 @@ void RecognitionJob::_finish_recording() {
         events_.put("error", std::string(SILENCE_TEXT));
         return;
     }
-    _work(wav);
+    _work(wav, std::move(result.flac));
 }
 
-void RecognitionJob::_work(const fs::path& wav) {
+void RecognitionJob::_work(const fs::path& wav, std::string flac) {
     try {
-        ProcessResult r = pipeline_.process(wav);
+        ProcessResult r = pipeline_.process(wav, std::move(flac));
         if (r.warning) events_.put("notify", *r.warning);
         const std::string& text = r.final_text;
         if (text.empty()) {

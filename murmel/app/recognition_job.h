@@ -21,8 +21,9 @@ namespace murmel {
 class Recognizer {
 public:
     virtual ~Recognizer() = default;
-    /// (raw, final, warning) for a WAV file; throws when the transcription fails.
-    virtual ProcessResult process(const std::filesystem::path& wav) = 0;
+    /// (raw, final, warning) for a WAV file, uploaded as `flac` when that is not empty and the
+    /// upload format is FLAC; throws when the transcription fails.
+    virtual ProcessResult process(const std::filesystem::path& wav, std::string flac) = 0;
 };
 
 /// Text insertion as the job uses it. Any thread.
@@ -52,9 +53,9 @@ public:
     /// Stops the recorder, drops short and silent recordings, then _work. Throws on failures
     /// outside _work (the recorder's stop).
     void _finish_recording();
-    /// Recognises and pastes; every failure becomes an error event and keeps the recording.
-    /// Always deletes or moves the WAV file.
-    void _work(const std::filesystem::path& wav);
+    /// Recognises and pastes; every failure becomes an error event and keeps the recording (the
+    /// WAV file; `flac` is only the upload's form of it). Always deletes or moves the WAV file.
+    void _work(const std::filesystem::path& wav, std::string flac = {});
 
 private:
     /// Moves the WAV file into failed_dir under a local-time name; the message's addition, or

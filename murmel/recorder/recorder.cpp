@@ -1,8 +1,11 @@
 #include "murmel/recorder/recorder.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 #include <utility>
 
+#include "murmel/recorder/flac.h"
 #include "murmel/recorder/loudness.h"
 #include "murmel/recorder/trace.h"
 #include "murmel/recorder/wav.h"
@@ -53,7 +56,7 @@ void Recorder::_callback(const void* data, std::size_t bytes) {
     if (passed && on_overflow_) on_overflow_();
 }
 
-RecordingResult Recorder::stop() {
+RecordingResult Recorder::stop(UploadFormat format) {
     std::unique_ptr<AudioStream> stream;
     SampleBuffer data;
     {
@@ -84,6 +87,15 @@ RecordingResult Recorder::stop() {
         offset += piece.size();
     }
     result.wav = write_temp_wav(kept);
+    if (format == UploadFormat::flac) {
+        try {
+            result.flac = encode_flac(kept);
+        } catch (const std::exception& e) {
+            // The upload falls back to encoding the file, and fails there with its own message.
+            std::fprintf(stderr, "recorder: %s\n", e.what());
+        }
+    }
+    trace_point("recording-written");
     return result;
 }
 

@@ -24,10 +24,15 @@ inline constexpr int SAMPLE_RATE = 16000;
 inline constexpr int BYTES_PER_SECOND = 32000;
 inline constexpr std::size_t MIN_BYTES = 9600;  ///< MIN_SECONDS = 0.3 s
 
-/// (WAV path or none, loudness)
+/// What the recording is handed over as besides the WAV file: nothing more, or its samples
+/// encoded as FLAC for the upload.
+enum class UploadFormat { wav, flac };
+
+/// (WAV path or none, loudness, FLAC of the WAV file's samples or empty)
 struct RecordingResult {
     std::optional<std::filesystem::path> wav;
     std::int64_t loudness = 0;
+    std::string flac;  ///< only with UploadFormat::flac, and empty when encoding failed
 };
 
 /// An open, started input stream.
@@ -49,9 +54,10 @@ public:
     virtual std::unique_ptr<AudioStream> open(BlockFn on_block) = 0;
 };
 
-/// The program's input: PortAudio, initialised once per process, here and now (it takes up to
-/// 0.15 s and its device probing is kept off standard error, so call it before other threads
-/// write there). A failed initialisation is retried by the next open().
+/// The program's input: PortAudio, initialised here and now (its device scan is narrowed to the
+/// default input and kept off standard error, so call it before other threads write there),
+/// terminated 30 s after the last stream closed and initialised again by the next open(). A
+/// failed initialisation is retried by the next open().
 std::shared_ptr<AudioInput> make_portaudio_input();
 
 class Recorder {
@@ -66,8 +72,9 @@ public:
     void start();
     /// Ends the recording: (trimmed temporary WAV file, loudness of the whole), or (none,
     /// loudness) when trimming leaves less than MIN_BYTES, or (none, 0) when idle or the recording
-    /// is shorter than MIN_BYTES. Throws when the WAV file cannot be written.
-    RecordingResult stop();
+    /// is shorter than MIN_BYTES. Throws when the WAV file cannot be written. With
+    /// UploadFormat::flac the same samples are also encoded as FLAC, straight from the slabs.
+    RecordingResult stop(UploadFormat format = UploadFormat::wav);
     /// True while a stream is held.
     bool recording() const;
 

@@ -30,14 +30,16 @@ struct Outcome {
 
 class FakePipeline final : public Recognizer {
 public:
-    ProcessResult process(const fs::path& wav) override {
+    ProcessResult process(const fs::path& wav, std::string encoded) override {
         ++calls;
+        flac = std::move(encoded);
         EXPECT_TRUE(fs::exists(wav));
         if (!result) throw std::runtime_error("boom");
         return *result;
     }
     std::optional<ProcessResult> result;
     int calls = 0;
+    std::string flac;  ///< what the last call was handed for the upload
 };
 
 class FakePaster final : public TextInserter {
@@ -218,6 +220,16 @@ TEST_F(JobTest, FailureKeepsTheRecordingNamedByLocalTime) {
     EXPECT_FALSE(fs::exists(file));
     ::unsetenv("TZ");
     ::tzset();
+}
+
+TEST_F(JobTest, TheRecordersFlacGoesToTheUploadAndAFailureKeepsTheWav) {
+    record();
+    recorder.result.flac = "fLaC encoded samples";
+    job.run();
+    EXPECT_EQ(pipeline.flac, "fLaC encoded samples");
+    ASSERT_EQ(kept().size(), 1u);
+    EXPECT_EQ(kept()[0].extension(), ".wav");
+    EXPECT_EQ(fs::file_size(root / "failed" / kept()[0]), 44u + 32000u);
 }
 
 TEST_F(JobTest, FailuresInTheSameSecondKeepEveryRecording) {

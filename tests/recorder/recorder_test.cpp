@@ -10,6 +10,7 @@
 #include "murmel/recorder/wav.h"
 #include "recorder/audio_fixtures.h"
 #include "recorder/fake_audio_input.h"
+#include "recorder/flac_decode.h"
 #include "support/temp_dir.h"
 
 namespace murmel {
@@ -88,6 +89,24 @@ TEST_F(RecorderTest, SpeechIsTrimmedAndLoudnessIsOfTheWhole) {
     const std::vector<char> kept(audio.begin() + 2 * TRIM_WINDOW, audio.begin() + 13 * TRIM_WINDOW);
     EXPECT_EQ(wav_data(*r.wav), kept);
     EXPECT_EQ(r.wav->parent_path(), dir.path());
+}
+
+TEST_F(RecorderTest, FlacIsEncodedFromTheSlabsAndHoldsTheWavFilesSamples) {
+    Recorder rec(input);
+    rec.start();
+    // 6.5 s: the kept range (windows 2 to 61) starts inside the first slab and ends inside the last.
+    const auto audio = windows_with(65, 10, {5, 20, 40, 58}, 3000);
+    deliver(audio, 777);
+    const RecordingResult r = rec.stop(UploadFormat::flac);
+    ASSERT_TRUE(r.wav);
+    const test::DecodedFlac d = test::decode_flac(r.flac);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.samples, wav_data(*r.wav));
+    EXPECT_GT(d.samples.size(), 2 * SampleBuffer::SLAB_BYTES);
+
+    rec.start();
+    deliver(audio, 777);
+    EXPECT_TRUE(rec.stop().flac.empty());  // WAV only by default
 }
 
 TEST_F(RecorderTest, OverflowSignalledOnceOutsideTheLockAndRecordingGoesOn) {
