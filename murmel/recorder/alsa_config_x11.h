@@ -15,8 +15,8 @@ inline const std::vector<std::string> SCAN_SKIPPED_PCMS = {"hw",   "plughw", "pl
                                                            "file", "null",   "shm",  "cards",  "rate_convert"};
 
 /// Removes from `pcm` (the configuration's "pcm" node) every definition except "default",
-/// "sysdefault", SCAN_SKIPPED_PCMS and every definition their text names (a slave "mic" or
-/// "plug:mic" keeps "mic"), recursively. Returns the names removed.
+/// "sysdefault", SCAN_SKIPPED_PCMS and every definition a word of their text names (a slave
+/// "mic" or "plug:mic" keeps "mic"), recursively. Returns the names removed.
 std::vector<std::string> narrow_pcm_definitions(snd_config_t* pcm);
 
 }  // namespace murmel

@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <cctype>
 #include <set>
 
 #include "murmel/recorder/alsa_config_x11.h"
@@ -19,6 +20,21 @@ void collect_texts(snd_config_t* node, std::vector<std::string>& out) {
     const char* text = nullptr;
     if (snd_config_get_type(node) == SND_CONFIG_TYPE_STRING && snd_config_get_string(node, &text) >= 0 && text)
         out.emplace_back(text);
+}
+
+// The words of a text: runs of letters, digits, '_' and '-'.
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    std::string word;
+    for (const char c : text + ' ') {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') {
+            word += c;
+        } else if (!word.empty()) {
+            out.push_back(std::move(word));
+            word.clear();
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -44,9 +60,10 @@ std::vector<std::string> narrow_pcm_definitions(snd_config_t* pcm) {
         keep.insert(name);
         std::vector<std::string> texts;
         collect_texts(node, texts);
+        // "plug:mic", "plug:'mic'", "asym:CAPTURE=mic": every word may name a definition.
         for (const auto& text : texts)
-            for (const std::string& candidate : {text, text.substr(0, text.find(':'))})
-                if (defined.count(candidate) && !visited.count(candidate)) pending.push_back(candidate);
+            for (const std::string& word : words(text))
+                if (defined.count(word) && !visited.count(word)) pending.push_back(word);
     }
     std::vector<std::string> removed;
     snd_config_iterator_t i, next;

@@ -56,7 +56,7 @@ TEST_P(FlacRoundTrip, DecodesToTheSameSamplesWithStreamInfoAndMd5) {
     EXPECT_EQ(d.bits, 16u);
     EXPECT_EQ(d.rate, 16000u);
     EXPECT_EQ(d.total_samples, split.samples);
-    EXPECT_EQ(d.has_md5, split.samples > 0);
+    EXPECT_TRUE(d.has_md5);  // of no samples too: the MD5 of nothing
     EXPECT_EQ(d.samples, data);
 }
 
