@@ -163,7 +163,8 @@ TEST(Transcribe, UploadFormatPicksTheAudioPart) {
         d.write_config(std::string("upload_format: ") + c.format + "\n", true, wire.base_url());
         Pipeline p(d.paths(), DataDir::fast_timing());
         EXPECT_EQ(p.transcribe(c.file, c.encoded), "ok");
-        const auto& part = wire.requests().back().back();
+        const auto requests = wire.requests();
+        const auto& part = requests.back().back();
         EXPECT_EQ(part.filename, c.filename);
         EXPECT_EQ(part.content_type, c.content_type);
         if (!c.encoded.empty() && std::string(c.format) == "flac") {
