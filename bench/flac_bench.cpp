@@ -46,8 +46,8 @@ std::vector<char> speech(int kind) {
         return sixty_seconds("sox -q" + files + to16k, out);
     }
     const fs::path raw = out.string() + ".22k.wav";
-    return sixty_seconds("espeak-ng -v ru -w " + raw.string() + " '" + SPOKEN + "' && sox -q -D " + raw.string() +
-                             to16k + " && rm -f " + raw.string(),
+    return sixty_seconds("espeak-ng -v ru -w " + raw.string() + " '" + SPOKEN + "' && sox -q -D " +
+                             raw.string() + to16k + " && rm -f " + raw.string(),
                          out);
 }
 
@@ -64,10 +64,16 @@ void BM_FlacEncode60s(benchmark::State& state) {
         size = flac.size();
         benchmark::DoNotOptimize(flac.data());
     }
-    state.counters["flac_percent"] = 100.0 * static_cast<double>(size) / static_cast<double>(audio.size() + 44);
+    state.counters["flac_percent"] =
+        100.0 * static_cast<double>(size) / static_cast<double>(audio.size() + 44);
     state.SetLabel(state.range(0) == 0 ? "natural voice" : "espeak-ng");
 }
-BENCHMARK(BM_FlacEncode60s)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FlacEncode60s)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace murmel

@@ -183,7 +183,8 @@ struct LatencyRelay::Impl {
     }
 };
 
-LatencyRelay::LatencyRelay(int target_port, std::chrono::milliseconds one_way) : impl_(std::make_unique<Impl>()) {
+LatencyRelay::LatencyRelay(int target_port, std::chrono::milliseconds one_way)
+    : impl_(std::make_unique<Impl>()) {
     impl_->target = target_port;
     impl_->one_way = one_way;
     impl_->listener = loopback_socket();

@@ -32,7 +32,8 @@ FilePart audio_part(const std::filesystem::path& wav, bool flac, std::string enc
             encoded = encode_flac(samples);
         }
     }
-    if (flac && !encoded.empty()) return FilePart{"file", wav, "audio.flac", "audio/flac", std::move(encoded)};
+    if (flac && !encoded.empty())
+        return FilePart{"file", wav, "audio.flac", "audio/flac", std::move(encoded)};
     return FilePart{"file", wav, wav.filename().string(), "audio/wav", {}};
 }
 

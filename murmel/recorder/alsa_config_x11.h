@@ -11,8 +11,8 @@ namespace murmel {
 
 /// PCM names PortAudio never opens while scanning: the card-level building blocks every other
 /// definition is made of.
-inline const std::vector<std::string> SCAN_SKIPPED_PCMS = {"hw",   "plughw", "plug", "dsnoop", "tee",
-                                                           "file", "null",   "shm",  "cards",  "rate_convert"};
+inline const std::vector<std::string> SCAN_SKIPPED_PCMS = {
+    "hw", "plughw", "plug", "dsnoop", "tee", "file", "null", "shm", "cards", "rate_convert"};
 
 /// Removes from `pcm` (the configuration's "pcm" node) every definition except "default",
 /// "sysdefault", SCAN_SKIPPED_PCMS and every definition a word of their text names (a slave

@@ -18,7 +18,8 @@ void collect_texts(snd_config_t* node, std::vector<std::string>& out) {
         return;
     }
     const char* text = nullptr;
-    if (snd_config_get_type(node) == SND_CONFIG_TYPE_STRING && snd_config_get_string(node, &text) >= 0 && text)
+    if (snd_config_get_type(node) == SND_CONFIG_TYPE_STRING && snd_config_get_string(node, &text) >= 0 &&
+        text)
         out.emplace_back(text);
 }
 
@@ -79,7 +80,8 @@ std::vector<std::string> narrow_pcm_definitions(snd_config_t* pcm) {
 
 int run_narrowed_device_scan(const std::function<int()>& scan) {
     snd_config_t* pcm = nullptr;
-    if (snd_config_update() < 0 || !snd_config || snd_config_search(snd_config, "pcm", &pcm) < 0) return scan();
+    if (snd_config_update() < 0 || !snd_config || snd_config_search(snd_config, "pcm", &pcm) < 0)
+        return scan();
     narrow_pcm_definitions(pcm);
     const int result = scan();
     // Forgets the narrowed tree (and unloads the plugins the scan used): the next open reads the

@@ -75,22 +75,24 @@ pcm.dmix { type dmix }
 pcm.sysdefault { type hw card 0 }
 )";
 
-INSTANTIATE_TEST_SUITE_P(
-    Configs, NarrowPcms,
-    ::testing::Values(
-        // A user's default that records from a chain of definitions of their own.
-        Case{"chain", PLUGINS + R"(
+INSTANTIATE_TEST_SUITE_P(Configs, NarrowPcms,
+                         ::testing::Values(
+                             // A user's default that records from a chain of definitions of their own.
+                             Case{
+                                 "chain",
+                                 PLUGINS + R"(
 pcm.default { type asym capture.pcm "mic" playback.pcm "dmix" }
 pcm.mic { type plug slave { pcm "plug:boosted" } }
 pcm.boosted { type softvol slave.pcm "dsnoop:1" control.name "Boost" }
 )",
-             {"boosted", "default", "dmix", "dsnoop", "hw", "mic", "plug", "sysdefault"}},
-        // The sound server's default, defined in place.
-        Case{"server", PLUGINS + R"(pcm.default { type pulse })",
-             {"default", "dsnoop", "hw", "plug", "sysdefault"}},
-        // No default at all: only the building blocks and the card's default stay.
-        Case{"none", PLUGINS, {"dsnoop", "hw", "plug", "sysdefault"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+                                 {"boosted", "default", "dmix", "dsnoop", "hw", "mic", "plug", "sysdefault"}},
+                             // The sound server's default, defined in place.
+                             Case{"server",
+                                  PLUGINS + R"(pcm.default { type pulse })",
+                                  {"default", "dsnoop", "hw", "plug", "sysdefault"}},
+                             // No default at all: only the building blocks and the card's default stay.
+                             Case{"none", PLUGINS, {"dsnoop", "hw", "plug", "sysdefault"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace murmel

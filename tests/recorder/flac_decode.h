@@ -61,10 +61,10 @@ inline DecodedFlac decode_flac(const std::string& bytes) {
     };
     auto error = [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
     std::unique_ptr<FLAC__StreamDecoder, void (*)(FLAC__StreamDecoder*)> d(FLAC__stream_decoder_new(),
-                                                                          &FLAC__stream_decoder_delete);
+                                                                           &FLAC__stream_decoder_delete);
     FLAC__stream_decoder_set_md5_checking(d.get(), true);
-    if (FLAC__stream_decoder_init_stream(d.get(), read, nullptr, nullptr, nullptr, nullptr, write, metadata, error,
-                                         &state) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    if (FLAC__stream_decoder_init_stream(d.get(), read, nullptr, nullptr, nullptr, nullptr, write, metadata,
+                                         error, &state) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         return state.out;
     const bool decoded = FLAC__stream_decoder_process_until_end_of_stream(d.get());
     // finish() checks the MD5 of the decoded samples against STREAMINFO's.

@@ -60,14 +60,13 @@ TEST_P(FlacRoundTrip, DecodesToTheSameSamplesWithStreamInfoAndMd5) {
     EXPECT_EQ(d.samples, data);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pieces, FlacRoundTrip,
-    ::testing::Values(Split{"one_piece", 48'000, {}},
-                      // Samples split between pieces, an empty piece, a one-byte piece.
-                      Split{"odd_cuts", 20'000, {3, 3, 4, 1001, 16'385, 39'999}},
-                      Split{"slabs", 100'000, {64'000, 128'000, 192'000}},
-                      Split{"empty", 0, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pieces, FlacRoundTrip,
+                         ::testing::Values(Split{"one_piece", 48'000, {}},
+                                           // Samples split between pieces, an empty piece, a one-byte piece.
+                                           Split{"odd_cuts", 20'000, {3, 3, 4, 1001, 16'385, 39'999}},
+                                           Split{"slabs", 100'000, {64'000, 128'000, 192'000}},
+                                           Split{"empty", 0, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Flac, ATrailingOddByteIsDropped) {
     std::vector<char> data = audio(1000);
