@@ -34,6 +34,7 @@ public:
         proxy,
         paste_check_ms,
         paste_keys,
+        upload_format,
         api_base,
     };
     static constexpr std::size_t KEY_COUNT = static_cast<std::size_t>(Key::api_base) + 1;
