@@ -133,7 +133,7 @@ TEST(Transcribe, SendsTheFormInOrderAndCleansTheAnswer) {
 // upload_format: flac sends the samples as FLAC (the recorder's encoding when there is one, else
 // the file's); WAV otherwise, and for a file that is not the recorder's format.
 TEST(Transcribe, UploadFormatPicksTheAudioPart) {
-    DataDir d("transcribe-flac");
+    DataDir d;
     WireCapture wire(R"({"text": "ok"})");
     const auto wav = d.dir / "rec.wav";
     write_wav(wav, 32000);
