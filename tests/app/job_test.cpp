@@ -188,7 +188,7 @@ const std::vector<Branch> BRANCHES = {
      {"end 1 [b] error: Вставка не удалась: X display gone. Текст в буфере обмена."},
      {"copy [b]"}},
     {"target never read the text: a notice, the text on the clipboard, no success sound",
-     {"t", "текст", std::nullopt}, true, false, false, {},
+     {"t", "текст", false}, true, false, false, {},
      {"notice: Не вставлено — текст в буфере обмена, вставь вручную", "end 1 [текст]"},
      {"paste [текст ] keep"}, false},
 };
