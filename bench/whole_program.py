@@ -1,10 +1,18 @@
 """Whole-program figures of the installed Voxlet under the virtual desktop and microphone, against
 the fake service answering at once:
 
-  stop keystroke -> paste reaching the target window (median of N dictations)
+  stop keystroke -> paste reaching the target window (median of N dictations), and the same less
+    the time spent waiting for the service's answers (request on the wire -> answer received)
+  stop keystroke -> the transcription request on the wire
   start keystroke -> first audio block recorded (median of N dictations)
   start of the process -> hotkey listener ready (median of several starts)
-  idle for 60 s: resident memory and CPU share of one core
+  idle for 60 s, after the program has settled (--settle: the audio library is let go 30 s
+    after the last recording): resident and proportional memory, the largest mappings, TCP
+    connections held, and the CPU share of one core
+  start keystroke -> first audio block once more after the idle time (the audio library starts
+    again)
+
+--upload-format flac runs the dictations with that setting.
 
 The program writes time-stamped trace lines to its log when VOXLET_TRACE is set ("trace NAME
 SECONDS", wall clock). Run through bench/whole_program.sh.
@@ -51,6 +59,8 @@ def main():
     parser.add_argument("--dictations", type=int, default=12)
     parser.add_argument("--starts", type=int, default=5)
     parser.add_argument("--idle", type=float, default=60.0)
+    parser.add_argument("--settle", type=float, default=35.0)
+    parser.add_argument("--upload-format", choices=("wav", "flac"), default="wav")
     args = parser.parse_args()
 
     root = Path(tempfile.mkdtemp(prefix="voxlet-bench."))
@@ -75,7 +85,7 @@ def main():
         for i in range(args.starts):
             if app:
                 app.stop()
-            app = h.Voxlet(root / f"app{i}", env, service.base, {})
+            app = h.Voxlet(root / f"app{i}", env, service.base, {"upload_format": args.upload_format})
             stack.append(app.stop)
             begun = time.time()
             app.start()
@@ -86,9 +96,11 @@ def main():
         target.focus()
 
         # Dictations.
-        to_first_block, to_paste = [], []
+        to_first_block, to_paste, to_wire, to_paste_net = [], [], [], []
         for i in range(args.dictations):
             blocks_before = len(traces(app, "first-audio-block"))
+            sent_before = len(traces(app, "request-on-wire"))
+            answers_before = len(traces(app, "answer-received"))
             pasted_before = target.text()
             started = press_combination(keys)
             first = h.wait_for(lambda: traces(app, "first-audio-block")[blocks_before:], 5,
@@ -106,13 +118,21 @@ def main():
                                  f"{app.log()[-2000:]}")
             arrived = target.path.stat().st_mtime_ns / 1e9
             to_paste.append(arrived - stopped)
+            sent = traces(app, "request-on-wire")[sent_before:]
+            answers = traces(app, "answer-received")[answers_before:]
+            if sent and len(answers) == len(sent):
+                to_wire.append(sent[0] - stopped)
+                waited = sum(a - s for s, a in zip(sent, answers))
+                to_paste_net.append(arrived - stopped - waited)
             h.wait_for(lambda: desktop.tray_title() == f"{h.ICON_IDLE} Voxlet", 10, what="idle")
             time.sleep(0.4)
         requests = len(service.requests("transcriptions"))
 
         # Idle.
-        time.sleep(2.0)
         pid = app.proc.pid
+        rss_after_last = int(re.search(r"VmRSS:\s+(\d+)", Path(f"/proc/{pid}/status").read_text())
+                             .group(1)) / 1024
+        time.sleep(args.settle)
         tick = os.sysconf("SC_CLK_TCK")
 
         def cpu_ticks():
@@ -128,6 +148,44 @@ def main():
                     values[name] = int(rest.split()[0])
             return values
 
+        def smaps_rollup():
+            """Rss and Pss in kB."""
+            values = {}
+            for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+                name, _, rest = line.partition(":")
+                if name in ("Rss", "Pss"):
+                    values[name] = int(rest.split()[0])
+            return values
+
+        def largest_mappings(count=8):
+            """(MB resident, file) of the file-backed mappings with the most resident memory."""
+            by_file, current = {}, None
+            for line in Path(f"/proc/{pid}/smaps").read_text().splitlines():
+                fields = line.split()
+                if fields and "-" in fields[0] and len(fields) >= 5:
+                    current = fields[5] if len(fields) > 5 and fields[5].startswith("/") else None
+                elif current and fields and fields[0] == "Rss:":
+                    by_file[current] = by_file.get(current, 0) + int(fields[1])
+            top = sorted(by_file.items(), key=lambda kv: -kv[1])[:count]
+            return [(kb / 1024, Path(f).name) for f, kb in top]
+
+        def tcp_connections():
+            """TCP sockets the process holds (any state)."""
+            inodes = set()
+            for fd in Path(f"/proc/{pid}/fd").iterdir():
+                try:
+                    target = os.readlink(fd)
+                except OSError:
+                    continue
+                if target.startswith("socket:["):
+                    inodes.add(target[8:-1])
+            held = 0
+            for table in ("tcp", "tcp6"):
+                for line in Path(f"/proc/net/{table}").read_text().splitlines()[1:]:
+                    if line.split()[9] in inodes:
+                        held += 1
+            return held
+
         ticks0, t0 = cpu_ticks(), time.monotonic()
         samples = []
         while time.monotonic() - t0 < args.idle:
@@ -140,20 +198,47 @@ def main():
             raise SystemExit("the program ended during the idle minute")
         rss = [v["VmRSS"] / 1024 for v in samples]
         last = samples[-1]
+        rollup = smaps_rollup()
+        mappings = largest_mappings()
+        sockets = tcp_connections()
 
-        print(f"dictations: {len(to_paste)} (requests seen by the fake service: {requests})")
+        # One more start after the idle time.
+        blocks_before = len(traces(app, "first-audio-block"))
+        started = press_combination(keys)
+        first = h.wait_for(lambda: traces(app, "first-audio-block")[blocks_before:], 10,
+                           what="the first-audio-block trace line")[0]
+        after_idle = first - started
+        time.sleep(0.5)
+        press_combination(keys)
+        h.wait_for(lambda: desktop.tray_title() == f"{h.ICON_IDLE} Voxlet", 10, what="idle")
+
+        print(f"dictations: {len(to_paste)}, upload format {args.upload_format} "
+              f"(requests seen by the fake service: {requests})")
         print(f"stop keystroke -> paste in target, median: {median_ms(to_paste):.1f} ms "
               f"(min {min(to_paste) * 1000:.1f}, max {max(to_paste) * 1000:.1f}); "
               "the fake service answers at once, its own handling (< 1 ms) is included")
+        if to_wire:
+            print(f"stop keystroke -> transcription request on the wire, median: "
+                  f"{median_ms(to_wire):.1f} ms (min {min(to_wire) * 1000:.1f}, "
+                  f"max {max(to_wire) * 1000:.1f})")
+            print(f"stop keystroke -> paste less the waits for the service's answers, median: "
+                  f"{median_ms(to_paste_net):.1f} ms (min {min(to_paste_net) * 1000:.1f}, "
+                  f"max {max(to_paste_net) * 1000:.1f})")
         print(f"start keystroke -> first audio block, median: {median_ms(to_first_block):.1f} ms "
               f"(min {min(to_first_block) * 1000:.1f}, max {max(to_first_block) * 1000:.1f})")
+        print(f"start keystroke -> first audio block after the idle time: {after_idle * 1000:.1f} ms")
         print(f"process start -> listener ready, median of {len(startups)}: "
               f"{median_ms(startups):.1f} ms (min {min(startups) * 1000:.1f}, "
               f"max {max(startups) * 1000:.1f})")
-        print(f"idle {args.idle:.0f} s: resident memory median {statistics.median(rss):.1f} MB "
+        print(f"resident memory right after the last dictation: {rss_after_last:.1f} MB")
+        print(f"idle {args.idle:.0f} s (after {args.settle:.0f} s to settle): resident memory median {statistics.median(rss):.1f} MB "
               f"(max {max(rss):.1f}; at the end anonymous {last.get('RssAnon', 0) / 1024:.1f}, "
               f"file-backed {last.get('RssFile', 0) / 1024:.1f}, shared memory "
-              f"{last.get('RssShmem', 0) / 1024:.1f} MB), CPU {cpu:.3f} % of one core")
+              f"{last.get('RssShmem', 0) / 1024:.1f} MB), proportional (PSS) "
+              f"{rollup.get('Pss', 0) / 1024:.1f} MB at the end, CPU {cpu:.3f} % of one core")
+        print("largest file-backed mappings at the end (MB resident): " +
+              ", ".join(f"{name} {mb:.1f}" for mb, name in mappings))
+        print(f"TCP connections held at the end of the idle time: {sockets}")
     finally:
         for stop in reversed(stack):
             try:

@@ -22,7 +22,7 @@ DEBIAN_RUN=(
   # toolchain
   build-essential cmake pkg-config ccache
   # libraries
-  portaudio19-dev libasound2-dev libcurl4-openssl-dev libyaml-cpp-dev nlohmann-json3-dev libicu-dev
+  portaudio19-dev libasound2-dev libflac-dev libcurl4-openssl-dev libyaml-cpp-dev nlohmann-json3-dev libicu-dev
   qt6-base-dev libx11-dev libxcb1-dev libxi-dev libxtst-dev libxext-dev libcanberra-dev
   # runtime: sounds through the sound server, recording through ALSA's default (the sound server)
   libcanberra-pulse sound-theme-freedesktop libasound2-plugins
@@ -41,6 +41,8 @@ DEBIAN_TEST=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   # a second window manager for the indicator's checks; the package checks
   icewm lintian desktop-file-utils appstream
+  # flac checks uploads; alsa-utils' voice samples feed the compression figures
+  flac alsa-utils
   # proxy for the client tests (each test starts a private instance)
   tinyproxy
   # tools: the macOS sources' syntax check, formatting, lint, process tools
@@ -57,7 +59,7 @@ DEBIAN_TEST=(
 # The system's libcurl and clang serve; icu4c is keg-only and Qt lives outside the default search
 # path (cmake/VoxletApple.cmake finds both through `brew --prefix`). Homebrew starts no service on
 # install (only `brew services` does), so nothing needs stopping there.
-BREW_RUN=(cmake pkg-config ninja portaudio yaml-cpp nlohmann-json icu4c qt)
+BREW_RUN=(cmake pkg-config ninja portaudio flac yaml-cpp nlohmann-json icu4c qt)
 # The rigs are Linux-only; llvm brings clang-format and clang-tidy; tinyproxy serves the proxy tests.
 BREW_TEST=(googletest cpp-httplib google-benchmark tinyproxy llvm)
 

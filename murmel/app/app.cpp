@@ -8,6 +8,7 @@
 
 #include "murmel/app/app_parts.h"
 #include "murmel/app/event_log.h"
+#include "murmel/app/event_wake.h"
 #include "murmel/app/instances.h"
 #include "murmel/app/paste_settings.h"
 #include "murmel/app/texts.h"
@@ -36,7 +37,9 @@ private:
 class PipelineRecognizer final : public Recognizer {
 public:
     explicit PipelineRecognizer(Pipeline& pipeline) : pipeline_(pipeline) {}
-    ProcessResult process(const std::filesystem::path& wav) override { return pipeline_.process(wav); }
+    ProcessResult process(const std::filesystem::path& wav, std::string flac) override {
+        return pipeline_.process(wav, std::move(flac));
+    }
 
 private:
     Pipeline& pipeline_;
@@ -138,6 +141,8 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     });
     timer_.start(DRAIN_MS);
     ticker_.start(TICK_MS);
+    // A hotkey, a job's outcome or the length limit is handled at once, not at the next drain.
+    drain_on_put(events_, timer_, [this] { controller_->poll_events(); });
 
     // 11.
     if (!accessibility_trusted()) request_accessibility();
@@ -162,7 +167,7 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     if (!accessibility_trusted()) request_accessibility();
 }
 
-MurmelApp::~MurmelApp() = default;
+MurmelApp::~MurmelApp() { events_.set_wake({}); }
 
 void end_process(bool restart) {
     QTimer::singleShot(EXIT_DELAY_MS, [restart] {

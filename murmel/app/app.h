@@ -86,7 +86,7 @@ private:
     std::unique_ptr<Controller> controller_;
     std::unique_ptr<RetryQueue> retry_;
     std::unique_ptr<QuitSignals> quit_signals_;
-    QTimer timer_;   ///< the drain, every 0.05 s
+    QTimer timer_;   ///< the drain, every 0.05 s (and at once on a put: drain_on_put)
     QTimer ticker_;  ///< the tick, every 1 s
     std::unique_ptr<HotkeyListener> listener_;
 };

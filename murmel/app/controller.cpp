@@ -9,6 +9,7 @@
 #include "murmel/app/texts.h"
 #include "murmel/pipeline/scrub.h"
 #include "murmel/pipeline/text.h"
+#include "murmel/recorder/trace.h"
 
 namespace murmel {
 
@@ -199,6 +200,7 @@ void Controller::_on_press(double ts) {
 }
 
 bool Controller::_start_recording() {
+    trace_point("start-handled");
     try {
         recorder_.start();
     } catch (const std::exception& e) {
@@ -221,6 +223,7 @@ void Controller::_on_release(double ts) {
 }
 
 void Controller::_stop_and_process() {
+    trace_point("stop-handled");
     _press_time.reset();
     // Ended here, on the main thread: a press in the same drain finds the recorder idle.
     Capture capture = recorder_.end();

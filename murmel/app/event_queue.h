@@ -1,10 +1,12 @@
 #pragma once
 // The events of the dictation controller, a closed set of types, and the thread-safe
 // first-in first-out queue that carries them (no size limit). Any thread puts (never blocking);
-// only the main thread's drain takes.
+// only the main thread's drain takes. A wake function, when set, is called as a put finds the
+// queue empty, so the owner can drain at once instead of waiting for its timer.
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -67,14 +69,21 @@ using Event = std::variant<ev::Toggle, ev::Press, ev::Release, ev::LengthLimit, 
 
 class EventQueue {
 public:
-    /// Appends an event; never blocks for longer than the lock is held.
+    /// Appends an event; never blocks for longer than the lock is held. Calls the wake function
+    /// when the queue was empty: every event put later, before that one is taken, is taken by
+    /// the same drain.
     void put(Event event);
     /// The oldest event, or none when the queue is empty; never waits.
     std::optional<Event> try_take();
+    /// Sets (or, with an empty function, clears) the wake function. It runs on the putting
+    /// thread under the queue's lock, so it must be quick and must not use the queue; once
+    /// cleared it is never called again.
+    void set_wake(std::function<void()> wake);
 
 private:
     std::mutex mutex_;
     std::deque<Event> events_;
+    std::function<void()> wake_;
 };
 
 }  // namespace murmel

@@ -8,6 +8,9 @@
 #include "murmel/app/retry_schedule.h"
 #include "murmel/app/texts.h"
 #include "murmel/pipeline/recordings.h"
+#include "murmel/pipeline/upload.h"
+#include "murmel/recorder/flac.h"
+#include "murmel/recorder/trace.h"
 #include "murmel/recorder/wav.h"
 
 namespace murmel {
@@ -77,7 +80,18 @@ RecognitionJob::Outcome RecognitionJob::_finish(JobTicket& ticket, const Capture
     } catch (const std::exception& e) {
         return {{}, texts::NOT_SAVED_PREFIX + std::string(e.what())};
     }
-    return _recognise(ticket);
+    // Encoded only once the WAV file is safe, straight from the slabs; a failure here loses
+    // nothing, the upload then encodes the file (and fails there with its own message).
+    std::string flac;
+    if (upload_flac(settings_.config())) {
+        try {
+            flac = encode_flac(trimmed.kept);
+        } catch (const std::exception& e) {
+            log_event("error", std::string("FLAC for the upload: ") + e.what());
+        }
+    }
+    trace_point("recording-written");
+    return _recognise(ticket, std::move(flac));
 }
 
 void RecognitionJob::_save(JobTicket& ticket, const TrimmedCapture& trimmed) {
@@ -106,11 +120,11 @@ void RecognitionJob::_save(JobTicket& ticket, const TrimmedCapture& trimmed) {
     }
 }
 
-RecognitionJob::Outcome RecognitionJob::_recognise(JobTicket& ticket) {
+RecognitionJob::Outcome RecognitionJob::_recognise(JobTicket& ticket, std::string flac) {
     const fs::path wav = *ticket.recording();
     ProcessResult r;
     try {
-        r = pipeline_.process(wav);
+        r = pipeline_.process(wav, std::move(flac));
     } catch (const std::exception& e) {
         return {{}, texts::RECOGNITION_FAILED_PREFIX + std::string(e.what()) + "." + _keep_text(ticket),
                 classify_failure(e)};

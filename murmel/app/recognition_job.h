@@ -26,8 +26,9 @@ namespace murmel {
 class Recognizer {
 public:
     virtual ~Recognizer() = default;
-    /// (raw, final, corrector state) for a WAV file; throws when the transcription fails.
-    virtual ProcessResult process(const std::filesystem::path& wav) = 0;
+    /// (raw, final, corrector state) for a WAV file, uploaded as `flac` when that is not empty and
+    /// the upload format is FLAC; throws when the transcription fails.
+    virtual ProcessResult process(const std::filesystem::path& wav, std::string flac) = 0;
 };
 
 /// Text insertion as the job uses it. Any thread.
@@ -79,7 +80,8 @@ private:
     /// Writes the WAV file into pending/, else straight into failed/; tracks it on the ticket.
     /// Throws saying why neither worked.
     void _save(JobTicket& ticket, const TrimmedCapture& trimmed);
-    Outcome _recognise(JobTicket& ticket);
+    /// `flac`: the upload's form of the recording (empty: the WAV file, or encoded from it).
+    Outcome _recognise(JobTicket& ticket, std::string flac);
     Outcome _deliver(JobTicket& ticket, const std::string& text);
     /// Keeps the recording in failed/; the message's sentence saying where it is.
     std::string _keep_text(JobTicket& ticket);

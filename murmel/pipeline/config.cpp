@@ -70,6 +70,7 @@ const std::array<Config::Entry, Config::KEY_COUNT>& Config::table() {
         {K::proxy, "proxy", Kind::text, nullptr},
         {K::paste_check_ms, "paste_check_ms", Kind::number, 500.0},
         {K::paste_keys, "paste_keys", Kind::mapping, nullptr},
+        {K::upload_format, "upload_format", Kind::text, "wav"},
         {K::api_base, "api_base", Kind::text, GROQ_BASE},
         {K::auto_retry, "auto_retry", Kind::flag, true},
     }};

@@ -34,6 +34,7 @@ public:
         proxy,
         paste_check_ms,
         paste_keys,
+        upload_format,
         api_base,
         auto_retry,
     };

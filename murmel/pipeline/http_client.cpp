@@ -12,6 +12,7 @@
 
 #include "murmel/pipeline/answer.h"
 #include "murmel/pipeline/scrub.h"
+#include "murmel/recorder/trace.h"
 
 namespace murmel {
 
@@ -59,6 +60,7 @@ extern "C" size_t on_body(char* data, size_t size, size_t count, void* user) noe
 
 extern "C" int on_prereq(void* user, char*, char*, int, int) noexcept {
     static_cast<Transfer*>(user)->sending = true;
+    trace_point("request-on-wire");
     return CURL_PREREQFUNC_OK;
 }
 
@@ -170,8 +172,9 @@ struct HttpClient::Slot {
 };
 
 HttpClient::HttpClient(std::optional<std::string> proxy, HttpTimeouts timeouts,
-                       std::size_t max_connections)
+                       std::size_t max_connections, std::optional<std::string> ca_file)
     : proxy_(proxy && !proxy->empty() ? std::move(proxy) : std::nullopt),
+      ca_file_(std::move(ca_file)),
       timeouts_(timeouts),
       max_connections_(std::max<std::size_t>(1, max_connections)) {
     global_init_once();
@@ -231,6 +234,7 @@ HttpResponse HttpClient::_perform(const std::string& url, const HttpHeaders& hea
     add_header("Expect:");  // libcurl would otherwise wait for 100-continue on large bodies
     if (request) {
         for (const auto& f : request->files) {
+            if (!f.data.empty()) continue;
             std::ifstream probe(f.path, std::ios::binary);
             if (!probe)
                 throw std::runtime_error("cannot read " + f.path.string() + ": " + std::strerror(errno));
@@ -264,6 +268,7 @@ HttpResponse HttpClient::_perform(const std::string& url, const HttpHeaders& hea
     // Always set: an unset proxy makes libcurl follow the *_proxy environment variables.
     curl_easy_setopt(h, CURLOPT_PROXY, proxy_ ? proxy_->c_str() : "");
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+    if (ca_file_) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file_->c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
@@ -284,7 +289,10 @@ HttpResponse HttpClient::_perform(const std::string& url, const HttpHeaders& hea
             curl_mimepart* part = curl_mime_addpart(mime.get());
             curl_mime_name(part, f.field.c_str());
             // A fresh part per attempt: the file is read whole from its beginning each time.
-            curl_mime_filedata(part, f.path.c_str());
+            if (f.data.empty())
+                curl_mime_filedata(part, f.path.c_str());
+            else
+                curl_mime_data(part, f.data.data(), f.data.size());
             curl_mime_filename(part, f.filename.c_str());
             if (!f.content_type.empty()) curl_mime_type(part, f.content_type.c_str());
         }
@@ -329,6 +337,7 @@ HttpResponse HttpClient::_perform(const std::string& url, const HttpHeaders& hea
 
     // Not a transport failure: another attempt would meet the same server.
     if (t.too_large) throw std::runtime_error(answer_too_large());
+    trace_point("answer-received");
     if (result != CURLE_OK) {
         std::string text = slot->error[0] ? std::string(slot->error.data()) : curl_easy_strerror(result);
         throw HttpTransportError(_scrub(std::move(text)));

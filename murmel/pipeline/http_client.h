@@ -39,9 +39,11 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 class HttpClient {
 public:
     /// proxy: URL of an http, https, socks4, socks5 or socks5h proxy; none or empty means a
-    /// direct connection (the *_proxy environment variables are never used).
+    /// direct connection (the *_proxy environment variables are never used). ca_file: the
+    /// certificates to trust instead of the system's (tests and benchmarks with a certificate of
+    /// their own).
     explicit HttpClient(std::optional<std::string> proxy, HttpTimeouts timeouts = {},
-                        std::size_t max_connections = 8);
+                        std::size_t max_connections = 8, std::optional<std::string> ca_file = std::nullopt);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -69,6 +71,7 @@ private:
     std::string _scrub(std::string text) const;
 
     std::optional<std::string> proxy_;
+    std::optional<std::string> ca_file_;
     HttpTimeouts timeouts_;
     std::unique_ptr<Shared> shared_;
     std::vector<std::unique_ptr<Slot>> slots_;  ///< every slot made, at most max_connections_

@@ -64,11 +64,13 @@ public:
     std::uint64_t _key_idx() const { return key_idx_.load(); }
 
     // --- recognition ---
-    std::string transcribe(const std::filesystem::path& wav_path);
+    /// `flac`: the recorder's FLAC of the same samples, used when upload_format is flac (empty:
+    /// encoded from the file then).
+    std::string transcribe(const std::filesystem::path& wav_path, std::string flac = {});
     std::string _glossary_prompt() const;
     std::string correct(const std::string& raw_text);
     std::string _correction_system_prompt() const;
-    ProcessResult process(const std::filesystem::path& wav_path);
+    ProcessResult process(const std::filesystem::path& wav_path, std::string flac = {});
     void _log_history(const std::string& raw, const std::string& final_text, std::int64_t audio_sec);
 
 private:

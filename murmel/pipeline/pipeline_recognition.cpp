@@ -11,6 +11,7 @@
 #include "murmel/pipeline/history.h"
 #include "murmel/pipeline/pipeline.h"
 #include "murmel/pipeline/text.h"
+#include "murmel/pipeline/upload.h"
 
 namespace murmel {
 
@@ -18,7 +19,7 @@ std::string Pipeline::_glossary_prompt() const {
     return glossary_prompt(settings()->dictionary);
 }
 
-std::string Pipeline::transcribe(const std::filesystem::path& wav_path) {
+std::string Pipeline::transcribe(const std::filesystem::path& wav_path, std::string flac) {
     const std::shared_ptr<const Settings> s = settings();
     PostRequest request;
     request.data = {
@@ -27,8 +28,6 @@ std::string Pipeline::transcribe(const std::filesystem::path& wav_path) {
         {"prompt", glossary_prompt(s->dictionary)},
         {"temperature", "0"},
     };
-    request.files.push_back(
-        FilePart{"file", wav_path, wav_path.filename().string(), "audio/wav"});
 
     nlohmann::json answer;
     {
@@ -36,6 +35,7 @@ std::string Pipeline::transcribe(const std::filesystem::path& wav_path) {
         // fails here, before any request.
         std::ifstream wav(wav_path, std::ios::binary);
         if (!wav) throw std::runtime_error("не удалось открыть файл записи " + wav_path.string());
+        request.files.push_back(audio_part(wav_path, upload_flac(s->config), std::move(flac)));
         answer = _post(api_base() + "/audio/transcriptions", request);
     }
 
@@ -53,9 +53,9 @@ std::string Pipeline::correct(const std::string& raw_text) {
     return correction_result(raw_text, _post(api_base() + "/chat/completions", request));
 }
 
-ProcessResult Pipeline::process(const std::filesystem::path& wav_path) {
+ProcessResult Pipeline::process(const std::filesystem::path& wav_path, std::string flac) {
     ProcessResult result;
-    result.raw = transcribe(wav_path);
+    result.raw = transcribe(wav_path, std::move(flac));
     result.final_text = result.raw;
     if (!result.raw.empty() && settings()->config.on(Config::Key::correction)) {
         try {

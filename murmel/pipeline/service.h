@@ -17,12 +17,14 @@ inline constexpr const char* GROQ_BASE = "https://api.groq.com/openai/v1";
 inline constexpr const char* KEYS_PAGE_URL = "https://console.groq.com/keys";
 inline constexpr const char* KEY_PREFIX = "gsk_";
 
-/// A file part of a multipart form; every attempt reads the file whole from its beginning.
+/// A file part of a multipart form: the file at `path`, read whole from its beginning by every
+/// attempt, or `data` when that is not empty.
 struct FilePart {
     std::string field;         ///< form field name, e.g. "file"
     std::filesystem::path path;
     std::string filename;      ///< the file name sent (the path's last component)
     std::string content_type;  ///< e.g. "audio/wav"
+    std::string data;          ///< the content, held in memory (e.g. the FLAC of `path`)
 };
 
 /// What one POST sends: form fields and file parts (multipart), or a JSON body.

@@ -4,16 +4,20 @@
 #include <portaudio.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #ifdef VOXLET_HAVE_ALSA
 #include <alsa/asoundlib.h>
 #endif
 
+#include "murmel/recorder/device_scan.h"
 #include "murmel/recorder/recorder.h"
 
 namespace murmel {
@@ -50,9 +54,6 @@ private:
     int saved_ = -1;
 };
 
-std::mutex init_lock;
-bool initialised = false;
-
 // PortAudio's failure text, with the host's own text when PortAudio only says "host error".
 std::string _error_text(PaError error) {
     std::string text = Pa_GetErrorText(error);
@@ -63,30 +64,114 @@ std::string _error_text(PaError error) {
     return text;
 }
 
-// Pa_Initialize once per process; a failed attempt is retried by the next call. The device list
-// is fixed from here on.
-PaError _initialise() {
-    std::lock_guard lock(init_lock);
-    if (initialised) return paNoError;
-#ifdef VOXLET_HAVE_ALSA
-    snd_lib_error_set_handler(&_alsa_quiet);
-#endif
-    PaError error = paNoError;
-    {
-        QuietStderr quiet;
-        error = Pa_Initialize();
+// PortAudio's life in the process: initialised before the first stream (and early, at start-up),
+// terminated LINGER after the last stream closed, so that an idle program holds neither the
+// audio libraries' memory nor a connection to the sound server. A failed initialisation is
+// retried by the next stream. Each initialisation reads the device list afresh.
+// Threads: acquire and release on any thread; the terminating thread is this object's own.
+class PortAudioLife {
+public:
+    static constexpr std::chrono::seconds LINGER{30};
+
+    static PortAudioLife& instance() {
+        static PortAudioLife life;
+        return life;
     }
-    initialised = error == paNoError;
-    return error;
-}
+
+    ~PortAudioLife() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        if (reaper_.joinable()) reaper_.join();
+    }
+
+    /// Initialises when needed; on success the caller holds one use until release().
+    PaError acquire() {
+        std::lock_guard lock(mutex_);
+        if (const PaError error = _initialise(); error != paNoError) return error;
+        ++uses_;
+        return paNoError;
+    }
+
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            if (--uses_ == 0) _idle_from_now();
+        }
+        cv_.notify_all();
+    }
+
+    /// Initialises now (a failure is retried by the next acquire) and lingers as after a stream.
+    void warm_up() {
+        {
+            std::lock_guard lock(mutex_);
+            if (_initialise() == paNoError && uses_ == 0) _idle_from_now();
+        }
+        cv_.notify_all();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    PaError _initialise() {
+        if (initialised_) return paNoError;
+#ifdef VOXLET_HAVE_ALSA
+        snd_lib_error_set_handler(&_alsa_quiet);
+#endif
+        PaError error = paNoError;
+        {
+            QuietStderr quiet;
+            error = static_cast<PaError>(run_narrowed_device_scan([] { return static_cast<int>(Pa_Initialize()); }));
+        }
+        initialised_ = error == paNoError;
+        return error;
+    }
+
+    void _idle_from_now() {
+        idle_since_ = Clock::now();
+        if (!reaper_.joinable()) reaper_ = std::thread([this] { _reap(); });
+    }
+
+    // Terminates PortAudio once it has been unused for LINGER.
+    void _reap() {
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            if (!initialised_ || uses_ > 0) {
+                cv_.wait(lock);
+                continue;
+            }
+            const auto due = idle_since_ + LINGER;
+            if (Clock::now() < due) {
+                cv_.wait_until(lock, due);
+                continue;
+            }
+            Pa_Terminate();
+            initialised_ = false;
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool initialised_ = false;
+    int uses_ = 0;
+    Clock::time_point idle_since_{};
+    bool stopping_ = false;
+    std::thread reaper_;
+};
 
 // An open, started PortAudio stream; the callback's target lives as long as the stream.
 // Threads: created on the caller's thread, the callback runs on PortAudio's thread, closed by
 // whoever owns it.
 class PortAudioStream final : public AudioStream {
 public:
+    /// The caller has acquired a use of PortAudio; the stream releases it when it is closed.
     explicit PortAudioStream(AudioInput::BlockFn on_block) : on_block_(std::move(on_block)) {}
-    ~PortAudioStream() override { abort_and_close(); }
+    ~PortAudioStream() override {
+        abort_and_close();
+        PortAudioLife::instance().release();
+    }
     PortAudioStream(const PortAudioStream&) = delete;
     PortAudioStream& operator=(const PortAudioStream&) = delete;
 
@@ -134,12 +219,12 @@ private:
 // Threads: any; PortAudio calls are made on the caller's thread.
 class PortAudioInput final : public AudioInput {
 public:
-    PortAudioInput() { _initialise(); }  // early, so that opening later is quick
+    PortAudioInput() { PortAudioLife::instance().warm_up(); }  // early, so that the first open is quick
 
     std::unique_ptr<AudioStream> open(BlockFn on_block) override {
-        if (const PaError error = _initialise(); error != paNoError)
+        if (const PaError error = PortAudioLife::instance().acquire(); error != paNoError)
             throw std::runtime_error(_error_text(error));
-        auto stream = std::make_unique<PortAudioStream>(std::move(on_block));
+        auto stream = std::make_unique<PortAudioStream>(std::move(on_block));  // releases the use
         stream->open_and_start();
         return stream;
     }

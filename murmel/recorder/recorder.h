@@ -84,9 +84,10 @@ public:
     virtual std::unique_ptr<AudioStream> open(BlockFn on_block) = 0;
 };
 
-/// The program's input: PortAudio, initialised once per process, here and now (it takes up to
-/// 0.15 s and its device probing is kept off standard error, so call it before other threads
-/// write there). A failed initialisation is retried by the next open().
+/// The program's input: PortAudio, initialised here and now (its device scan is narrowed to the
+/// default input and kept off standard error, so call it before other threads write there),
+/// terminated 30 s after the last stream closed and initialised again by the next open(). A
+/// failed initialisation is retried by the next open().
 std::shared_ptr<AudioInput> make_portaudio_input();
 
 class Recorder {

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "murmel/app/event_queue.h"
+#include "murmel/app/event_wake.h"
 
 namespace murmel {
 namespace {
@@ -42,6 +48,59 @@ TEST(EventQueue, ConcurrentProducersLoseNothingAndKeepTheirOrder) {
     }
     for (auto& t : threads) t.join();
     EXPECT_FALSE(q.try_take());
+}
+
+TEST(EventQueue, WakesOnlyWhenAPutFindsTheQueueEmpty) {
+    EventQueue q;
+    int wakes = 0;
+    q.set_wake([&wakes] { ++wakes; });
+    q.put(ev::Press{1.0});
+    q.put(ev::Release{2.0});  // the first is still waiting: its drain takes this one too
+    EXPECT_EQ(wakes, 1);
+    ASSERT_TRUE(q.try_take());
+    q.put(ev::Toggle{3.0});  // not empty yet
+    EXPECT_EQ(wakes, 1);
+    ASSERT_TRUE(q.try_take());
+    ASSERT_TRUE(q.try_take());
+    q.put(ev::LengthLimit{});
+    EXPECT_EQ(wakes, 2);
+    q.set_wake({});
+    ASSERT_TRUE(q.try_take());
+    q.put(ev::LengthLimit{});
+    EXPECT_EQ(wakes, 2);
+}
+
+// No drain timer at all: events put by another thread are handled through the wake alone, in
+// their order.
+TEST(EventQueue, PutsFromAnotherThreadAreDrainedOnTheMainThreadWithoutATimer) {
+    int argc = 1;
+    char name[] = "event_queue_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    EventQueue q;
+    QObject context;
+    std::vector<std::string> seen;
+    const auto main_thread = std::this_thread::get_id();
+    bool off_main = false;
+    drain_on_put(q, context, [&] {
+        off_main = off_main || std::this_thread::get_id() != main_thread;
+        while (auto e = q.try_take()) seen.push_back(std::get<ev::Notice>(*e).text);
+        if (seen.size() == 30) QCoreApplication::exit(0);
+    });
+    std::thread producer([&q] {
+        for (int i = 0; i < 30; ++i) {
+            q.put(ev::Notice{std::to_string(i)});
+            if (i % 7 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    QTimer::singleShot(10'000, [] { QCoreApplication::exit(1); });
+    const int status = QCoreApplication::exec();
+    producer.join();
+    q.set_wake({});
+    EXPECT_EQ(status, 0) << "the events were not drained";
+    EXPECT_FALSE(off_main);
+    ASSERT_EQ(seen.size(), 30U);
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], std::to_string(i));
 }
 
 }  // namespace

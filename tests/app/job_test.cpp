@@ -15,7 +15,9 @@
 #include "murmel/app/recognition_job.h"
 #include "murmel/app/texts.h"
 #include "murmel/pipeline/recordings.h"
+#include "murmel/recorder/wav.h"
 #include "recorder/audio_fixtures.h"
+#include "recorder/flac_decode.h"
 #include "support/temp_dir.h"
 
 namespace murmel {
@@ -29,11 +31,12 @@ using testing::Trace;
 
 class FakePipeline final : public Recognizer {
 public:
-    ProcessResult process(const fs::path& wav) override {
+    ProcessResult process(const fs::path& wav, std::string encoded) override {
         EXPECT_TRUE(fs::exists(wav));
         {
             std::lock_guard lock(mutex_);
             seen.push_back(wav);
+            flacs.push_back(std::move(encoded));
         }
         if (during) during();
         std::optional<ProcessResult> r = result;
@@ -53,6 +56,7 @@ public:
     std::function<void()> during;    ///< runs while the recognition is in progress
     std::atomic<int> calls = 0;
     std::vector<fs::path> seen;
+    std::vector<std::string> flacs;  ///< what each call was handed for the upload
 
 private:
     std::mutex mutex_;
@@ -267,6 +271,25 @@ TEST_F(JobTest, FailureKeepsTheRecordingNamedByLocalTimeAndTheMessageNamesIt) {
     EXPECT_EQ(kept(), std::vector<std::string>{"20231115-011320.wav"});
     EXPECT_EQ(fs::file_size(dir / "failed" / "20231115-011320.wav"), KEPT_BYTES);
     EXPECT_TRUE(pending().empty());
+}
+
+TEST_F(JobTest, FlacUploadHoldsTheKeptWavsSamplesAndWavUploadGetsNone) {
+    run(speech());  // upload_format absent: WAV
+    settings.values = {{"upload_format", "flac"}};
+    run(speech());
+    ASSERT_EQ(pipeline.flacs.size(), 2u);
+    EXPECT_TRUE(pipeline.flacs[0].empty());
+    const test::DecodedFlac d = test::decode_flac(pipeline.flacs[1]);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.rate, 16000u);
+    // Failed recognitions keep the recordings as WAV (the same speech twice), holding exactly
+    // the uploaded samples.
+    const std::vector<std::string> files = kept();
+    ASSERT_EQ(files.size(), 2u);
+    for (const auto& name : files) {
+        EXPECT_TRUE(name.ends_with(".wav")) << name;
+        EXPECT_EQ(d.samples, read_wav(dir / "failed" / name).data) << name;
+    }
 }
 
 TEST_F(JobTest, FailuresInTheSameSecondKeepEveryRecording) {

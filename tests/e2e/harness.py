@@ -260,7 +260,7 @@ class FakeService:
         self.set_script(script or {})
         port_file = folder / "port"
         argv = [str(FAKE_SERVICE), "--port-file", str(port_file), "--log", str(self.log_path),
-                "--script", str(self.script_path)]
+                "--script", str(self.script_path), "--uploads", str(self.uploads)]
         self.proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=open(folder / "fake.err", "wb"),
                                      start_new_session=True)
@@ -275,6 +275,10 @@ class FakeService:
         tmp = self.script_path.with_suffix(".tmp")
         tmp.write_text(json.dumps(script, ensure_ascii=False))
         tmp.rename(self.script_path)
+
+    def uploaded(self):
+        """The uploaded files, in the order they arrived."""
+        return sorted(self.uploads.iterdir()) if self.uploads.exists() else []
 
     def requests(self, endpoint=None):
         if not self.log_path.exists():

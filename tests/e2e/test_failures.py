@@ -5,8 +5,8 @@ import stat
 import subprocess
 import wave
 
-from harness import (CORRECTED, ICON_ERROR, KEY, RAW, VOXLET_CLI, Scenario, healthy_script,
-                     quiet_blip_wav)
+from harness import (CORRECTED, ICON_ERROR, KEY, RAW, VOXLET_CLI, Scenario, chat_answer,
+                     healthy_script, quiet_blip_wav)
 
 # The sentence a failure message ends with: the kept file's name and how to recognise it later.
 KEPT = re.compile(r"\. Запись сохранена: failed/(\d{8}-\d{6}(?:-\d+)?\.wav) — распознаю позже командой cli\.$")
@@ -124,3 +124,51 @@ class InsecureServiceAddress(Scenario):
         self.assertIn("api_base", self.app.log())
         self.assertIn("укажи адрес с https://", self.app.log())
         self.assertEqual(self.service.requests(), [])
+
+
+class FlacUpload(Scenario):
+    settings = {"upload_format": "flac"}
+    # An answer that is not JSON fails at once: the recording is kept.
+    script = {"transcript": RAW, "answers": [
+        {"endpoint": "transcriptions", "status": 200, "body": "<html>not json</html>",
+         "content_type": "text/html", "times": 1},
+        {"endpoint": "chat", "body": chat_answer(CORRECTED)}]}
+
+    def test_flac_upload_holds_the_samples_of_the_kept_wav(self):
+        self.dictate()
+        self.wait_notification(lambda n: n.startswith("Распознавание не удалось: "))
+        [request] = self.service.requests("transcriptions")
+        [part] = request["files"]
+        self.assertEqual((part["field"], part["filename"], part["content_type"]),
+                         ("file", "audio.flac", "audio/flac"))
+        [upload] = self.service.uploaded()
+        [kept] = self.app.failed()
+        self.assertEqual(kept.suffix, ".wav")
+        self.assertEqual(upload.stat().st_size, part["size"])
+
+        # Debian's flac tool: the stream is valid (its MD5 included), and decodes to the
+        # samples of the kept WAV file.
+        check = subprocess.run(["flac", "--test", "--silent", str(upload)], capture_output=True,
+                               text=True, timeout=30)
+        self.assertEqual(check.returncode, 0, check.stderr)
+        decoded = self.root / "decoded.wav"
+        subprocess.run(["flac", "--decode", "--silent", "--force", "-o", str(decoded),
+                        str(upload)], check=True, timeout=30)
+        with wave.open(str(decoded)) as d, wave.open(str(kept)) as k:
+            self.assertEqual((d.getframerate(), d.getnchannels(), d.getsampwidth()),
+                             (16000, 1, 2))
+            sent, recorded = d.readframes(d.getnframes()), k.readframes(k.getnframes())
+        self.assertGreater(len(recorded), 16000)  # a second of speech at least
+        self.assertEqual(sent, recorded)
+        self.assertLess(part["size"], 0.75 * kept.stat().st_size)
+
+        # The command line sends the kept recording as FLAC too, encoded from the file.
+        self.wait_idle(timeout=8)
+        cli = subprocess.run([str(VOXLET_CLI), "retry"], env=self.app.env, capture_output=True,
+                             text=True, timeout=60)
+        self.assertEqual(cli.returncode, 0, cli.stderr)
+        self.assertIn(CORRECTED, cli.stdout)
+        second = self.service.requests("transcriptions")[1]["files"][0]
+        self.assertEqual((second["filename"], second["content_type"], second["size"]),
+                         ("audio.flac", "audio/flac", part["size"]))
+        self.assertEqual(self.app.failed(), [])

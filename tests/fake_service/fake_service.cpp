@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -109,7 +110,13 @@ json LoggedRequest::to_json() const {
 }
 
 struct FakeService::Impl {
-    httplib::Server server;
+    explicit Impl(const std::optional<FakeTls>& tls)
+        : server_ptr(tls ? std::make_unique<httplib::SSLServer>(tls->cert_pem.c_str(), tls->key_pem.c_str())
+                         : std::make_unique<httplib::Server>()),
+          server(*server_ptr) {}
+
+    std::unique_ptr<httplib::Server> server_ptr;
+    httplib::Server& server;
     std::thread thread;
     Clock::time_point started = Clock::now();
 
@@ -122,6 +129,8 @@ struct FakeService::Impl {
     std::filesystem::path script_file;
     std::string script_text;
     std::filesystem::path log_file;
+    std::filesystem::path upload_dir;
+    int uploads = 0;  // requests with file parts so far
     std::vector<LoggedRequest> log;
 
     void set_script(FakeScript s) {
@@ -164,6 +173,23 @@ struct FakeService::Impl {
         return true;
     }
 
+    void save_uploads(const httplib::Request& req) {
+        std::lock_guard lock(mutex);
+        if (upload_dir.empty()) return;
+        bool any = false;
+        char number[16];
+        std::snprintf(number, sizeof number, "%03d-", uploads + 1);
+        for (const auto& [name, part] : req.files) {
+            if (part.filename.empty()) continue;
+            std::filesystem::create_directories(upload_dir);
+            std::ofstream(upload_dir / (number + std::filesystem::path(part.filename).filename().string()),
+                          std::ios::binary)
+                << part.content;
+            any = true;
+        }
+        if (any) ++uploads;
+    }
+
     void record(LoggedRequest entry) {
         std::lock_guard lock(mutex);
         if (!log_file.empty()) {
@@ -175,7 +201,8 @@ struct FakeService::Impl {
 
     void handle(const httplib::Request& req, httplib::Response& res) {
         LoggedRequest entry;
-        entry.t_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        entry.arrived = Clock::now();
+        entry.t_ms = std::chrono::duration<double, std::milli>(entry.arrived - started).count();
         entry.method = req.method;
         entry.path = req.path;
         entry.endpoint = endpoint_of(req.path);
@@ -188,6 +215,7 @@ struct FakeService::Impl {
             else
                 entry.files.push_back({name, part.filename, part.content.size(), part.content_type});
         }
+        save_uploads(req);
         json body_json;
         if (req.get_header_value("Content-Type").starts_with("application/json")) {
             body_json = json::parse(req.body, nullptr, false);
@@ -259,7 +287,9 @@ struct FakeService::Impl {
     }
 };
 
-FakeService::FakeService(FakeScript script) : impl_(std::make_unique<Impl>()) {
+FakeService::FakeService(FakeScript script, std::optional<FakeTls> tls)
+    : impl_(std::make_unique<Impl>(tls)), tls_(tls.has_value()) {
+    if (!impl_->server.is_valid()) throw std::runtime_error("fake service: the TLS certificate or key is unusable");
     impl_->base = script;
     impl_->set_script(std::move(script));
     auto& s = impl_->server;
@@ -306,7 +336,7 @@ void FakeService::stop() {
 }
 
 std::string FakeService::base_url() const {
-    return "http://" + host_ + ":" + std::to_string(port_) + "/openai/v1";
+    return (tls_ ? "https://" : "http://") + host_ + ":" + std::to_string(port_) + "/openai/v1";
 }
 
 void FakeService::set_script(FakeScript script) {
@@ -325,6 +355,11 @@ void FakeService::set_script_file(std::filesystem::path path) {
     std::lock_guard lock(impl_->mutex);
     impl_->script_file = std::move(path);
     impl_->script_text.clear();
+}
+
+void FakeService::set_upload_dir(std::filesystem::path path) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->upload_dir = std::move(path);
 }
 
 void FakeService::set_log_file(std::filesystem::path path) {

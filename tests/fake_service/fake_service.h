@@ -72,13 +72,21 @@ struct LoggedRequest {
     std::string via;  ///< the Via header a proxy adds, empty when direct
     int status = 0;   ///< the status answered
     int client_port = 0;  ///< the client's end of the connection: equal ports, one connection
+    std::chrono::steady_clock::time_point arrived;  ///< when the whole request had arrived
 
     nlohmann::json to_json() const;
 };
 
+/// The certificate and key of the HTTPS mode (see test_certificate.h).
+struct FakeTls {
+    std::filesystem::path cert_pem;
+    std::filesystem::path key_pem;
+};
+
 class FakeService {
 public:
-    explicit FakeService(FakeScript script = {});
+    /// Plain HTTP, or HTTPS with `tls` (base_url() then says https).
+    explicit FakeService(FakeScript script = {}, std::optional<FakeTls> tls = std::nullopt);
     ~FakeService();
     FakeService(const FakeService&) = delete;
     FakeService& operator=(const FakeService&) = delete;
@@ -89,7 +97,7 @@ public:
     void stop();
 
     int port() const { return port_; }
-    /// http://host:port/openai/v1, the value for the api_base setting.
+    /// http(s)://host:port/openai/v1, the value for the api_base setting.
     std::string base_url() const;
 
     void set_script(FakeScript script);
@@ -99,6 +107,9 @@ public:
     void set_script_file(std::filesystem::path path);
     /// Appends every request as one JSON line to this file.
     void set_log_file(std::filesystem::path path);
+    /// Writes every uploaded file part into this folder as "<request number>-<file name>"
+    /// (numbers from 1, three digits), so a test can check what was sent byte for byte.
+    void set_upload_dir(std::filesystem::path path);
 
     std::vector<LoggedRequest> requests() const;
     void clear_requests();
@@ -108,6 +119,7 @@ private:
     std::unique_ptr<Impl> impl_;
     int port_ = 0;
     std::string host_;
+    bool tls_ = false;
 };
 
 }  // namespace voxlet::fake

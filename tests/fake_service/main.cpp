@@ -13,6 +13,7 @@
 //                      "answers": [{"endpoint": "transcriptions|chat|models", "key": "gsk_a",
 //                                   "status": 503, "delay_ms": 0, "body": "…", "times": 1,
 //                                   "trickle_ms": 0}]}   (trickle_ms > 0: one body byte per interval)
+//   --uploads DIR     write every uploaded file part into DIR as <request number>-<file name>
 //   --port-file FILE  write the bound port to FILE once listening
 //   --accept-key KEY  accept this key (repeatable; none given: every key is accepted)
 //   --transcript TEXT the transcript answered by default
@@ -33,7 +34,7 @@ namespace {
 int usage(const char* why) {
     std::cerr << "voxlet-fake-service: " << why << "\n"
               << "usage: voxlet-fake-service [--host H] [--port N] [--log FILE] [--script FILE]"
-                 " [--port-file FILE] [--accept-key KEY]... [--transcript TEXT]\n";
+                 " [--port-file FILE] [--uploads DIR] [--accept-key KEY]... [--transcript TEXT]\n";
     return 2;
 }
 
@@ -42,7 +43,7 @@ int usage(const char* why) {
 int main(int argc, char** argv) {
     std::string host = "127.0.0.1";
     int port = 0;
-    std::string log, script, port_file;
+    std::string log, script, port_file, uploads;
     voxlet::fake::FakeScript base;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--log") log = value;
         else if (arg == "--script") script = value;
         else if (arg == "--port-file") port_file = value;
+        else if (arg == "--uploads") uploads = value;
         else if (arg == "--accept-key") base.accepted_keys.push_back(value);
         else if (arg == "--transcript") base.transcript = value;
         else return usage(("unknown option " + arg).c_str());
@@ -78,6 +80,7 @@ int main(int argc, char** argv) {
         voxlet::fake::FakeService service(base);
         if (!log.empty()) service.set_log_file(log);
         if (!script.empty()) service.set_script_file(script);
+        if (!uploads.empty()) service.set_upload_dir(uploads);
         service.start(host, port);
         if (!port_file.empty()) std::ofstream(port_file) << service.port() << '\n';
         std::cout << "listening " << service.base_url() << std::endl;

@@ -16,7 +16,9 @@
 
 #include "murmel/pipeline/answer.h"
 #include "murmel/pipeline/pipeline.h"
+#include "murmel/recorder/wav.h"
 #include "pipeline/recognition_fixture.h"
+#include "recorder/flac_decode.h"
 
 namespace murmel {
 namespace {
@@ -127,6 +129,55 @@ TEST(Transcribe, SendsTheFormInOrderAndCleansTheAnswer) {
     EXPECT_EQ(parts[4].filename, "запись 1.wav");
     EXPECT_EQ(parts[4].content_type, "audio/wav");
     EXPECT_EQ(parts[4].content, file_bytes(wav));
+}
+
+// upload_format: flac sends the samples as FLAC (the recorder's encoding when there is one, else
+// the file's); WAV otherwise, and for a file that is not the recorder's format.
+TEST(Transcribe, UploadFormatPicksTheAudioPart) {
+    DataDir d;
+    WireCapture wire(R"({"text": "ok"})");
+    const auto wav = d.dir / "rec.wav";
+    write_wav(wav, 32000);
+    const auto stereo = d.dir / "stereo.wav";
+    {
+        auto header = wav_header(8000);
+        header[22] = 2;  // two channels
+        std::ofstream out(stereo, std::ios::binary);
+        out.write(header.data(), static_cast<std::streamsize>(header.size()));
+        out << std::string(8000, '\1');
+    }
+    struct Case {
+        const char* format;
+        std::filesystem::path file;
+        std::string encoded;
+        const char* filename;
+        const char* content_type;
+    };
+    const Case cases[] = {
+        {"flac", wav, "", "audio.flac", "audio/flac"},
+        {"flac", wav, "fLaC from the recorder", "audio.flac", "audio/flac"},
+        {"wav", wav, "fLaC from the recorder", "rec.wav", "audio/wav"},
+        {"flac", stereo, "", "stereo.wav", "audio/wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + c.file.filename().string() + " " + c.encoded);
+        d.write_config(std::string("upload_format: ") + c.format + "\n", true, wire.base_url());
+        Pipeline p(d.paths(), DataDir::fast_timing());
+        EXPECT_EQ(p.transcribe(c.file, c.encoded), "ok");
+        const auto requests = wire.requests();
+        const auto& part = requests.back().back();
+        EXPECT_EQ(part.filename, c.filename);
+        EXPECT_EQ(part.content_type, c.content_type);
+        if (!c.encoded.empty() && std::string(c.format) == "flac") {
+            EXPECT_EQ(part.content, c.encoded);
+        } else if (std::string(c.content_type) == "audio/flac") {
+            const auto decoded = test::decode_flac(part.content);
+            ASSERT_TRUE(decoded.ok);
+            EXPECT_EQ(decoded.samples, read_wav(c.file).data);
+        } else {
+            EXPECT_EQ(part.content, file_bytes(c.file));
+        }
+    }
 }
 
 TEST(Transcribe, SendsTheKeyToTheSpeechEndpoint) {

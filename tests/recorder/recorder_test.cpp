@@ -8,10 +8,12 @@
 #include <limits>
 #include <thread>
 
+#include "murmel/recorder/flac.h"
 #include "murmel/recorder/loudness.h"
 #include "murmel/recorder/wav.h"
 #include "recorder/audio_fixtures.h"
 #include "recorder/fake_audio_input.h"
+#include "recorder/flac_decode.h"
 #include "support/temp_dir.h"
 
 namespace murmel {
@@ -90,6 +92,21 @@ TEST_F(RecorderTest, SpeechIsTrimmedAndLoudnessIsOfTheWhole) {
     const std::vector<char> kept(audio.begin() + 2 * TRIM_WINDOW, audio.begin() + 13 * TRIM_WINDOW);
     EXPECT_EQ(wav_data(*r.wav), kept);
     EXPECT_EQ(r.wav->parent_path(), dir.path());
+}
+
+TEST_F(RecorderTest, FlacOfTheTrimmedSlabsHoldsTheWavFilesSamples) {
+    Recorder rec(input);
+    rec.start();
+    // 6.5 s: the kept range (windows 2 to 61) starts inside the first slab and ends inside the last.
+    const auto audio = windows_with(65, 10, {5, 20, 40, 58}, 3000);
+    deliver(audio, 777);
+    const Capture capture = rec.end();
+    const RecordingResult r = save_capture(capture, dir.path());
+    ASSERT_TRUE(r.wav);
+    const test::DecodedFlac d = test::decode_flac(encode_flac(trim_capture(capture).kept));
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.samples, wav_data(*r.wav));
+    EXPECT_GT(d.samples.size(), 2 * SampleBuffer::SLAB_BYTES);
 }
 
 TEST_F(RecorderTest, OverflowSignalledOnceOutsideTheLockAndRecordingGoesOn) {
