@@ -5,7 +5,6 @@
 #include <QMenu>
 #include <QUrl>
 
-#include <ctime>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -18,15 +17,6 @@ namespace murmel {
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-std::string clock_time(double time) {
-    const auto t = static_cast<std::time_t>(time);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char buf[8];
-    std::strftime(buf, sizeof buf, "%H:%M", &local);
-    return buf;
-}
 
 // A command's failure is logged and never reaches Qt.
 void on_trigger(QAction* action, std::function<void()> fn) {

@@ -35,6 +35,8 @@ StatOf stat_of(const fs::path& path) {
     return {true, static_cast<long long>(st.st_size), static_cast<long long>(m.tv_sec) * 1'000'000'000 + m.tv_nsec};
 }
 
+}  // namespace
+
 std::string clock_time(double time) {
     const auto t = static_cast<std::time_t>(time);
     std::tm local{};
@@ -43,8 +45,6 @@ std::string clock_time(double time) {
     std::strftime(buf, sizeof buf, "%H:%M", &local);
     return buf;
 }
-
-}  // namespace
 
 std::string foreign_recording_problem(const fs::path& path) {
     try {

@@ -65,6 +65,9 @@ struct RetryAttempt {
 RetryAttempt attempt_kept(const std::vector<std::filesystem::path>& candidates,
                           const std::function<ProcessResult(const std::filesystem::path&)>& recognise);
 
+/// The local clock time of a Unix time, "HH:MM" (a kept recording's time in texts).
+std::string clock_time(double time);
+
 /// Empty when `path` reads as a WAV file this program writes (16 kHz mono 16-bit PCM with
 /// samples); else what is wrong.
 std::string foreign_recording_problem(const std::filesystem::path& path);
