@@ -25,10 +25,12 @@ Terms read_terms(const std::string& text) {
     const YAML::Node terms = doc.IsMap() ? doc["terms"] : YAML::Node();
     if (!terms || !terms.IsMap()) return out;
     for (auto it = terms.begin(); it != terms.end(); ++it) {
+        // it-> hands out a temporary: copy the nodes before iterating over one.
+        const YAML::Node key = it->first, values = it->second;
         std::vector<std::string> spellings;
-        if (it->second.IsSequence())
-            for (const auto& s : it->second) spellings.push_back(s.as<std::string>());
-        out.emplace_back(it->first.as<std::string>(), spellings);
+        if (values.IsSequence())
+            for (const auto& s : values) spellings.push_back(s.as<std::string>());
+        out.emplace_back(key.as<std::string>(), spellings);
     }
     return out;
 }
