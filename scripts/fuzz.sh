@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (the `fuzz` preset) and runs each for SECONDS (default 60), one
 # after another. Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
+# SECONDS 0: each target runs its seed corpus once and stops (a repeatable regression check:
+# every input that once broke a property is a seed).
 # Each target starts from its seed corpus (tests/fuzz/corpus/<target>) plus what earlier runs
 # kept (build/fuzz/corpus/<target>); a crash or broken property is saved in
 # build/fuzz/artifacts/<target>/ and makes the script fail. Prints runs and time per target.
@@ -26,7 +28,8 @@ for target in "${targets[@]}"; do
   log="$out/$target.log"
   start=$(date +%s)
   # The new corpus first: libFuzzer adds what it finds there; the seeds are read only.
-  if "$out/tests/fuzz/$target" "$corpus" "tests/fuzz/corpus/$target" -max_total_time="$seconds" \
+  if [ "$seconds" = 0 ]; then limit=(-runs=0); else limit=(-max_total_time="$seconds"); fi
+  if "$out/tests/fuzz/$target" "$corpus" "tests/fuzz/corpus/$target" "${limit[@]}" \
       -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1; then
     result=ok
   else

@@ -2,7 +2,8 @@
 # Sets up (dependencies, build) and runs every test: unit, integration, x11, e2e and package (the
 # Debian package: a release build, lintian, install, run, removal) on the dev build; unit and
 # integration under AddressSanitizer + UndefinedBehaviorSanitizer, then under ThreadSanitizer;
-# then each fuzz target for 20 s. VOXLET_SKIP_SANITIZERS=1 skips all but the dev stage. Prints
+# then each fuzz target over its seed corpus (a repeatable check; scripts/fuzz.sh SECONDS explores
+# further). VOXLET_SKIP_SANITIZERS=1 skips all but the dev stage. Prints
 # the time of each stage at the end.
 # VOXLET_RUN_LOCK: a lock file (flock) held while the dev build's tests run, the only stage that
 # starts the program; for machines where several checkouts run tests at once.
@@ -32,6 +33,6 @@ if [ "${VOXLET_SKIP_SANITIZERS:-}" != "1" ]; then
   stage "tsan build" build tsan
   stage "tsan tests" env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --preset tsan -j "$jobs" --timeout 300
-  stage "fuzz" bash scripts/fuzz.sh 20
+  stage "fuzz seeds" bash scripts/fuzz.sh 0
 fi
 printf '%s\n' "${times[@]}"
