@@ -46,6 +46,7 @@ void Pipeline::reload_keys() {
     } catch (const std::exception&) {
         return;  // half-written or unreadable for now: the next change reads them again
     }
+    for (const auto& key : fresh) register_secret(key);  // masked in every text from now on
     std::lock_guard lock(keys_mutex_);
     keys_ = std::move(fresh);
 }

@@ -10,6 +10,7 @@
 #include "fake_service/fake_service.h"
 #include "murmel/pipeline/keys.h"
 #include "murmel/pipeline/pipeline.h"
+#include "murmel/pipeline/scrub.h"
 #include "support/temp_dir.h"
 
 namespace murmel {
@@ -116,6 +117,17 @@ TEST(PipelineKeys, AddKeyAppendsAPrivateEntryThatReadsBack) {
     struct stat st {};
     ASSERT_EQ(stat(fresh_paths.env_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600U);
+}
+
+TEST(PipelineKeys, KeysReloadedFromTheFilesAreMaskedInTexts) {
+    TempDir dir;
+    const Paths paths = data_folder(dir, "", "GROQ_API_KEY_1=gsk_first_key_0123456789\n");
+    Pipeline pipeline(paths);
+    const std::string later = "gsk_written_later_by_hand_9876";
+    write_file(paths.env_path(), "GROQ_API_KEY_1=" + later + "\n");
+    pipeline.reload_keys();
+    EXPECT_EQ(pipeline.keys(), Strings{later});
+    EXPECT_EQ(scrub_known("HTTP 401: bad key " + later), "HTTP 401: bad key " + masked_secret(later));
 }
 
 TEST(PipelineKeys, ForceOnboardUsesTheKeyForThisRunOnly) {
