@@ -19,13 +19,16 @@ public:
     ~Fd();
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    /// Hands the descriptor over to the caller; this then holds nothing.
-    int release() noexcept {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
+    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            close();
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
     }
+    int get() const { return fd_; }
     /// Closes now; false with errno set when close fails.
     bool close() noexcept;
 

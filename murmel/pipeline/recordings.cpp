@@ -138,22 +138,7 @@ std::optional<RecordingClaim> RecordingClaim::take(const fs::path& path) {
     if (::fstat(fd.get(), &held) != 0 || ::stat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
         held.st_dev != named.st_dev || held.st_nlink == 0)
         return std::nullopt;
-    return RecordingClaim(fd.release());
-}
-
-RecordingClaim::RecordingClaim(RecordingClaim&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-RecordingClaim& RecordingClaim::operator=(RecordingClaim&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-RecordingClaim::~RecordingClaim() {
-    if (fd_ >= 0) ::close(fd_);  // closing lets go of the lock
+    return RecordingClaim(std::move(fd));
 }
 
 bool RecordingClaim::remove(const fs::path& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }

@@ -12,7 +12,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "murmel/base/files.h"
 
 namespace murmel {
 
@@ -50,17 +53,13 @@ public:
     /// recognised it removes it before letting go).
     static std::optional<RecordingClaim> take(const std::filesystem::path& path);
 
-    RecordingClaim(RecordingClaim&&) noexcept;
-    RecordingClaim& operator=(RecordingClaim&&) noexcept;
-    ~RecordingClaim();
-
     /// Deletes the claimed file while still holding it (after it was recognised). False with
     /// errno set when unlinking failed.
     bool remove(const std::filesystem::path& path);
 
 private:
-    explicit RecordingClaim(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit RecordingClaim(files::Fd fd) : fd_(std::move(fd)) {}
+    files::Fd fd_;  ///< closing it lets go of the lock
 };
 
 }  // namespace murmel
