@@ -61,7 +61,8 @@ void xclip_own_file(const fs::path& file, const std::string& target) {
     const std::string command = "timeout 30 xclip -selection clipboard -quiet -t " + target + " -i '" +
                                 file.string() + "' >/dev/null 2>&1 &";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    ASSERT_TRUE(wait_until([&] { return xclip_read(target) == read_file(file); }));
+    // A loaded machine (a parallel build) may take seconds to start xclip and the new display.
+    ASSERT_TRUE(wait_until([&] { return xclip_read(target) == read_file(file); }, 20s));
 }
 
 // A program started in a session of its own under a UTF-8 locale, ended (with its children)
