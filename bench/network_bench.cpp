@@ -2,6 +2,8 @@
 // latency-adding relay on loopback; cpp-httplib's OpenSSL server with a certificate made here):
 // from the call of the client's post() to the whole request having arrived at the service.
 //   BM_Upload/cold/*: the first request of a client: TCP and TLS handshakes come first;
+//   BM_Upload/prewarmed/*: the first request of a client that prewarmed its connection while a
+//                          recording of 0.3 s went on: the TLS handshake comes first;
 //   BM_Upload/open/*: a request on the client's open connection: the upload itself.
 // Sizes: 60 s of speech as FLAC (about 0.9 MB) and as WAV (1.9 MB).
 #include <benchmark/benchmark.h>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "bench/latency_relay.h"
 #include "fake_service/fake_service.h"
@@ -66,13 +69,19 @@ double to_arrival(SteadyClock::time_point sent) {
     return std::chrono::duration<double>(log.back().arrived - sent).count();
 }
 
-void BM_Upload(benchmark::State& state, bool open_connection) {
+enum class Before { nothing, prewarm, request };
+
+void BM_Upload(benchmark::State& state, Before before) {
     Service& s = service();
     const PostRequest request = upload(static_cast<std::size_t>(state.range(0)));
     const HttpHeaders headers = {{"Authorization", "Bearer gsk_bench"}};
     for (auto _ : state) {
         HttpClient client(std::nullopt, {}, 1, s.cert.cert_pem.string());
-        if (open_connection) client.post(s.url, headers, request);  // opens the connection
+        if (before == Before::request) client.post(s.url, headers, request);  // opens the connection
+        if (before == Before::prewarm) {
+            client.prewarm(s.url);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
         const auto sent = SteadyClock::now();
         const HttpResponse r = client.post(s.url, headers, request);
         if (r.status != 200) state.SkipWithError("the service did not answer 200");
@@ -84,8 +93,9 @@ void sizes_and_runs(benchmark::internal::Benchmark* b) {
     b->Arg(920'000)->Arg(1'920'044)->UseManualTime()->Unit(benchmark::kMillisecond);
     b->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
 }
-BENCHMARK_CAPTURE(BM_Upload, cold, false)->Apply(sizes_and_runs);
-BENCHMARK_CAPTURE(BM_Upload, open, true)->Apply(sizes_and_runs);
+BENCHMARK_CAPTURE(BM_Upload, cold, Before::nothing)->Apply(sizes_and_runs);
+BENCHMARK_CAPTURE(BM_Upload, prewarmed, Before::prewarm)->Apply(sizes_and_runs);
+BENCHMARK_CAPTURE(BM_Upload, open, Before::request)->Apply(sizes_and_runs);
 
 }  // namespace
 }  // namespace murmel

@@ -23,15 +23,20 @@ namespace {
 /// Lets the last notification leave over the session bus before the process ends.
 constexpr int EXIT_DELAY_MS = 300;
 
+// A started recording is a dictation on its way: the service's connection opens meanwhile.
 class RecorderAdapter final : public RecorderControl {
 public:
-    explicit RecorderAdapter(Recorder& recorder) : recorder_(recorder) {}
-    void start() override { recorder_.start(); }
+    RecorderAdapter(Recorder& recorder, Pipeline& pipeline) : recorder_(recorder), pipeline_(pipeline) {}
+    void start() override {
+        recorder_.start();
+        pipeline_.prewarm();
+    }
     Capture end() override { return recorder_.end(); }
     bool recording() const override { return recorder_.recording(); }
 
 private:
     Recorder& recorder_;
+    Pipeline& pipeline_;
 };
 
 class PipelineRecognizer final : public Recognizer {
@@ -88,7 +93,7 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     const double max_seconds = settings_view_.number(Config::Key::max_record_seconds);
     recorder_ = std::make_unique<Recorder>(make_portaudio_input(), max_seconds,
                                            [this] { events_.put(ev::LengthLimit{}); });
-    recorder_control_ = std::make_unique<RecorderAdapter>(*recorder_);
+    recorder_control_ = std::make_unique<RecorderAdapter>(*recorder_, *pipeline_);
     recognizer_ = std::make_unique<PipelineRecognizer>(*pipeline_);
     paster_ = std::make_unique<SystemInserter>(*pipeline_);
     sounds_ = make_system_sounds();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace murmel::files {
 
@@ -29,6 +30,8 @@ public:
         return *this;
     }
     int get() const { return fd_; }
+    /// Gives the descriptor up to the caller, who closes it from now on.
+    int release() noexcept { return std::exchange(fd_, -1); }
     /// Closes now; false with errno set when close fails.
     bool close() noexcept;
 

@@ -1,15 +1,22 @@
 #include "murmel/pipeline/http_client.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "murmel/base/files.h"
 #include "murmel/pipeline/answer.h"
 #include "murmel/pipeline/scrub.h"
 #include "murmel/recorder/trace.h"
@@ -109,6 +116,65 @@ private:
     Clock::time_point last_any_{};  // bytes either way, or the start of sending
 };
 
+// Where a request to `url` opens its connection: to the proxy when one is set (libcurl's default
+// proxy ports: 443 for an https proxy, 1080 for the others), else to the URL's host.
+struct Endpoint {
+    std::string host, port;
+};
+std::optional<Endpoint> endpoint_of(const std::string& url, const std::optional<std::string>& proxy) {
+    std::unique_ptr<CURLU, Deleter<curl_url_cleanup>> u(curl_url());
+    if (!u) return std::nullopt;
+    const unsigned flags = CURLU_NON_SUPPORT_SCHEME | (proxy ? CURLU_GUESS_SCHEME : 0U);
+    if (curl_url_set(u.get(), CURLUPART_URL, (proxy ? *proxy : url).c_str(), flags) != CURLUE_OK)
+        return std::nullopt;
+    auto part = [&](CURLUPart which, unsigned part_flags) -> std::optional<std::string> {
+        char* text = nullptr;
+        if (curl_url_get(u.get(), which, &text, part_flags) != CURLUE_OK) return std::nullopt;
+        std::string value(text);
+        curl_free(text);
+        return value;
+    };
+    auto host = part(CURLUPART_HOST, 0);
+    if (!host || host->empty()) return std::nullopt;
+    if (host->front() == '[') *host = host->substr(1, host->size() - 2);  // an IPv6 literal
+    auto port = part(CURLUPART_PORT, proxy ? 0U : CURLU_DEFAULT_PORT);
+    if (!port) port = part(CURLUPART_SCHEME, 0) == "https" ? "443" : "1080";
+    return Endpoint{std::move(*host), std::move(*port)};
+}
+
+// A TCP connection to `to`, open within `limit`, or none; `stop` cuts the wait short.
+struct Connection {
+    files::Fd fd{-1};
+    sockaddr_storage address{};
+    socklen_t length = 0;
+};
+std::optional<Connection> connect_to(const Endpoint& to, milliseconds limit, const std::atomic<bool>& stop) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(to.host.c_str(), to.port.c_str(), &hints, &found) != 0) return std::nullopt;
+    const std::unique_ptr<addrinfo, Deleter<freeaddrinfo>> list(found);
+    const auto deadline = Clock::now() + limit;
+    for (const addrinfo* a = found; a && !stop && Clock::now() < deadline; a = a->ai_next) {
+        Connection c{files::Fd(socket(a->ai_family, a->ai_socktype, a->ai_protocol))};
+        const int fd = c.fd.get();
+        if (fd < 0 || fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || fcntl(fd, F_SETFL, O_NONBLOCK) != 0) continue;
+        if (connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) continue;
+        pollfd p{fd, POLLOUT, 0};
+        while (!stop && Clock::now() < deadline && poll(&p, 1, 100) == 0) {
+        }
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (!(p.revents & POLLOUT) || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
+            continue;
+        std::memcpy(&c.address, a->ai_addr, a->ai_addrlen);
+        c.length = static_cast<socklen_t>(a->ai_addrlen);
+        return c;
+    }
+    return std::nullopt;
+}
+
 void check_header_value(const std::string& v) {
     if (v.find_first_of("\r\n") != std::string::npos)
         throw std::invalid_argument("an HTTP header value contains a line break");
@@ -156,6 +222,89 @@ struct HttpClient::Shared {
     }
 };
 
+// The connection prewarm() opened, and the client's thread that opens it and closes what has
+// stood idle. libcurl never hands a CONNECT_ONLY connection to a later request, so the thread
+// connects by itself and the slot's open-socket callback gives the descriptor to libcurl.
+struct HttpClient::Warm {
+    HttpClient& client;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::atomic<bool> stop{false};
+    bool released = false;            // a slot went free: its idle time has begun
+    std::optional<Endpoint> wanted;   // a connection prewarm() asked for
+    std::optional<Connection> ready;  // opened, not yet taken
+    Clock::time_point opened{};
+    std::thread thread;
+
+    explicit Warm(HttpClient& owner) : client(owner), thread([this] { _run(); }) {}
+    ~Warm() {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+    Warm(const Warm&) = delete;
+    Warm& operator=(const Warm&) = delete;
+
+    void want(Endpoint to) {
+        {
+            std::lock_guard lock(mutex);
+            wanted = std::move(to);
+        }
+        wake.notify_all();
+    }
+    void slot_released() {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        wake.notify_all();
+    }
+
+    /// The warm descriptor when it leads to `address` and is still fresh and unused by the
+    /// peer (closed, or sent something); -1 otherwise. A stale one is closed.
+    int take(const curl_sockaddr& address) {
+        std::lock_guard lock(mutex);
+        if (!ready || address.addrlen != ready->length ||
+            std::memcmp(&address.addr, &ready->address, ready->length) != 0)
+            return -1;
+        Connection c = std::move(*ready);
+        ready.reset();
+        pollfd p{c.fd.get(), POLLIN, 0};
+        const bool fresh = Clock::now() - opened < client.timeouts_.idle && poll(&p, 1, 0) == 0;
+        return fresh ? c.fd.release() : -1;
+    }
+
+private:
+    void _run() {
+        std::unique_lock lock(mutex);
+        while (!stop) {
+            if (wanted) {
+                const Endpoint to = std::move(*wanted);
+                wanted.reset();
+                lock.unlock();
+                std::optional<Connection> c = connect_to(to, client.timeouts_.connect, stop);
+                lock.lock();
+                if (c) ready = std::move(c), opened = Clock::now();
+                continue;
+            }
+            released = false;
+            lock.unlock();
+            std::optional<Clock::time_point> next = client._close_idle(Clock::now());
+            lock.lock();
+            if (ready && Clock::now() - opened >= client.timeouts_.idle) ready.reset();
+            if (ready) next = std::min(next.value_or(Clock::time_point::max()), opened + client.timeouts_.idle);
+            if (stop || wanted || released) continue;
+            if (next)
+                wake.wait_until(lock, *next);
+            else
+                wake.wait(lock);
+        }
+    }
+};
+
 // One pooled connection: an easy handle and a multi handle of its own whose cache keeps the
 // connection for the slot's next request. The multi handle is there for the time-outs: libcurl's
 // LOW_SPEED_* counts whole seconds and fires 3-6 s late after the last byte, and its easy loop
@@ -164,10 +313,24 @@ struct HttpClient::Slot {
     Multi multi{curl_multi_init()};
     Easy easy{curl_easy_init()};
     std::array<char, CURL_ERROR_SIZE> error{};
+    Warm& warm;
+    int handed = -1;            // the warm descriptor this request was given
+    Clock::time_point freed{};  // the end of the last request
 
-    Slot() {
+    explicit Slot(Warm& w) : warm(w) {
         if (!multi || !easy) throw std::runtime_error("libcurl: cannot create a handle");
         curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, 1L);
+    }
+
+    static curl_socket_t open_socket(void* user, curlsocktype purpose, curl_sockaddr* address) noexcept {
+        auto* slot = static_cast<Slot*>(user);
+        if (purpose == CURLSOCKTYPE_IPCXN)
+            if (const int fd = slot->warm.take(*address); fd >= 0) return slot->handed = fd;
+        slot->handed = -1;  // a new socket may reuse the number of a warm one that failed
+        return socket(address->family, address->socktype, address->protocol);
+    }
+    static int on_socket(void* user, curl_socket_t fd, curlsocktype) noexcept {
+        return fd == static_cast<Slot*>(user)->handed ? CURL_SOCKOPT_ALREADY_CONNECTED : CURL_SOCKOPT_OK;
     }
 };
 
@@ -179,9 +342,35 @@ HttpClient::HttpClient(std::optional<std::string> proxy, HttpTimeouts timeouts,
       max_connections_(std::max<std::size_t>(1, max_connections)) {
     global_init_once();
     shared_ = std::make_unique<Shared>();
+    warm_ = std::make_unique<Warm>(*this);
 }
 
 HttpClient::~HttpClient() = default;
+
+void HttpClient::prewarm(const std::string& url) {
+    if (std::optional<Endpoint> to = endpoint_of(url, proxy_)) warm_->want(std::move(*to));
+}
+
+std::optional<Clock::time_point> HttpClient::_close_idle(Clock::time_point now) {
+    std::vector<std::unique_ptr<Slot>> closing;  // closed outside the lock
+    std::optional<Clock::time_point> next;
+    {
+        std::lock_guard lock(pool_mutex_);
+        std::erase_if(free_, [&](Slot* slot) {
+            const auto due = slot->freed + timeouts_.idle;
+            if (due > now) {
+                next = std::min(next.value_or(due), due);
+                return false;
+            }
+            const auto owned = std::find_if(slots_.begin(), slots_.end(), [&](const auto& s) { return s.get() == slot; });
+            closing.push_back(std::move(*owned));
+            slots_.erase(owned);
+            return true;
+        });
+    }
+    if (!closing.empty()) pool_cv_.notify_all();  // a waiter may make a new slot now
+    return next;
+}
 
 HttpResponse HttpClient::get(const std::string& url, const HttpHeaders& headers) {
     return _perform(url, headers, nullptr);
@@ -198,7 +387,7 @@ HttpClient::Slot* HttpClient::_acquire() {
         return !free_.empty() || slots_.size() < max_connections_;
     });
     if (!ok) throw HttpTransportError("no free connection within " + format_seconds(timeouts_.pool));
-    if (free_.empty()) return slots_.emplace_back(std::make_unique<Slot>()).get();
+    if (free_.empty()) return slots_.emplace_back(std::make_unique<Slot>(*warm_)).get();
     Slot* slot = free_.back();
     free_.pop_back();
     return slot;
@@ -207,9 +396,11 @@ HttpClient::Slot* HttpClient::_acquire() {
 void HttpClient::_release(Slot* slot) {
     {
         std::lock_guard lock(pool_mutex_);
+        slot->freed = Clock::now();
         free_.push_back(slot);
     }
     pool_cv_.notify_one();
+    warm_->slot_released();
 }
 
 std::string HttpClient::_scrub(std::string text) const {
@@ -274,6 +465,11 @@ HttpResponse HttpClient::_perform(const std::string& url, const HttpHeaders& hea
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &on_prereq);
     curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
+    slot->handed = -1;
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &Slot::open_socket);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, slot);
+    curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &Slot::on_socket);
+    curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, slot);
 
     if (!request) {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);

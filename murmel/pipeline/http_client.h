@@ -1,12 +1,14 @@
 #pragma once
 // The HTTP client of the pipeline, on libcurl: one per pipeline, shared by every recognition job.
 // A bounded pool of connections lets several threads send at once; each pooled slot keeps its
-// own connection alive between requests. Time-outs: libcurl's connect time-out; read and write
-// time-outs on inactivity once the request is going out; the pool time-out while waiting for a
-// free connection.
+// own connection alive between requests, and closes it once it has been idle for the idle
+// time-out, so an idle program holds no sockets. Time-outs: libcurl's connect time-out; read and
+// write time-outs on inactivity once the request is going out; the pool time-out while waiting
+// for a free connection.
 //
-// Threads: constructed and destroyed on the owner's thread; get and post may run on any number
-// of threads at once.
+// Threads: constructed and destroyed on the owner's thread; get, post and prewarm may run on any
+// number of threads at once. One thread of the client's own opens warm connections and closes
+// idle ones; it sleeps while there is nothing to do.
 
 #include <condition_variable>
 #include <memory>
@@ -60,15 +62,25 @@ public:
     HttpResponse post(const std::string& url, const HttpHeaders& headers, const PostRequest& request,
                       std::optional<std::chrono::milliseconds> total = std::nullopt);
 
+    /// Opens a TCP connection to the host of `url` (to the proxy, when one is set) in the
+    /// background, for the next request that finds no open connection in its slot: it then
+    /// starts with its TLS handshake. Nothing is sent; failures are ignored. The connection is
+    /// closed unused after the idle time-out.
+    void prewarm(const std::string& url);
+
 private:
     struct Slot;
     struct Shared;
+    struct Warm;
 
     HttpResponse _perform(const std::string& url, const HttpHeaders& headers, const PostRequest* request,
                           std::optional<std::chrono::milliseconds> total = std::nullopt);
     Slot* _acquire();
     void _release(Slot* slot);
     std::string _scrub(std::string text) const;
+    /// Closes the connections of free slots idle since before `now - idle`; the time at which
+    /// the next one will be, if any.
+    std::optional<std::chrono::steady_clock::time_point> _close_idle(std::chrono::steady_clock::time_point now);
 
     std::optional<std::string> proxy_;
     std::optional<std::string> ca_file_;
@@ -80,6 +92,8 @@ private:
     std::condition_variable pool_cv_;
     std::vector<Slot*> free_;
     std::size_t max_connections_;
+
+    std::unique_ptr<Warm> warm_;  ///< last member: its thread stops before the pool goes
 };
 
 /// Seconds as the failure texts show them: "30 s", "0.25 s".

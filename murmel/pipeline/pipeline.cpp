@@ -34,6 +34,8 @@ Pipeline::~Pipeline() = default;
 
 void Pipeline::reload() { settings_.reload(); }
 
+void Pipeline::prewarm() { client_->prewarm(api_base_); }
+
 std::vector<std::string> Pipeline::keys() const {
     std::lock_guard lock(keys_mutex_);
     return keys_;

@@ -62,6 +62,9 @@ public:
     /// std::runtime_error with the failure message.
     nlohmann::json _post(const std::string& url, const PostRequest& request);
     std::uint64_t _key_idx() const { return key_idx_.load(); }
+    /// Opens a connection to the service in the background, ahead of a request (a recording
+    /// has started). Sends nothing; failures are ignored.
+    void prewarm();
 
     // --- recognition ---
     /// `flac`: the recorder's FLAC of the same samples, used when upload_format is flac (empty:

@@ -40,6 +40,7 @@ struct HttpTimeouts {
     std::chrono::milliseconds read{30'000};
     std::chrono::milliseconds write{30'000};
     std::chrono::milliseconds pool{10'000};  ///< waiting for a free connection
+    std::chrono::milliseconds idle{60'000};  ///< an open connection unused this long is closed
 };
 
 /// Timing of the rotating sender (defaults are the program's; tests scale them down).

@@ -2,16 +2,21 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <list>
+#include <map>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +174,122 @@ TEST_F(HttpClientTest, ConcurrentRequestsGetConnectionsThatAreKeptForLaterOnes) 
     EXPECT_EQ(first.size(), 2U);  // two at once: two connections
     EXPECT_TRUE(first.contains(requests[2].client_port));
     EXPECT_TRUE(first.contains(requests[3].client_port));
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 3s) {
+    const auto deadline = Clock::now() + timeout;
+    while (!done() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    return done();
+}
+
+// An HTTP/1.1 server on loopback that answers every request 204 and counts the connections it
+// took and those the client closed. It can close the first connection at once, unanswered. As
+// a proxy it answers in the target's place.
+class ConnectionCounter {
+public:
+    explicit ConnectionCounter(bool close_first = false) : close_first_(close_first) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 8) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            throw std::runtime_error("cannot listen");
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { _serve(); });
+    }
+    ~ConnectionCounter() {
+        stop_ = true;
+        thread_.join();
+        for (const auto& [fd, _] : open_) ::close(fd);
+        ::close(listener_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+    int accepted() const { return accepted_; }
+    int closed_by_client() const { return closed_by_client_; }
+
+private:
+    void _serve() {
+        while (!stop_) {
+            std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+            for (const auto& [fd, _] : open_) fds.push_back({fd, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), 10) <= 0) continue;
+            for (const pollfd& p : fds) {
+                if (!p.revents) continue;
+                if (p.fd == listener_) {
+                    const int fd = ::accept(listener_, nullptr, nullptr);
+                    if (accepted_++ == 0 && close_first_)
+                        ::close(fd);
+                    else
+                        open_[fd];
+                    continue;
+                }
+                char buffer[4096];
+                const ssize_t n = ::recv(p.fd, buffer, sizeof buffer, 0);
+                if (n <= 0) {
+                    ++closed_by_client_;
+                    ::close(p.fd);
+                    open_.erase(p.fd);
+                    continue;
+                }
+                std::string& request = open_[p.fd];
+                request.append(buffer, static_cast<std::size_t>(n));
+                if (request.find("\r\n\r\n") == std::string::npos) continue;
+                request.clear();
+                const std::string answer = "HTTP/1.1 204 No Content\r\n\r\n";
+                (void)!::send(p.fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+            }
+        }
+    }
+
+    bool close_first_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::map<int, std::string> open_;  // descriptor → what has arrived of its request
+    std::atomic<int> accepted_{0}, closed_by_client_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The next request goes out on the connection prewarm() opened: to the service, or to the proxy.
+TEST(HttpClient, APrewarmedConnectionCarriesTheNextRequest) {
+    for (const bool via_proxy : {false, true}) {
+        SCOPED_TRACE(via_proxy ? "via the proxy" : "direct");
+        ConnectionCounter server;
+        HttpClient client(via_proxy ? std::optional(server.url()) : std::nullopt);
+        const std::string url = via_proxy ? "http://service.invalid/v1" : server.url();
+        client.prewarm(url);
+        ASSERT_TRUE(wait_until([&] { return server.accepted() == 1; }));
+        EXPECT_EQ(client.get(url + "/models", {}).status, 204);
+        EXPECT_EQ(server.accepted(), 1);
+    }
+}
+
+TEST(HttpClient, AWarmConnectionThePeerClosedIsNotUsed) {
+    ConnectionCounter server(/*close_first=*/true);
+    HttpClient client(std::nullopt);
+    client.prewarm(server.url());
+    ASSERT_TRUE(wait_until([&] { return server.accepted() == 1; }));
+    std::this_thread::sleep_for(50ms);  // the close reaches the client's end
+    EXPECT_EQ(client.get(server.url() + "/models", {}).status, 204);
+    EXPECT_EQ(server.accepted(), 2);
+    client.prewarm("http://127.0.0.1:1/v1");  // nobody listens: nothing changes
+    EXPECT_EQ(client.get(server.url() + "/models", {}).status, 204);
+}
+
+TEST(HttpClient, IdleConnectionsAreClosedAndOpenedAgainWhenNeeded) {
+    ConnectionCounter server;
+    HttpTimeouts timeouts;
+    timeouts.idle = 300ms;
+    HttpClient client(std::nullopt, timeouts);
+    EXPECT_EQ(client.get(server.url() + "/models", {}).status, 204);
+    EXPECT_TRUE(wait_until([&] { return server.closed_by_client() == 1; }));
+    client.prewarm(server.url());  // never used
+    ASSERT_TRUE(wait_until([&] { return server.accepted() == 2; }));
+    EXPECT_TRUE(wait_until([&] { return server.closed_by_client() == 2; }));
+    EXPECT_EQ(client.get(server.url() + "/models", {}).status, 204);
+    EXPECT_EQ(server.accepted(), 3);
 }
 
 TEST(HttpClient, UnreadableFilePartSendsNothing) {
