@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -141,27 +142,45 @@ std::optional<std::set<std::size_t>> value_lines(const std::string& text, std::s
     return out;
 }
 
-std::runtime_error unwritable(const fs::path& path, int err) {
-    return std::runtime_error(texts::file_unwritable(path.string(), std::strerror(err)));
+// Equality of two read values where a NaN equals a NaN: "x: .nan" reads the same before and after.
+bool same_reading(const Value& a, const Value& b) {
+    if (a.v.index() != b.v.index()) return false;
+    if (const auto* d = std::get_if<double>(&a.v)) {
+        const double e = std::get<double>(b.v);
+        return *d == e || (std::isnan(*d) && std::isnan(e));
+    }
+    if (const auto* l = std::get_if<List>(&a.v)) {
+        const List& m = std::get<List>(b.v);
+        return std::equal(l->begin(), l->end(), m.begin(), m.end(), same_reading);
+    }
+    if (const auto* l = std::get_if<Map>(&a.v)) {
+        const Map& m = std::get<Map>(b.v);
+        return std::equal(l->begin(), l->end(), m.begin(), m.end(), [](const auto& x, const auto& y) {
+            return x.first == y.first && same_reading(x.second, y.second);
+        });
+    }
+    return a == b;
 }
 
-// Closes a descriptor and removes the temporary file unless released.
-struct TempFile {
-    int fd = -1;
-    std::string path;
-    ~TempFile() {
-        if (fd >= 0) ::close(fd);
-        if (!path.empty()) ::unlink(path.c_str());
+// The top-level entries of `text` other than `name`, as the loader reads them, repeated keys
+// kept in file order; none when the text does not load as a mapping.
+std::optional<Map> other_entries(const std::string& text, std::string_view name) {
+    Value doc;
+    try {
+        doc = parse_yaml(text, "config.yaml", YamlOptions{.keep_duplicate_keys = true});
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
     }
-};
+    if (doc.is_null()) return Map{};
+    if (!doc.is_map()) return std::nullopt;
+    Map out = std::get<Map>(std::move(doc.v));
+    std::erase_if(out, [&](const auto& entry) { return entry.first == name; });
+    return out;
+}
 
-}  // namespace
-
-std::string normalize_line_ends(std::string_view text) { return text::normalize_line_ends(text); }
-
-std::string set_config_line(std::string_view text, Config::Key key, const Value& value) {
-    const std::string_view name = Config::entry(key).name;
-    const std::string rendered = Config::render(key, value);
+// The edit as the lines show it: the key's lines rewritten, or the key appended; the text itself
+// when neither can be done.
+std::string edit_lines(std::string_view text, std::string_view name, const std::string& rendered) {
     const auto lines = value_lines(std::string(text), name);
     if (!lines) return std::string(text);
     std::size_t line_no = 0;
@@ -185,6 +204,40 @@ std::string set_config_line(std::string_view text, Config::Key key, const Value&
     // The new line must read as an entry of its own (a plain text on the last line, say, would
     // take it as its continuation).
     if (value_lines(out, name) != std::set<std::size_t>{appended_line}) return std::string(text);
+    return out;
+}
+
+std::runtime_error unwritable(const fs::path& path, int err) {
+    return std::runtime_error(texts::file_unwritable(path.string(), std::strerror(err)));
+}
+
+// Closes a descriptor and removes the temporary file unless released.
+struct TempFile {
+    int fd = -1;
+    std::string path;
+    ~TempFile() {
+        if (fd >= 0) ::close(fd);
+        if (!path.empty()) ::unlink(path.c_str());
+    }
+};
+
+}  // namespace
+
+std::string normalize_line_ends(std::string_view text) { return text::normalize_line_ends(text); }
+
+std::string set_config_line(std::string_view text, Config::Key key, const Value& value) {
+    const std::string_view name = Config::entry(key).name;
+    const std::string original(text);
+    std::string out = edit_lines(text, name, Config::render(key, value));
+    if (out == original) return out;
+    // The line checks above follow YAML; the loader is more lenient in places, and how it reads a
+    // line can then hang on the lines after it. yaml-cpp reads a word without a colon at column 0
+    // under a key with an empty value ("a:\nb # c") as a key of its own when it ends the text,
+    // and as the value of "a" once anything follows: appending a line would change "a" and drop
+    // "b". So the edit stands only when every other key reads as before.
+    const auto before = other_entries(original, name);
+    const auto after = other_entries(out, name);
+    if (!before || !after || !same_reading(*before, *after)) return original;
     return out;
 }
 

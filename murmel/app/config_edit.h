@@ -21,7 +21,9 @@ std::string normalize_line_ends(std::string_view text);
 /// old value; its comment and the rest of the text stay. Without such a line, "name: value" is
 /// appended at the end. The text is returned unchanged when any line of the key has a value that
 /// does not stand whole on it (a block, a continuation line, a tag or anchor, a quoted text over
-/// several lines) or the text is not a mapping: the edit never changes what another key reads.
+/// several lines), the text is not a mapping, or any other key would read otherwise after the
+/// edit (the loader's leniency can tie how a line reads to the lines after it): the edit never
+/// changes what another key reads.
 std::string set_config_line(std::string_view text, Config::Key key, const Value& value);
 
 /// Reads a whole file as bytes; throws std::runtime_error naming the file when it cannot.

@@ -76,6 +76,11 @@ TEST(LineEdit, RewritesOnlyMatchingTopLevelLines) {
         // Found by fuzzing: the loader reads the last of repeated keys, so all or none change.
         {"a repeated key that cannot all change", K::correction, true,
          "correction: false\ncorrection: !!bool false\n", "correction: false\ncorrection: !!bool false\n"},
+        // Found by fuzzing: a word without a colon that ends the text reads as a key of its own;
+        // after an appended line it would read as the value of the empty key above it.
+        {"append after a last bare word", K::hotkey, "fn_shift", "a:\nb # c", "a:\nb # c"},
+        {"append after a last bare word, correction", K::correction, true, "x: 1\na:\nb  # c", "x: 1\na:\nb  # c"},
+        {"a NaN elsewhere still allows the edit", K::correction, true, "x: .nan\n", "x: .nan\ncorrection: true\n"},
     };
     for (const auto& c : cases) {
         const std::string text = normalize_line_ends(c.input);
@@ -131,16 +136,18 @@ TEST_F(ConfigFile, ReadOnlyFileOrOneThatWouldReadOtherwiseIsRefused) {
     EXPECT_EQ(read(), "correction: false\n");
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
 
-    // A block value on the next lines: rewriting the first line would not read as the choice.
-    const std::string odd = "hotkey: |\n  right_opt_shift\n";
-    write(odd);
-    try {
-        write_setting(path, Config::Key::hotkey, "fn_shift");
-        ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("настройка hotkey читается иначе"), std::string::npos) << e.what();
+    // A block value on the next lines: rewriting the first line would not read as the choice. A
+    // bare last word: appending the line would change another key.
+    for (const std::string odd : {"hotkey: |\n  right_opt_shift\n", "a:\nb # c"}) {
+        write(odd);
+        try {
+            write_setting(path, Config::Key::hotkey, "fn_shift");
+            ADD_FAILURE() << "no error: " << odd;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("настройка hotkey читается иначе"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(read(), odd);
     }
-    EXPECT_EQ(read(), odd);
 }
 
 // A write that breaks off half-way (here: the file size limit) must leave the old file whole.

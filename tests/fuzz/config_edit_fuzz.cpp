@@ -2,6 +2,8 @@
 // then a config text. When the original loads as settings and the edit changes the text, the
 // result loads, the edited key reads as the new value, and every other key reads as before.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -23,6 +25,24 @@ std::optional<murmel::Value> load(std::string_view text) {
     } catch (const std::runtime_error&) {
     }
     return std::nullopt;
+}
+
+// Whether two read values are the same, a NaN included (`==` on doubles says a NaN is not).
+bool same(const murmel::Value& a, const murmel::Value& b) {
+    if (a.v.index() != b.v.index()) return false;
+    if (const auto* d = std::get_if<double>(&a.v))
+        return *d == std::get<double>(b.v) || (std::isnan(*d) && std::isnan(std::get<double>(b.v)));
+    if (const auto* l = std::get_if<murmel::List>(&a.v)) {
+        const auto& m = std::get<murmel::List>(b.v);
+        return std::equal(l->begin(), l->end(), m.begin(), m.end(), same);
+    }
+    if (const auto* l = std::get_if<murmel::Map>(&a.v)) {
+        const auto& m = std::get<murmel::Map>(b.v);
+        return std::equal(l->begin(), l->end(), m.begin(), m.end(), [](const auto& x, const auto& y) {
+            return x.first == y.first && same(x.second, y.second);
+        });
+    }
+    return a == b;
 }
 
 using K = murmel::Config::Key;
@@ -56,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [k, v] : std::get<murmel::Map>(before->v)) {
         if (k == name) continue;
         const murmel::Value* now = after->find(k);
-        murmel::fuzz::require(now && *now == v, "another key changed");
+        murmel::fuzz::require(now && same(*now, v), "another key changed");
     }
     const std::size_t added = before->find(name) ? 0 : 1;
     murmel::fuzz::require(std::get<murmel::Map>(after->v).size() == std::get<murmel::Map>(before->v).size() + added,
