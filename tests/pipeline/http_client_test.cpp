@@ -261,6 +261,9 @@ TEST(HttpClient, APrewarmedConnectionCarriesTheNextRequest) {
         const std::string url = via_proxy ? "http://service.invalid/v1" : server.url();
         client.prewarm(url);
         ASSERT_TRUE(wait_until([&] { return server.accepted() == 1; }));
+        // The server may take the connection before the client's thread has put it by; a
+        // recording lasts longer than that.
+        std::this_thread::sleep_for(300ms);
         EXPECT_EQ(client.get(url + "/models", {}).status, 204);
         EXPECT_EQ(server.accepted(), 1);
     }
