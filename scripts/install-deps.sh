@@ -23,7 +23,7 @@ DEBIAN_RUN=(
   build-essential cmake pkg-config ccache
   # libraries
   portaudio19-dev libasound2-dev libflac-dev libcurl4-openssl-dev libyaml-cpp-dev nlohmann-json3-dev libicu-dev
-  qt6-base-dev libx11-dev libxcb1-dev libxi-dev libxtst-dev libxext-dev libcanberra-dev
+  qt6-base-dev libx11-dev libxcb1-dev libxi-dev libxtst-dev libxext-dev libcanberra-dev libdbus-1-dev
   # runtime: sounds through the sound server, recording through ALSA's default (the sound server)
   libcanberra-pulse sound-theme-freedesktop libasound2-plugins
 )

@@ -152,6 +152,20 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     // 11.
     if (!accessibility_trusted()) request_accessibility();
 
+    // Commands from the session bus (voxlet-cli, compositor bindings) queue like the hotkey.
+    control_bus_ = std::make_unique<ControlBus>(ControlBus::Commands{
+        [this] { events_.put(ev::Toggle{clock_.now()}); },
+        [this] { events_.put(ev::Press{clock_.now()}); },
+        [this] { events_.put(ev::Release{clock_.now()}); },
+        [this] { controller_->cancel_recording(); },
+        [this] {
+            const Controller::Status now = controller_->status();
+            return std::pair{now.state, now.seconds};
+        },
+    });
+    if (const std::string problem = control_bus_->publish(); !problem.empty())
+        log_event("error", "control interface: " + problem);
+
     // 12.–13. The callbacks run on the hotkey thread: they only queue.
     // A hotkey line without a value means the default, not "no hotkey".
     const std::string kind = settings_view_.config().text(Config::Key::hotkey).value_or(

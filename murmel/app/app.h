@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "murmel/app/control_bus.h"
 #include "murmel/app/controller.h"
 #include "murmel/app/event_queue.h"
 #include "murmel/app/quit_signals.h"
@@ -85,6 +86,7 @@ private:
     std::unique_ptr<RecognitionJob> job_;
     std::unique_ptr<Controller> controller_;
     std::unique_ptr<RetryQueue> retry_;
+    std::unique_ptr<ControlBus> control_bus_;
     std::unique_ptr<QuitSignals> quit_signals_;
     QTimer timer_;   ///< the drain, every 0.05 s (and at once on a put: drain_on_put)
     QTimer ticker_;  ///< the tick, every 1 s

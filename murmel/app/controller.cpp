@@ -90,6 +90,11 @@ std::string Controller::icon() const {
     return jobs_.empty() ? ICON_IDLE : ICON_PROCESSING;
 }
 
+Controller::Status Controller::status() const {
+    if (recorder_.recording()) return {"recording", std::max(0.0, clock_.now() - _recording_since)};
+    return {jobs_.empty() ? "idle" : "processing", 0};
+}
+
 void Controller::show(bool counting) {
     const std::string symbol = icon();
     const std::string title = settings_.on(Config::Key::show_name) ? symbol + " Voxlet" : symbol;
@@ -208,6 +213,7 @@ bool Controller::_start_recording() {
         return false;
     }
     phase_ = Phase::recording;
+    _recording_since = clock_.now();
     show();
     _play(SOUND_START);
     return true;

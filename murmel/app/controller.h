@@ -71,6 +71,13 @@ public:
     std::size_t jobs_in_flight() const { return jobs_.size(); }
     /// The symbol shown now (ICON_*), derived from the phase and the jobs.
     std::string icon() const;
+    /// What the control interface reports: "recording" (with its seconds so far), "processing"
+    /// (a recording is being recognised) or "idle".
+    struct Status {
+        std::string state;
+        double seconds = 0;
+    };
+    Status status() const;
     const std::optional<std::string>& last_text() const { return _last_text; }
 
 private:
@@ -114,6 +121,7 @@ private:
     JobId next_job_ = 1;
     std::optional<Quitting> quitting_;
     std::optional<double> _press_time;
+    double _recording_since = 0.0;
     double _last_toggle = 0.0;
     std::optional<std::string> _last_text;
     double _error_until = 0.0;

@@ -188,12 +188,19 @@ inline constexpr const char* CLI_USAGE =
     "  voxlet-cli retry                распознать записи из папки failed/ (старые первыми);\n"
     "                                  удачно распознанные удаляются; записи, которые сейчас\n"
     "                                  распознаёт Voxlet, пропускаются\n"
+    "  voxlet-cli toggle               начать или закончить диктовку, как комбинация клавиш\n"
+    "  voxlet-cli start                нажать комбинацию (удержание: диктовка до stop)\n"
+    "  voxlet-cli stop                 отпустить комбинацию\n"
+    "  voxlet-cli cancel               отменить запись без распознавания\n"
+    "  voxlet-cli status               состояние: idle, recording СЕКУНДЫ или processing\n"
     "  voxlet-cli --version            версия\n"
     "  voxlet-cli --help               эта справка\n"
     "\n"
     "Настройки, ключи и история — те же, что у Voxlet. Предупреждения, ошибки и ход работы\n"
-    "пишутся в стандартный поток ошибок.\n"
-    "Код выхода: 0 — всё распознано, 1 — что-то не распознано, 2 — ошибка в аргументах.\n";
+    "пишутся в стандартный поток ошибок. Команды toggle…status обращаются к запущенному Voxlet\n"
+    "через сессионную шину D-Bus; их можно назначить на клавиши в настройках оболочки.\n"
+    "Код выхода: 0 — всё распознано, 1 — что-то не распознано, 2 — ошибка в аргументах,\n"
+    "3 — Voxlet не запущен.\n";
 inline constexpr const char* CLI_SETTINGS_FAILED = "Не удалось загрузить настройки: ";
 inline constexpr const char* CLI_NO_FILES = "voxlet-cli recognize: укажи хотя бы один WAV-файл";
 inline constexpr const char* CLI_RETRY_EXTRA = "voxlet-cli retry: лишние аргументы";
@@ -208,6 +215,12 @@ inline std::string cli_no_such_file(const std::string& path) { return "нет т
 inline std::string cli_a_folder(const std::string& path) { return "это папка, а не WAV-файл: " + path; }
 inline std::string cli_not_wav(const std::string& path, const std::string& why) {
     return "не читается как WAV-файл: " + path + " (" + why + ")";
+}
+inline std::string cli_not_running(const std::string& why) {
+    return why.empty() ? "Voxlet не запущен" : "Voxlet недоступен: " + why;
+}
+inline std::string cli_extra_arguments(const std::string& command) {
+    return "voxlet-cli " + command + ": лишние аргументы";
 }
 inline std::string cli_unknown_command(const std::string& command) {
     return "voxlet-cli: неизвестная команда «" + command + "». Справка: voxlet-cli --help";

@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <sstream>
 #include <exception>
 #include <memory>
 #include <system_error>
 #include <utility>
 
 #include "murmel/app/texts.h"
+#include "murmel/cli/control.h"
 #include "murmel/pipeline/pipeline.h"
 #include "murmel/pipeline/recordings.h"
 #include "murmel/pipeline/version.h"
@@ -24,6 +26,34 @@ namespace {
 constexpr const char* VERSION_FLAG = "--version";
 
 bool is_help_word(const std::string& arg) { return arg == "--help" || arg == "-h" || arg == "help"; }
+
+// The commands to the running program and the methods they call.
+const std::pair<const char*, const char*> CONTROL_COMMANDS[] = {
+    {"toggle", "Toggle"}, {"start", "Start"}, {"stop", "Stop"}, {"cancel", "Cancel"}, {"status", "Status"}};
+
+const char* control_method(const std::string& command) {
+    for (const auto& [name, method] : CONTROL_COMMANDS)
+        if (command == name) return method;
+    return nullptr;
+}
+
+int cmd_control(const std::string& method, std::ostream& out, std::ostream& err) {
+    const ControlReply reply = call_control(method);
+    if (!reply.reached) {
+        err << texts::cli_not_running(reply.error) << '\n';
+        return EXIT_NOT_RUNNING;
+    }
+    if (reply.state == "recording") {
+        std::ostringstream seconds;
+        seconds.setf(std::ios::fixed);
+        seconds.precision(1);
+        seconds << reply.seconds;
+        out << reply.state << ' ' << seconds.str() << '\n';
+    } else if (!reply.state.empty()) {
+        out << reply.state << '\n';
+    }
+    return EXIT_OK;
+}
 
 // Recognises one file; prints the final text (and the warning). True on success.
 bool recognize_one(Pipeline& pipeline, const fs::path& wav, std::ostream& out, std::ostream& err) {
@@ -144,7 +174,8 @@ std::vector<fs::path> kept_recordings(const fs::path& dir) {
 }
 
 bool needs_data_folder(const std::vector<std::string>& args) {
-    return !args.empty() && !is_help_word(args.front()) && args.front() != VERSION_FLAG;
+    return !args.empty() && !is_help_word(args.front()) && args.front() != VERSION_FLAG &&
+           !control_method(args.front());
 }
 
 int run(const std::vector<std::string>& args, const Paths& paths, std::ostream& out,
@@ -161,6 +192,13 @@ int run(const std::vector<std::string>& args, const Paths& paths, std::ostream& 
     if (command == VERSION_FLAG) {
         out << "voxlet-cli " << voxlet_version() << '\n';
         return EXIT_OK;
+    }
+    if (const char* method = control_method(command)) {
+        if (args.size() > 1) {
+            err << texts::cli_extra_arguments(command) << '\n';
+            return EXIT_USAGE;
+        }
+        return cmd_control(method, out, err);
     }
     if (command == "recognize") {
         return cmd_recognize({args.begin() + 1, args.end()}, paths, out, err, timing);

@@ -18,6 +18,7 @@ namespace murmel::cli {
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_FAILED = 1;  ///< some recognition failed (or the pipeline cannot start)
 inline constexpr int EXIT_USAGE = 2;   ///< unknown command, missing file, not a readable WAV
+inline constexpr int EXIT_NOT_RUNNING = 3;  ///< a control command found no running program
 
 /// The usage text printed by --help.
 std::string usage();
@@ -29,8 +30,8 @@ std::string wav_problem(const std::filesystem::path& path);
 /// does not exist.
 std::vector<std::filesystem::path> kept_recordings(const std::filesystem::path& dir);
 
-/// False for the command lines that only print (--help, --version, none): they run without the
-/// data folder.
+/// False for the command lines that only print (--help, --version, none) and for the commands to
+/// the running program: they run without the data folder.
 bool needs_data_folder(const std::vector<std::string>& args);
 
 /// Runs one command line (without the program name): final texts to `out`, warnings, failures

@@ -162,6 +162,7 @@ TEST(Cli, UsageErrors) {
         {"truncated header", {"recognize", (d.dir / "tiny.wav").string()}, cli::EXIT_USAGE, "не читается как WAV-файл"},
         {"a folder", {"recognize", d.dir.string()}, cli::EXIT_USAGE, "папка"},
         {"retry with arguments", {"retry", "x"}, cli::EXIT_USAGE, "лишние аргументы"},
+        {"toggle with arguments", {"toggle", "now"}, cli::EXIT_USAGE, "voxlet-cli toggle: лишние аргументы"},
     };
     for (const auto& c : cases) {
         const CliRun r = run(d, c.args);
@@ -184,8 +185,22 @@ TEST(Cli, UsageErrors) {
     // Only the commands that do work need the data folder.
     for (const auto& [args, needs] : std::vector<std::pair<std::vector<std::string>, bool>>{
              {{}, false}, {{"--help"}, false}, {{"-h"}, false}, {{"--version"}, false},
-             {{"recognize", "a.wav"}, true}, {{"retry"}, true}, {{"transcribe"}, true}})
+             {{"recognize", "a.wav"}, true}, {{"retry"}, true}, {{"transcribe"}, true}, {{"status"}, false}})
         EXPECT_EQ(cli::needs_data_folder(args), needs) << ::testing::PrintToString(args);
+}
+
+// The running program's commands, with no session bus to reach it by (the running program
+// itself is in the e2e suite).
+TEST(Cli, ControlCommandsWithoutAReachableProgramExit3) {
+    DataDir d;
+    const std::string nowhere = "unix:path=" + (d.dir / "no-bus").string();
+    testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nowhere.c_str());
+    for (const char* command : {"toggle", "start", "stop", "cancel", "status"}) {
+        const CliRun r = run(d, {command});
+        EXPECT_EQ(r.status, cli::EXIT_NOT_RUNNING) << command;
+        EXPECT_TRUE(r.err.starts_with("Voxlet недоступен: ")) << r.err;
+        EXPECT_EQ(r.out, "") << command;
+    }
 }
 
 TEST(Cli, BrokenSettingsFailWithAMessage) {

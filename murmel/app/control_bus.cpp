@@ -1,0 +1,31 @@
+#include "murmel/app/control_bus.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+
+#include "murmel/base/control_names.h"
+
+namespace murmel {
+
+std::string ControlBus::publish() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return "no session bus: " + bus.lastError().message().toStdString();
+    // Another copy that is still quitting may hold the name a moment longer: take it over.
+    const auto owner = bus.interface()->registerService(QString::fromUtf8(CONTROL_SERVICE),
+                                                        QDBusConnectionInterface::ReplaceExistingService,
+                                                        QDBusConnectionInterface::AllowReplacement);
+    if (!owner.isValid() || owner.value() != QDBusConnectionInterface::ServiceRegistered)
+        return std::string("cannot own ") + CONTROL_SERVICE + ": " + owner.error().message().toStdString();
+    if (!bus.registerObject(QString::fromUtf8(CONTROL_PATH), this, QDBusConnection::ExportScriptableSlots))
+        return std::string("cannot export ") + CONTROL_PATH;
+    return {};
+}
+
+QString ControlBus::Status(double& seconds) {
+    const auto [state, recorded] = commands_.status();
+    seconds = recorded;
+    return QString::fromStdString(state);
+}
+
+}  // namespace murmel
