@@ -10,9 +10,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "murmel/base/trace.h"
 #include "murmel/pipeline/answer.h"
 #include "murmel/pipeline/scrub.h"
-#include "murmel/recorder/trace.h"
 
 namespace murmel {
 
