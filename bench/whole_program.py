@@ -14,8 +14,9 @@ the fake service answering at once:
 
 --upload-format flac runs the dictations with that setting.
 
-The program writes time-stamped trace lines to its log when VOXLET_TRACE is set ("trace NAME
-SECONDS", wall clock). Run through bench/whole_program.sh.
+The program writes trace points to its log as debug lines when VOXLET_TRACE is set ("<local time>
+debug: trace NAME SECONDS", SECONDS the wall clock since the epoch). Run through
+bench/whole_program.sh.
 """
 
 import argparse
@@ -31,7 +32,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
 import harness as h  # noqa: E402
 
-TRACE = re.compile(r"^trace (\S+) (\d+\.\d+)$", re.M)
+TRACE = re.compile(r"^\S+ \S+ debug: trace (\S+) (\d+\.\d+)$", re.M)
 
 
 def traces(app, name):

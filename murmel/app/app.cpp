@@ -7,14 +7,14 @@
 #include <thread>
 
 #include "murmel/app/app_parts.h"
-#include "murmel/app/event_log.h"
 #include "murmel/app/event_wake.h"
 #include "murmel/app/instances.h"
 #include "murmel/app/paste_settings.h"
 #include "murmel/app/texts.h"
+#include "murmel/base/log.h"
+#include "murmel/base/trace.h"
 #include "murmel/paster/paster.h"
 #include "murmel/pipeline/recordings.h"
-#include "murmel/recorder/trace.h"
 
 namespace murmel {
 
@@ -107,7 +107,7 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
 
     // Recordings a crash, a kill or a power cut left behind: kept, and said once.
     const Recovery recovered = recover_pending(where.pending_dir(), where.failed_dir());
-    for (const auto& problem : recovered.problems) log_event("error", "cannot recover " + problem);
+    for (const auto& problem : recovered.problems) log::error("cannot recover %s", problem.c_str());
     if (!recovered.kept.empty()) controller_->_notify(texts::recovered_text(recovered.kept.size()));
     // Key files that others may read: one notice at start (logged like every notice).
     if (const auto loose = loose_key_files(where); !loose.empty()) {
@@ -164,7 +164,7 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
         },
     });
     if (const std::string problem = control_bus_->publish(); !problem.empty())
-        log_event("error", "control interface: " + problem);
+        log::warn("control interface: %s", problem.c_str());
 
     // 12.–13. The callbacks run on the hotkey thread: they only queue.
     // A hotkey line without a value means the default, not "no hotkey".
@@ -195,14 +195,39 @@ void end_process(bool restart) {
             try {
                 restart_program(QCoreApplication::applicationFilePath().toStdString());
             } catch (const std::exception& e) {
-                log_event("error", e.what());
+                log::error("cannot restart: %s", e.what());
             }
         }
         std::_Exit(0);
     });
 }
 
+namespace {
+
+// Qt's own messages go to the one log too, at their level.
+void qt_message_to_log(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    const QByteArray text = message.toUtf8();
+    switch (type) {
+        case QtDebugMsg:
+            log::debug("qt: %s", text.constData());
+            break;
+        case QtInfoMsg:
+            log::info("qt: %s", text.constData());
+            break;
+        case QtWarningMsg:
+            log::warn("qt: %s", text.constData());
+            break;
+        case QtCriticalMsg:
+        case QtFatalMsg:
+            log::error("qt: %s", text.constData());
+            break;
+    }
+}
+
+}  // namespace
+
 void run_app(int argc, char** argv, const Paths& paths, AppParts parts) {
+    qInstallMessageHandler(qt_message_to_log);
     QApplication qt(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Voxlet"));
     QApplication::setQuitOnLastWindowClosed(false);  // alerts closing must not end the program

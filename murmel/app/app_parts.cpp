@@ -19,6 +19,7 @@
 #include "murmel/app/menu_commands.h"
 #include "murmel/app/onboarding.h"
 #include "murmel/app/pill.h"
+#include "murmel/base/log.h"
 #include "murmel/paster/paster.h"
 #include "murmel/pipeline/scrub.h"
 
@@ -54,7 +55,7 @@ void add_autostart_actions(MenuActions& actions, Controller& controller) {
     try {
         autostart = make_autostart(QCoreApplication::applicationFilePath().toStdString());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "no autostart entry: %s\n", e.what());
+        log::warn("no autostart entry: %s", e.what());
         return;
     }
     if (!autostart->available()) return;
@@ -63,7 +64,7 @@ void add_autostart_actions(MenuActions& actions, Controller& controller) {
         try {
             autostart->set_enabled(on);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "autostart: %s\n", e.what());
+            log::error("autostart: %s", e.what());
             controller._notify(std::string(texts::AUTOSTART_FAILED) + e.what());
         }
     };
@@ -111,7 +112,7 @@ void build_full_menu(MurmelApp& app, QMenu& menu) {
     };
     kept.recognise_now = [&queue] { queue.recognise_now(); };
     kept.open_folder = [&queue] {
-        if (!open_folder(queue.failed_dir().string())) std::fprintf(stderr, "cannot open %s\n", queue.failed_dir().c_str());
+        if (!open_folder(queue.failed_dir().string())) log::error("cannot open %s", queue.failed_dir().c_str());
     };
     // Below the last dictation, above "Перезапустить" (which stays right above quitting).
     add_kept_menu(menu, entries.restart_item, queue, std::move(kept));

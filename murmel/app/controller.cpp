@@ -1,15 +1,14 @@
 #include "murmel/app/controller.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <type_traits>
 
-#include "murmel/app/event_log.h"
 #include "murmel/app/texts.h"
+#include "murmel/base/log.h"
+#include "murmel/base/trace.h"
 #include "murmel/pipeline/scrub.h"
 #include "murmel/pipeline/text.h"
-#include "murmel/recorder/trace.h"
 
 namespace murmel {
 
@@ -44,9 +43,9 @@ void Controller::poll_events() {
         try {
             _handle(*event);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "event %zu failed: %s\n", event->index(), scrub_known(e.what()).c_str());
+            log::error("event %zu failed: %s", event->index(), e.what());
         } catch (...) {
-            std::fprintf(stderr, "event %zu failed\n", event->index());
+            log::error("event %zu failed", event->index());
         }
     }
     _finish_quit_when_ready(clock_.now());
@@ -143,7 +142,7 @@ void Controller::_play(const std::string& name) {
 
 void Controller::_notify(const std::string& text) {
     const std::string shown = scrub_known(text);
-    log_event("notice", shown);
+    log::info("%s", shown.c_str());
     try {
         shell_.notify(shown);
     } catch (...) {
@@ -152,7 +151,7 @@ void Controller::_notify(const std::string& text) {
 }
 
 void Controller::_error(const std::string& text) {
-    log_event("error", text);
+    log::error("%s", text.c_str());
     // A live recording keeps its symbol: the user must see that it still records.
     if (phase_ != Phase::recording) {
         phase_ = Phase::error_flash;
@@ -256,7 +255,7 @@ void Controller::request_quit(bool restart) {
         quitting_->restart = quitting_->restart && restart;  // a quit wins over a restart
         return;
     }
-    log_event("notice", restart ? "restarting" : "quitting");
+    log::info(restart ? "restarting" : "quitting");
     quitting_ = Quitting{restart, clock_.now() + QUIT_GRACE};
     if (recorder_.recording()) {
         _press_time.reset();

@@ -5,12 +5,12 @@
 #include <QMenu>
 #include <QUrl>
 
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 
 #include "murmel/app/retry_queue.h"
 #include "murmel/app/texts.h"
+#include "murmel/base/log.h"
 
 namespace murmel {
 
@@ -25,7 +25,7 @@ void on_trigger(QAction* action, std::function<void()> fn) {
         try {
             fn();
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "kept recordings menu: %s\n", e.what());
+            log::error("kept recordings menu: %s", e.what());
         }
     });
 }

@@ -1,10 +1,9 @@
-#include <cstdio>
 #include <exception>
 
 #include "murmel/app/app.h"
 #include "murmel/app/app_parts.h"
 #include "murmel/app/startup.h"
-#include "murmel/pipeline/scrub.h"
+#include "murmel/base/log.h"
 
 int main(int argc, char** argv) {
     const murmel::Startup startup = murmel::run_startup(argc, argv);
@@ -16,7 +15,7 @@ int main(int argc, char** argv) {
         murmel::run_app(argc, argv, startup.paths,
                         {murmel::onboard_with_dialogs, murmel::make_pill, murmel::build_full_menu});
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", murmel::scrub_known(e.what()).c_str());
+        murmel::log::error("%s", e.what());
         return 1;
     }
 }

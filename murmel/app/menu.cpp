@@ -3,9 +3,9 @@
 #include <QAction>
 #include <QMenu>
 
-#include <cstdio>
 #include <exception>
 
+#include "murmel/base/log.h"
 #include "murmel/pipeline/scrub.h"
 
 namespace murmel {
@@ -19,9 +19,9 @@ void guarded(const char* name, Fn&& fn) {
     try {
         fn();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "menu command %s failed: %s\n", name, scrub_known(e.what()).c_str());
+        log::error("menu command %s failed: %s", name, e.what());
     } catch (...) {
-        std::fprintf(stderr, "menu command %s failed\n", name);
+        log::error("menu command %s failed", name);
     }
 }
 

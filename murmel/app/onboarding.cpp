@@ -1,9 +1,9 @@
 #include "murmel/app/onboarding.h"
 
-#include <cstdio>
 #include <exception>
 
 #include "murmel/app/texts.h"
+#include "murmel/base/log.h"
 #include "murmel/pipeline/scrub.h"
 #include "murmel/pipeline/text.h"
 
@@ -16,7 +16,7 @@ bool _key_works(const OnboardingSeams& seams, const std::string& key) {
     try {
         return seams.validate_key(key);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "key check failed: %s\n", scrub_known(e.what()).c_str());
+        log::warn("key check failed: %s", e.what());
         return false;
     }
 }

@@ -1,10 +1,10 @@
 #include "murmel/app/paste_settings.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <mutex>
 #include <set>
 
+#include "murmel/base/log.h"
 
 namespace murmel {
 namespace {
@@ -14,7 +14,7 @@ void report_once(const std::string& line) {
     static std::mutex mutex;
     static std::set<std::string> reported;
     std::lock_guard lock(mutex);
-    if (reported.insert(line).second) std::fprintf(stderr, "config.yaml: paste_keys: %s\n", line.c_str());
+    if (reported.insert(line).second) log::warn("config.yaml: paste_keys: %s", line.c_str());
 }
 
 }  // namespace

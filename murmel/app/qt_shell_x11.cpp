@@ -10,9 +10,9 @@
 #include <QPixmap>
 #include <QVariantMap>
 #include <QWidget>
-#include <cstdio>
 
 #include "murmel/app/texts.h"
+#include "murmel/base/log.h"
 
 namespace murmel {
 
@@ -124,7 +124,7 @@ void CanberraSounds::play(const std::string& name) {
                                    name.c_str(), nullptr);
     if (rc != CA_SUCCESS && !reported_) {
         reported_ = true;  // once: without a sound server every sound would fail alike
-        std::fprintf(stderr, "sound %s: %s\n", name.c_str(), ca_strerror(rc));
+        log::warn("sound %s: %s", name.c_str(), ca_strerror(rc));
     }
 }
 

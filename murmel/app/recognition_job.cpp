@@ -1,16 +1,15 @@
 #include "murmel/app/recognition_job.h"
 
-#include <cstdio>
 #include <exception>
 #include <thread>
 
-#include "murmel/app/event_log.h"
 #include "murmel/app/retry_schedule.h"
 #include "murmel/app/texts.h"
+#include "murmel/base/log.h"
+#include "murmel/base/trace.h"
 #include "murmel/pipeline/recordings.h"
 #include "murmel/pipeline/upload.h"
 #include "murmel/recorder/flac.h"
-#include "murmel/recorder/trace.h"
 #include "murmel/recorder/wav.h"
 
 namespace murmel {
@@ -67,7 +66,7 @@ void RecognitionJob::run(const std::shared_ptr<JobTicket>& ticket, const Capture
     try {
         events_.put(ev::JobEnded{ticket->id(), std::move(outcome.text), std::move(outcome.error), outcome.service});
     } catch (...) {
-        std::fputs("recognition job: cannot report its end\n", stderr);
+        log::error("recognition job: cannot report its end");
     }
 }
 
@@ -87,7 +86,7 @@ RecognitionJob::Outcome RecognitionJob::_finish(JobTicket& ticket, const Capture
         try {
             flac = encode_flac(trimmed.kept);
         } catch (const std::exception& e) {
-            log_event("error", std::string("FLAC for the upload: ") + e.what());
+            log::error("FLAC for the upload: %s", e.what());
         }
     }
     trace_point("recording-written");
@@ -114,7 +113,7 @@ void RecognitionJob::_save(JobTicket& ticket, const TrimmedCapture& trimmed) {
             // Kept under its written name; still in failed/.
         }
         ticket.track(kept, true);
-        log_event("notice", "pending/ unusable (" + pending_problem + "); recording written to " + kept.string());
+        log::warn("pending/ unusable (%s); recording written to %s", pending_problem.c_str(), kept.c_str());
     } catch (const std::exception& e) {
         throw std::runtime_error(pending_problem + "; " + e.what());
     }

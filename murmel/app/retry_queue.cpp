@@ -6,10 +6,10 @@
 #include <ctime>
 #include <exception>
 
-#include "murmel/app/event_log.h"
 #include "murmel/app/texts.h"
+#include "murmel/base/log.h"
+#include "murmel/base/trace.h"
 #include "murmel/pipeline/recordings.h"
-#include "murmel/recorder/trace.h"
 #include "murmel/recorder/wav.h"
 
 namespace murmel {
@@ -78,7 +78,7 @@ RetryAttempt attempt_kept(const std::vector<fs::path>& candidates,
             attempt.outcome = ServiceOutcome::answered;
             attempt.text = result.final_text;
             // In the history now: gone before the claim is let go, so nobody recognises it again.
-            if (!claim->remove(path)) log_event("error", "cannot remove the recognised " + path.string());
+            if (!claim->remove(path)) log::error("cannot remove the recognised %s", path.c_str());
         } catch (const std::exception& e) {
             attempt.outcome = classify_failure(e);
             attempt.error = e.what();
@@ -191,11 +191,11 @@ void RetryQueue::_take(RetryAttempt attempt, double now) {
     } else if (attempt.outcome == ServiceOutcome::bad_recording) {
         const StatOf st = stat_of(file);
         if (st.ok) left_alone_[file] = FileStamp{st.size, st.mtime_ns};
-        log_event("notice", "failed/" + name + (attempt.foreign ? " is not a recording of this program (" :
-                                                                  " is refused by the service (") +
-                                attempt.error + "); left alone");
+        log::warn("failed/%s %s (%s); left alone", name.c_str(),
+                  attempt.foreign ? "is not a recording of this program" : "is refused by the service",
+                  attempt.error.c_str());
     } else {
-        log_event("notice", "retry of failed/" + name + " failed: " + attempt.error);
+        log::warn("retry of failed/%s failed: %s", name.c_str(), attempt.error.c_str());
         round_ = false;  // the others would fail the same way now
     }
     if (!attempt.foreign) schedule_.record(attempt.outcome, now, seams_.key_stamp(), true);

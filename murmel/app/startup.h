@@ -5,7 +5,6 @@
 //
 // Main thread, once, before any user interface or other thread exists.
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -28,25 +27,10 @@ bool has_selfcheck_flag(int argc, char** argv);
 /// "selfcheck ok". Returns 0, or 1 with the failure's description on standard error.
 int run_selfcheck(const Paths& paths);
 
-/// The size at which murmel.log becomes murmel.log.1 (one old log is kept).
-inline constexpr std::uintmax_t MAX_LOG_BYTES = std::uintmax_t{1} << 20;
-
-/// When standard error is not a terminal: opens the log for appending (created 0600; moved to
-/// <log>.1 first when it has reached MAX_LOG_BYTES) and makes it descriptors 1 and 2 (so C
-/// libraries and every thread write there too), both streams line-buffered. Returns true when
-/// redirected. When the log cannot be opened, says so on standard error and keeps the old
-/// outputs.
-bool redirect_output_to_log(const std::filesystem::path& log_path);
-
-/// When output goes to the log and the log has reached MAX_LOG_BYTES: the log becomes <log>.1
-/// (replacing the older one) and a new log takes its place as descriptors 1 and 2. Any thread;
-/// log_event calls it after every line.
-void rotate_log_when_full();
-
 /// Steps 1 to 4: reads the command line (an unknown option ends with status 2, --version and
 /// --help with 0), resolves and prepares the data folder (a failure ends with status 1), runs
-/// --selfcheck (ends with its status), redirects output when not on a terminal, and stops the
-/// other running copies.
+/// --selfcheck (ends with its status), redirects output to the log when not on a terminal
+/// (log::redirect_output_to_log), and stops the other running copies.
 Startup run_startup(int argc, char** argv);
 
 }  // namespace murmel

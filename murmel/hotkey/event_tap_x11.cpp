@@ -8,12 +8,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <iostream>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 
+#include "murmel/base/log.h"
 #include "murmel/hotkey/hotkey_listener.h"
 #include "murmel/hotkey/modifier_state.h"
 
@@ -45,13 +45,13 @@ void warn_about_wayland() {
     if (!wayland || !*wayland) return;
     const char* x11 = std::getenv("DISPLAY");
     if (!x11 || !*x11) {
-        std::cerr << "Сеанс Wayland без X11: глобальный хоткей не видит клавиш. Запусти Voxlet в "
-                     "сеансе X11 (Xorg)."
-                  << std::endl;
+        log::warn(
+            "Сеанс Wayland без X11: глобальный хоткей не видит клавиш. Запусти Voxlet в "
+            "сеансе X11 (Xorg).");
     } else {
-        std::cerr << "Сеанс Wayland: глобальный хоткей видит клавиши только в окнах X11 (XWayland), "
-                     "не в окнах Wayland. Для полной работы запусти Voxlet в сеансе X11 (Xorg)."
-                  << std::endl;
+        log::warn(
+            "Сеанс Wayland: глобальный хоткей видит клавиши только в окнах X11 (XWayland), "
+            "не в окнах Wayland. Для полной работы запусти Voxlet в сеансе X11 (Xorg).");
     }
 }
 
@@ -149,17 +149,17 @@ public:
                 XFreeEventData(dpy.display, cookie);
             }
             if (lost) {
-                std::cerr << "hotkey: the X server connection was lost; the hotkey stops" << std::endl;
+                log::error("hotkey: the X server connection was lost; the hotkey stops");
                 return;
             }
             std::array<pollfd, 2> fds{pollfd{x_fd, POLLIN, 0}, pollfd{_wake.fds[0], POLLIN, 0}};
             if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
-                std::cerr << "hotkey: poll failed; the hotkey stops" << std::endl;
+                log::error("hotkey: poll failed; the hotkey stops");
                 return;
             }
             if (fds[1].revents != 0) return;
             if ((fds[0].revents & (POLLERR | POLLHUP)) != 0 && (fds[0].revents & POLLIN) == 0) {
-                std::cerr << "hotkey: the X server connection was closed; the hotkey stops" << std::endl;
+                log::error("hotkey: the X server connection was closed; the hotkey stops");
                 return;
             }
         }

@@ -2,12 +2,13 @@
 
 #include <condition_variable>
 #include <exception>
-#include <iostream>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
+
+#include "murmel/base/log.h"
 
 namespace murmel {
 
@@ -76,10 +77,10 @@ void HotkeyListener::start() {
             tap->run([detector](const ModifierChange& change) { detector->handle(change); },
                      [ready](const std::string& error) { ready->report(error); });
         } catch (const std::exception& e) {
-            std::cerr << "hotkey listener: " << e.what() << std::endl;
+            log::error("hotkey listener: %s", e.what());
             ready->report(e.what());
         } catch (...) {
-            std::cerr << "hotkey listener: unknown failure" << std::endl;
+            log::error("hotkey listener: unknown failure");
             ready->report("hotkey listener: unknown failure");
         }
     }).detach();

@@ -1,8 +1,9 @@
 #include "murmel/hotkey/quartz_tap.h"
 
 #include <array>
-#include <cstdio>
 #include <exception>
+
+#include "murmel/base/log.h"
 
 namespace murmel {
 namespace {
@@ -74,9 +75,9 @@ void handle_tap_notice(QuartzTapCalls& calls, std::uint32_t type,
         if (type != TAP_EVENT_FLAGS_CHANGED) return;
         handler(read_event());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "hotkey: event handling failed: %s\n", e.what());
+        log::error("hotkey: event handling failed: %s", e.what());
     } catch (...) {
-        std::fprintf(stderr, "hotkey: event handling failed\n");
+        log::error("hotkey: event handling failed");
     }
 }
 

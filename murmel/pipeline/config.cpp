@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "murmel/base/log.h"
 #include "murmel/pipeline/service.h"
 #include "murmel/pipeline/yaml_load.h"
 
@@ -99,8 +100,8 @@ Config::Config(const Value& mapping) : Config() {
         if (auto v = resolve(e.kind, *raw)) {
             values_[static_cast<std::size_t>(e.key)] = std::move(*v);
         } else {
-            std::fprintf(stderr, "config.yaml: %s: %s is not %s; using %s\n", std::string(e.name).c_str(),
-                         describe_value(*raw).c_str(), kind_name(e.kind), describe_value(e.fallback).c_str());
+            log::warn("config.yaml: %s: %s is not %s; using %s", std::string(e.name).c_str(),
+                      describe_value(*raw).c_str(), kind_name(e.kind), describe_value(e.fallback).c_str());
         }
     }
 }

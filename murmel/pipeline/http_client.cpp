@@ -17,9 +17,9 @@
 #include <thread>
 
 #include "murmel/base/files.h"
+#include "murmel/base/trace.h"
 #include "murmel/pipeline/answer.h"
 #include "murmel/pipeline/scrub.h"
-#include "murmel/recorder/trace.h"
 
 namespace murmel {
 

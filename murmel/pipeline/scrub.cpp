@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "murmel/base/log.h"
 #include "murmel/pipeline/text.h"
 
 namespace murmel {
@@ -71,6 +72,7 @@ void register_secret(const std::string& secret) {
     std::lock_guard lock(register_mutex());
     auto& all = registered();
     if (std::find(all.begin(), all.end(), secret) == all.end()) all.push_back(secret);
+    log::set_filter(&scrub_known);  // from the first secret on, every log line is scrubbed
 }
 
 std::vector<std::string> proxy_secrets(std::string_view proxy_url) {

@@ -19,7 +19,8 @@ std::string masked_secret(std::string_view secret);
 /// first, so one that contains another is masked whole). Empty secrets are ignored.
 std::string scrub(std::string text, const std::vector<std::string>& secrets);
 
-/// Adds secrets to the process-wide register (duplicates and empty ones are ignored).
+/// Adds secrets to the process-wide register (duplicates and empty ones are ignored) and makes
+/// scrub_known the log's filter, so no log line carries a registered secret.
 void register_secret(const std::string& secret);
 /// The secrets of a proxy URL: the user:password part, the password, and its percent-decoded
 /// form. Empty when the URL carries no credentials.

@@ -1,9 +1,9 @@
 #include "murmel/pipeline/settings.h"
 
-#include <cstdio>
 #include <stdexcept>
 #include <unordered_map>
 
+#include "murmel/base/log.h"
 #include "murmel/pipeline/yaml_load.h"
 
 namespace murmel {
@@ -19,8 +19,8 @@ void add_spelling(std::vector<std::string>& into, const std::string& term, const
         into.push_back(*s);
         return;
     }
-    std::fprintf(stderr, "dictionary.yaml: %s: %s is not a spelling; skipped\n", term.c_str(),
-                 describe_value(item).c_str());
+    log::warn("dictionary.yaml: %s: %s is not a spelling; skipped", term.c_str(),
+              describe_value(item).c_str());
 }
 
 void add_spellings(std::vector<std::string>& into, const std::string& term, const Value& value) {

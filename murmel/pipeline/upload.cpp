@@ -1,9 +1,9 @@
 #include "murmel/pipeline/upload.h"
 
 #include <atomic>
-#include <cstdio>
 #include <span>
 
+#include "murmel/base/log.h"
 #include "murmel/recorder/flac.h"
 #include "murmel/recorder/recorder.h"
 #include "murmel/recorder/wav.h"
@@ -16,8 +16,7 @@ bool upload_flac(const Config& config) {
     if (*format == "flac") return true;
     static std::atomic<bool> warned{false};
     if (!warned.exchange(true))
-        std::fprintf(stderr, "config.yaml: upload_format: \"%s\" is neither wav nor flac; sending WAV\n",
-                     format->c_str());
+        log::warn("config.yaml: upload_format: \"%s\" is neither wav nor flac; sending WAV", format->c_str());
     return false;
 }
 

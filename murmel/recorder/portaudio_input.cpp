@@ -17,6 +17,7 @@
 #include <alsa/asoundlib.h>
 #endif
 
+#include "murmel/base/log.h"
 #include "murmel/recorder/device_scan.h"
 #include "murmel/recorder/recorder.h"
 
@@ -205,9 +206,9 @@ private:
         try {
             if (input) static_cast<PortAudioStream*>(self)->on_block_(input, frames * 2);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "recorder: block lost: %s\n", e.what());
+            log::error("recorder: block lost: %s", e.what());
         } catch (...) {
-            std::fprintf(stderr, "recorder: block lost\n");
+            log::error("recorder: block lost");
         }
         return paContinue;
     }

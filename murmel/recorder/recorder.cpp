@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <utility>
 
+#include "murmel/base/log.h"
+#include "murmel/base/trace.h"
 #include "murmel/recorder/loudness.h"
-#include "murmel/recorder/trace.h"
 #include "murmel/recorder/wav.h"
 
 namespace murmel {
@@ -18,8 +18,8 @@ double clamp_record_seconds(double seconds) {
     else
         used = std::clamp(seconds, MIN_RECORD_SECONDS, MAX_RECORD_SECONDS);
     if (used != seconds)
-        std::fprintf(stderr, "config.yaml: max_record_seconds: %g is outside %g…%g; using %g\n", seconds,
-                     MIN_RECORD_SECONDS, MAX_RECORD_SECONDS, used);
+        log::warn("config.yaml: max_record_seconds: %g is outside %g…%g; using %g", seconds,
+                  MIN_RECORD_SECONDS, MAX_RECORD_SECONDS, used);
     return used;
 }
 

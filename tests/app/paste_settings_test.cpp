@@ -1,6 +1,7 @@
 // The paste settings read from config.yaml, including the shipped file's commented example.
 #include "murmel/app/paste_settings.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -49,9 +50,10 @@ TEST(PasteSettings, RejectedEntriesAreReportedOnce) {
     from_yaml("paste_keys:\n  unique-broken-class: banana\n");
     from_yaml("paste_keys:\n  unique-broken-class: banana\n");
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err,
-              "config.yaml: paste_keys: \"unique-broken-class: banana\" is no key chord (e.g. ctrl+shift+v); "
-              "skipped\n");
+    EXPECT_THAT(err,
+                ::testing::MatchesRegex(
+                    "[-0-9]{10} [:.0-9]{12} warn: config.yaml: paste_keys: \"unique-broken-class: banana\" "
+                    "is no key chord \\(e.g. ctrl\\+shift\\+v\\); skipped\n"));
 }
 
 TEST(PasteSettings, TheShippedExampleWorksWhenUncommented) {

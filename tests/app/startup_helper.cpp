@@ -3,7 +3,9 @@
 //   ignore   ignores SIGTERM, prints "ready", then waits
 //   restart  restarts itself (no arguments)
 //   log FILE redirects output to FILE as the program does, then prints from several places
-//   logfill FILE N  redirects output to FILE, then logs N lines of 1000 bytes through log_event
+//   logfill FILE N  redirects output to FILE, then logs N lines of 1000 bytes
+//   levels FILE KEY  redirects output to FILE, registers KEY as a secret, then writes one line
+//            at each level (each naming KEY) and a trace point
 // Every start appends "<pid> <argc> <argv...>" to $VOXLET_HELPER_OUT when that is set.
 
 #include <signal.h>
@@ -17,9 +19,11 @@
 #include <string_view>
 #include <thread>
 
-#include "murmel/app/event_log.h"
 #include "murmel/app/instances.h"
 #include "murmel/app/startup.h"
+#include "murmel/base/log.h"
+#include "murmel/base/trace.h"
+#include "murmel/pipeline/scrub.h"
 
 int main(int argc, char** argv) {
     if (const char* out = std::getenv("VOXLET_HELPER_OUT")) {
@@ -39,7 +43,7 @@ int main(int argc, char** argv) {
     }
     if (mode == "restart") murmel::restart_program(murmel::executable_path(argv[0]));
     if (mode == "log" && argc > 2) {
-        const bool redirected = murmel::redirect_output_to_log(argv[2]);
+        const bool redirected = murmel::log::redirect_output_to_log(argv[2]);
         std::printf("redirected=%d\n", redirected ? 1 : 0);
         std::thread([] { std::printf("from a second thread\n"); }).join();
         std::fprintf(stderr, "from fprintf(stderr)\n");
@@ -48,9 +52,18 @@ int main(int argc, char** argv) {
         if (write(2, raw, std::strlen(raw)) < 0) return 1;
     }
     if (mode == "logfill" && argc > 3) {
-        murmel::redirect_output_to_log(argv[2]);
-        const std::string text(1000 - 29, 'x');  // with the time stamp, kind and LF: 1000 bytes a line
-        for (int i = 0, n = std::atoi(argv[3]); i < n; ++i) murmel::log_event("notice", text);
+        murmel::log::redirect_output_to_log(argv[2]);
+        const std::string text(1000 - 31, 'x');  // with the time stamp, level and LF: 1000 bytes a line
+        for (int i = 0, n = std::atoi(argv[3]); i < n; ++i) murmel::log::info("%s", text.c_str());
+    }
+    if (mode == "levels" && argc > 3) {
+        murmel::log::redirect_output_to_log(argv[2]);
+        murmel::register_secret(argv[3]);
+        murmel::log::error("error with %s", argv[3]);
+        murmel::log::warn("warn with %s", argv[3]);
+        murmel::log::info("info with %s", argv[3]);
+        murmel::log::debug("debug with %s", argv[3]);
+        murmel::trace_point("listener-ready");
     }
     return 0;
 }

@@ -3,7 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <sstream>
+#include <vector>
+
 #include "app/startup_process.h"
+#include "murmel/base/log.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -120,17 +125,17 @@ TEST(LogRedirect, AtOneMebibyteTheLogBecomesTheOldLogAndOnlyOneOldLogIsKept) {
     // 1500 lines of 1000 bytes: one rotation at 1 MiB, about 450 KB after it.
     auto r = run_process({HELPER, "logfill", log.string(), "1500"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_GE(fs::file_size(old), murmel::MAX_LOG_BYTES);
-    EXPECT_LT(fs::file_size(old), murmel::MAX_LOG_BYTES + 1000);
+    EXPECT_GE(fs::file_size(old), murmel::log::MAX_LOG_BYTES);
+    EXPECT_LT(fs::file_size(old), murmel::log::MAX_LOG_BYTES + 1000);
     EXPECT_EQ(fs::file_size(old) + fs::file_size(log), 1500u * 1000u);
     EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_FALSE(fs::exists(dir / "murmel.log.2"));
 
     // A full log found at start is moved aside before the first line.
-    write_file(log, std::string(murmel::MAX_LOG_BYTES, 'y'));
+    write_file(log, std::string(murmel::log::MAX_LOG_BYTES, 'y'));
     r = run_process({HELPER, "logfill", log.string(), "1"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(fs::file_size(old), murmel::MAX_LOG_BYTES);
+    EXPECT_EQ(fs::file_size(old), murmel::log::MAX_LOG_BYTES);
     EXPECT_EQ(fs::file_size(log), 1000u);
 }
 
@@ -153,6 +158,34 @@ TEST(LogRedirect, AnUnwritableLogKeepsTheOldOutputs) {
     EXPECT_THAT(r.err, HasSubstr("cannot open the log"));
     EXPECT_THAT(r.out, HasSubstr("redirected=0"));
     EXPECT_THAT(r.err, HasSubstr("from fprintf(stderr)"));
+}
+
+// Through the program's own set-up: the redirected log, a registered key, VOXLET_TRACE.
+TEST(Log, EachLineHasLocalTimeAndLevelDebugLinesOnlyWithTraceAndNoKey) {
+    const std::string key = "gsk_abcdefghijklmnopwxyz";
+    const std::string stamp = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} ";
+    for (const bool trace : {false, true}) {
+        TempDir dir;
+        const fs::path log = dir / "murmel.log";
+        const auto r =
+            run_process({HELPER, "levels", log.string(), key},
+                        {{"VOXLET_TRACE", trace ? std::optional<std::string>("1") : std::nullopt}});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        std::vector<std::string> lines;
+        std::istringstream in(read_file(log));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        std::vector<std::string> expected = {"error: error with gsk_…wxyz", "warn: warn with gsk_…wxyz",
+                                             "info: info with gsk_…wxyz"};
+        if (trace)
+            expected.insert(expected.end(), {"debug: debug with gsk_…wxyz", "debug: trace listener-ready "});
+        ASSERT_EQ(lines.size(), expected.size()) << read_file(log);
+        EXPECT_THAT(read_file(log), Not(HasSubstr(key)));
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_THAT(lines[i], ::testing::ContainsRegex("^" + stamp)) << lines[i];
+            EXPECT_EQ(lines[i].substr(24, expected[i].size()), expected[i]);
+        }
+        if (trace) EXPECT_THAT(lines.back(), ::testing::ContainsRegex(R"(listener-ready [0-9]+\.[0-9]{6}$)"));
+    }
 }
 
 }  // namespace

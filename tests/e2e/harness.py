@@ -512,7 +512,7 @@ class Scenario(unittest.TestCase):
             if app.proc.poll() is not None:
                 raise AssertionError(f"voxlet ended with status {app.proc.returncode}:\n{app.log()}")
             return (self.desktop.tray_title() == f"{ICON_IDLE} Voxlet"
-                    and "\ntrace listener-ready " in "\n" + app.log())
+                    and " debug: trace listener-ready " in app.log())
         wait_for(ready, 20, what="the idle tray icon and the hotkey listener")
 
     def _dump_on_failure(self):

@@ -60,7 +60,7 @@ class FaultScenario(Scenario):
 
     def assert_logged(self, kind, text):
         """The log has the message with a local time stamp."""
-        self.assertRegex(self.app.log(), r"(?m)^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d " + kind + ": "
+        self.assertRegex(self.app.log(), r"(?m)^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} " + kind + ": "
                          + re.escape(text))
 
     def failure_message(self, timeout=20):
@@ -136,7 +136,7 @@ class Row03KilledDuringAJob(FaultScenario):
         [kept] = self.app.failed()
         self.assert_whole_recording(kept)
         self.assertEqual(self.app.pending(), [])
-        self.assert_logged("notice", RECOVERED)
+        self.assert_logged("info", RECOVERED)
 
         cli = subprocess.run([str(VOXLET_CLI), "retry"], env=self.app.env, capture_output=True,
                              text=True, timeout=60)

@@ -29,7 +29,7 @@ class MenuDriver(Scenario):
         self.desktop.run(["xdotool", "key", "Return"], check=True)
 
     def listener_starts(self):
-        return ("\n" + self.app.log()).count("\ntrace listener-ready ")
+        return self.app.log().count(" debug: trace listener-ready ")
 
 
 class Menu(MenuDriver):

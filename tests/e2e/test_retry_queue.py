@@ -88,7 +88,7 @@ class RecoveredService(RetryScenario):
         wait_for(lambda: self.desktop.clipboard() == CORRECTED, 5,
                  what=f"the text on the clipboard (now {self.desktop.clipboard()!r})")
         self.wait_notification(lambda n: n == "Текст сохранённой записи — в буфере, жми Ctrl+V")
-        self.assertIn(f"notice: {late}", self.app.log())
+        self.assertIn(f" info: {late}", self.app.log())
         self.assertEqual(self.target.text(), "")
 
 
@@ -104,7 +104,7 @@ class ConcurrentCli(RetryScenario):
         second = self.keep("20260101-100100.wav", age=60)
         self.start_voxlet()
         # The program has claimed the older one and waits for its answer: the command line joins in.
-        wait_for(lambda: "\ntrace retry-claimed " in "\n" + self.app.log(), 15,
+        wait_for(lambda: " debug: trace retry-claimed " in self.app.log(), 15,
                  what="the program's first retry")
         cli = subprocess.run([str(VOXLET_CLI), "retry"], env=self.app.env, capture_output=True,
                              text=True, timeout=60)
