@@ -39,6 +39,9 @@ DEBIAN_RIGS=(
   # systemd's user session)
   xvfb xauth openbox xcompmgr trayer dbus-daemon dbus-bin dbus-x11 dunst xdotool xclip x11-utils
   imagemagick fonts-noto-color-emoji fonts-dejavu-core
+  # busctl, which `dunstctl history` calls (scripts/desktop-rig.sh notifications); dunst does not
+  # depend on it, and only the systemd package has it
+  systemd
   # virtual microphone and speech; the sounds' backend for the rig's sound server
   pulseaudio pulseaudio-utils espeak-ng sox "$DEBIAN_SOUND_BACKEND"
 )
