@@ -24,17 +24,26 @@ DEBIAN_RUN=(
   # libraries
   portaudio19-dev libasound2-dev libflac-dev libcurl4-openssl-dev libyaml-cpp-dev nlohmann-json3-dev libicu-dev
   qt6-base-dev libx11-dev libxcb1-dev libxi-dev libxtst-dev libxext-dev libcanberra-dev libdbus-1-dev
-  # runtime: sounds through the sound server, recording through ALSA's default (the sound server)
-  libcanberra-pulse sound-theme-freedesktop libasound2-plugins
+  # runtime: sounds through the sound server, recording through ALSA's default (the sound server);
+  # libcanberra-pulse joins where a sound server is installed (see below)
+  sound-theme-freedesktop libasound2-plugins
 )
+# The sounds' sound-server backend. It depends on a sound server (pulseaudio | pipewire-pulse), so
+# `run` installs it only where one is installed already (a desktop has one): on a machine without,
+# it would bring a new sound server with its own user units, and libcanberra's ALSA backend plays
+# through ALSA's default instead. The rigs install it with their PulseAudio.
+DEBIAN_SOUND_BACKEND=libcanberra-pulse
 DEBIAN_RIGS=(
   # virtual desktop: X server, window manager, compositor, tray host, session bus, notifications,
   # keys, clipboard, screenshots, fonts (dbus-x11 provides the session bus that dunst needs without
   # systemd's user session)
   xvfb xauth openbox xcompmgr trayer dbus-daemon dbus-bin dbus-x11 dunst xdotool xclip x11-utils
   imagemagick fonts-noto-color-emoji fonts-dejavu-core
-  # virtual microphone and speech
-  pulseaudio pulseaudio-utils espeak-ng sox
+  # busctl, which `dunstctl history` calls (scripts/desktop-rig.sh notifications); dunst does not
+  # depend on it, and only the systemd package has it
+  systemd
+  # virtual microphone and speech; the sounds' backend for the rig's sound server
+  pulseaudio pulseaudio-utils espeak-ng sox "$DEBIAN_SOUND_BACKEND"
 )
 DEBIAN_TEST=(
   # test and benchmark libraries
@@ -77,7 +86,13 @@ done
 # the bash 3.2 of macOS: no namerefs, no mapfile, no empty array expanded under `set -u`.
 case "$(uname -s)" in
   Darwin) base="${BREW_RUN[*]}"; rigs=""; tests="${BREW_TEST[*]}" ;;
-  Linux) base="${DEBIAN_RUN[*]}"; rigs="${DEBIAN_RIGS[*]}"; tests="${DEBIAN_TEST[*]}" ;;
+  Linux)
+    is_installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+    base="${DEBIAN_RUN[*]}"; rigs="${DEBIAN_RIGS[*]}"; tests="${DEBIAN_TEST[*]}"
+    if is_installed pulseaudio || is_installed pipewire-pulse; then
+      base="$base $DEBIAN_SOUND_BACKEND"
+      rigs="${rigs/ $DEBIAN_SOUND_BACKEND/}"
+    fi ;;
   *) echo "unsupported system: $(uname -s)" >&2; exit 1 ;;
 esac
 case "$set_" in
@@ -101,9 +116,7 @@ case "$(uname -s)" in
   Linux)
     missing_of() {  # the packages among the arguments that are not installed
       local p
-      for p in "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
-      done
+      for p in "$@"; do is_installed "$p" || echo "$p"; done
     }
     missing_base="$(missing_of $base)"
     missing_extra="$(missing_of $extra)"

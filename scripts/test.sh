@@ -10,6 +10,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(getconf _NPROCESSORS_ONLN)"
+# Where XDG_RUNTIME_DIR is unset (a chroot, a cron job), sound clients and Qt fall back to folders
+# of their own in /tmp (pulse-*, runtime-<user>): every stage gets one in the build folder instead.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR="$PWD/build/runtime"
+  mkdir -p "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+fi
 locked=()
 [ -z "${VOXLET_RUN_LOCK:-}" ] || locked=(flock "$VOXLET_RUN_LOCK")
 times=()

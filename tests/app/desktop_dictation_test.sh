@@ -145,10 +145,13 @@ pids+=($sound_watch)
 # voxlet stops every other running copy of itself on the machine at start (matched by the first
 # word of the command line). Desktop tests of other build trees may run at the same time: this
 # copy runs under another first word, so theirs do not stop it, and in a process namespace of its
-# own where available, so it does not stop theirs.
+# own where available, so it does not stop theirs. Its /proc is mounted without changing the
+# propagation of "/" first (the default), which fails where "/" is no mount point, as in a chroot;
+# /proc itself is made private before, so the new /proc stays inside the namespace either way.
 isolate=()
-if unshare --pid --fork --mount-proc --kill-child true 2>/dev/null; then
-  isolate=(unshare --pid --fork --mount-proc --kill-child)
+namespace=(unshare --pid --fork --mount-proc --kill-child --propagation unchanged)
+if "${namespace[@]}" true 2>/dev/null; then
+  isolate=("${namespace[@]}")
 fi
 HOME="$work/home" XDG_CONFIG_HOME="$work/xdg" TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb \
   "${isolate[@]}" bash -c 'exec -a voxlet-under-test "$0"' "$work/prefix/bin/voxlet" </dev/null >/dev/null 2>&1 &

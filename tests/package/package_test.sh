@@ -60,7 +60,8 @@ grep -q "version=\"$version\"" "$work/root/usr/share/metainfo/org.voxlet.Voxlet.
 zcat "$work/root/usr/share/man/man1/voxlet.1.gz" | grep -q "Voxlet $version" || fail "the manual page's version"
 
 step "lintian"
-lintian --fail-on error --tag-display-limit 0 "$deb" | tee "$work/lintian" || fail "lintian reports errors"
+# lintian may leave its temporary databases (mldbm-*) behind: they go with the work folder.
+TMPDIR="$work" lintian --fail-on error --tag-display-limit 0 "$deb" | tee "$work/lintian" || fail "lintian reports errors"
 
 step "desktop-file-validate, appstreamcli"
 desktop-file-validate "$work/root/usr/share/applications/org.voxlet.Voxlet.desktop" || fail "desktop-file-validate"
