@@ -158,10 +158,7 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
         [this] { events_.put(ev::Press{clock_.now()}); },
         [this] { events_.put(ev::Release{clock_.now()}); },
         [this] { controller_->cancel_recording(); },
-        [this] {
-            const Controller::Status now = controller_->status();
-            return std::pair{now.state, now.seconds};
-        },
+        [this] { return controller_->status(); },
     });
     if (const std::string problem = control_bus_->publish(); !problem.empty())
         log::warn("control interface: %s", problem.c_str());

@@ -4,9 +4,14 @@
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 
+#include <string_view>
+
 #include "murmel/base/control_names.h"
 
 namespace murmel {
+
+// Q_CLASSINFO takes a literal: it must name the interface voxlet-cli calls.
+static_assert(std::string_view(CONTROL_INTERFACE) == "org.voxlet.Voxlet");
 
 std::string ControlBus::publish() {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -23,9 +28,9 @@ std::string ControlBus::publish() {
 }
 
 QString ControlBus::Status(double& seconds) {
-    const auto [state, recorded] = commands_.status();
-    seconds = recorded;
-    return QString::fromStdString(state);
+    const Controller::Status now = commands_.status();
+    seconds = now.seconds;
+    return QString::fromStdString(now.state);
 }
 
 }  // namespace murmel

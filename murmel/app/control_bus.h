@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 
+#include "murmel/app/controller.h"
+
 namespace murmel {
 
 class ControlBus : public QObject {
@@ -22,7 +24,7 @@ class ControlBus : public QObject {
 public:
     struct Commands {
         std::function<void()> toggle, start, stop, cancel;
-        std::function<std::pair<std::string, double>()> status;
+        std::function<Controller::Status()> status;
     };
     explicit ControlBus(Commands commands) : commands_(std::move(commands)) {}
 
