@@ -25,16 +25,19 @@ function(voxlet_warnings target)
 endfunction()
 
 # Adds the sources of one subsystem folder to a static library: every .cpp, plus the files with
-# this OS's suffix (_x11.cpp or _mac.mm); files with another OS's suffix are left out.
+# this OS's suffixes (on Linux _x11.cpp, _wayland.cpp and _linux.cpp for what both share; on macOS
+# _mac.mm and _mac.cpp); files with another OS's suffix are left out. Linux builds both of its
+# backends and the session picks one at run time.
 function(voxlet_library name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-  list(FILTER srcs EXCLUDE REGEX "_(x11|mac)\\.cpp$")
+  list(FILTER srcs EXCLUDE REGEX "_(x11|wayland|linux|mac)\\.cpp$")
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   if(VOXLET_OS STREQUAL "mac")
     file(GLOB os_srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_mac.mm" "${CMAKE_CURRENT_SOURCE_DIR}/*_mac.cpp")
   else()
-    file(GLOB os_srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_x11.cpp")
+    file(GLOB os_srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_x11.cpp"
+      "${CMAKE_CURRENT_SOURCE_DIR}/*_wayland.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*_linux.cpp")
   endif()
   if(NOT srcs AND NOT os_srcs)
     # A subsystem still without sources: an empty translation unit keeps the target valid.

@@ -24,6 +24,9 @@ DEBIAN_RUN=(
   # libraries
   portaudio19-dev libasound2-dev libflac-dev libcurl4-openssl-dev libyaml-cpp-dev nlohmann-json3-dev libicu-dev
   qt6-base-dev libx11-dev libxcb1-dev libxi-dev libxtst-dev libxext-dev libcanberra-dev libdbus-1-dev
+  # the Wayland backend: the client library with wayland-scanner, the evdev hotkey, the virtual
+  # keyboard's keymap, and Qt's Wayland platform plugin
+  libwayland-dev libevdev-dev libxkbcommon-dev qt6-wayland
   # runtime: sounds through the sound server, recording through ALSA's default (the sound server);
   # libcanberra-pulse joins where a sound server is installed (see below)
   sound-theme-freedesktop libasound2-plugins
@@ -44,6 +47,8 @@ DEBIAN_RIGS=(
   systemd
   # virtual microphone and speech; the sounds' backend for the rig's sound server
   pulseaudio pulseaudio-utils espeak-ng sox "$DEBIAN_SOUND_BACKEND"
+  # the Wayland desktop: a headless wlroots compositor and the clipboard tools
+  sway wl-clipboard
 )
 DEBIAN_TEST=(
   # test and benchmark libraries
