@@ -64,3 +64,38 @@ TEST(PasteKeys, UnparsableEntriesAreNamed) {
     EXPECT_EQ(map.size(), 1u);
     EXPECT_EQ(rejected, (std::vector<std::string>{"foo: banana", " : ctrl+v"}));
 }
+
+#ifdef __linux__
+#include <linux/input-event-codes.h>
+
+#include "murmel/paster/evdev_codes.h"
+
+// The chord's keys in the kernel's numbering, checked against the kernel's own header.
+TEST(PasteKeys, EvdevCodesAreTheKernels) {
+    struct Case {
+        const char* key;
+        int code;
+    };
+    const Case cases[] = {
+        {"a", KEY_A},   {"b", KEY_B},     {"c", KEY_C},       {"d", KEY_D},         {"e", KEY_E},
+        {"f", KEY_F},   {"g", KEY_G},     {"h", KEY_H},       {"i", KEY_I},         {"j", KEY_J},
+        {"k", KEY_K},   {"l", KEY_L},     {"m", KEY_M},       {"n", KEY_N},         {"o", KEY_O},
+        {"p", KEY_P},   {"q", KEY_Q},     {"r", KEY_R},       {"s", KEY_S},         {"t", KEY_T},
+        {"u", KEY_U},   {"v", KEY_V},     {"w", KEY_W},       {"x", KEY_X},         {"y", KEY_Y},
+        {"z", KEY_Z},   {"V", KEY_V},     {"0", KEY_0},       {"1", KEY_1},         {"9", KEY_9},
+        {"insert", KEY_INSERT}, {"delete", KEY_DELETE}, {"enter", KEY_ENTER}, {"return", KEY_ENTER},
+        {"tab", KEY_TAB}, {"space", KEY_SPACE}, {"backspace", KEY_BACKSPACE}, {"home", KEY_HOME},
+        {"end", KEY_END}, {"f1", KEY_F1}, {"f10", KEY_F10}, {"f11", KEY_F11}, {"f12", KEY_F12},
+        {"up", KEY_UP}, {"down", KEY_DOWN}, {"escape", KEY_ESC},
+    };
+    for (const auto& c : cases) EXPECT_EQ(evdev_key_code(c.key), c.code) << c.key;
+    for (const char* bad : {"", "ф", "-", "f13", "ctrl"}) EXPECT_EQ(evdev_key_code(bad), std::nullopt) << bad;
+
+    const std::vector<std::uint16_t> all = evdev_modifier_codes(MOD_CTRL | MOD_SHIFT | MOD_ALT | MOD_SUPER);
+    EXPECT_EQ(all, (std::vector<std::uint16_t>{KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_LEFTALT, KEY_LEFTMETA}));
+    EXPECT_EQ(evdev_modifier_codes(0), std::vector<std::uint16_t>{});
+    EXPECT_EQ((std::vector<std::uint16_t>(std::begin(EVDEV_MODIFIER_KEYS), std::end(EVDEV_MODIFIER_KEYS))),
+              (std::vector<std::uint16_t>{KEY_LEFTCTRL, KEY_RIGHTCTRL, KEY_LEFTSHIFT, KEY_RIGHTSHIFT, KEY_LEFTALT,
+                                          KEY_RIGHTALT, KEY_LEFTMETA, KEY_RIGHTMETA}));
+}
+#endif
