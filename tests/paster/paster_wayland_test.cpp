@@ -1,0 +1,165 @@
+// The Wayland clipboard (data-control) and virtual keyboard under a private headless sway, with
+// wl-clipboard as the other clients and the Qt line edit on the Wayland platform as the target.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "murmel/paster/paster.h"
+#include "murmel/paster/selection_data.h"
+#include "murmel/paster/wayland.h"
+#include "support/headless_sway.h"
+#include "support/temp_dir.h"
+#include "support/virtual_display.h"
+
+using namespace murmel;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using murmel::testing::read_file;
+
+namespace {
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    return done();
+}
+
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// Reads a selection as another client does.
+std::string wl_paste(const std::string& options = "") {
+    return output_of("timeout 5 wl-paste --no-newline " + options + " 2>/dev/null");
+}
+
+// Makes wl-copy own the clipboard with the file's bytes under `type`; it serves in the
+// background until another client takes the clipboard or the compositor ends.
+void wl_copy_file(const fs::path& file, const std::string& type) {
+    const std::string command = "wl-copy --type '" + type + "' < '" + file.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(wait_until([&] { return wl_paste("--type '" + type + "'") == read_file(file); }));
+}
+
+class WaylandPaster : public ::testing::Test {
+protected:
+    voxlet_test::HeadlessSway sway;
+    murmel::testing::TempDir dir;
+};
+
+TEST_F(WaylandPaster, MarkedOfferListsTheMarksAndCountsOnlyAReadOfTheText) {
+    ASSERT_TRUE(wayland_data_control_available()) << sway.log();
+    Pasteboard& board = wayland_pasteboard();
+    const std::string text = "Привет, Wayland: äöü";
+    board.offer_text(text, true, {Selection::Clipboard, Selection::Primary});
+
+    const std::string types = wl_paste("--list-types");
+    for (const char* type :
+         {TRANSIENT, CONCEALED, "text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "TEXT", "STRING"})
+        EXPECT_NE(types.find(std::string(type) + "\n"), std::string::npos) << type << " missing in\n"
+                                                                           << types;
+    // Listing the types and reading a mark is no read of the text.
+    EXPECT_EQ(wl_paste("--type " + std::string(TRANSIENT)), "");
+    EXPECT_FALSE(board.wait_for_read(200ms));
+
+    EXPECT_EQ(wl_paste("--primary --type text/plain"), text);
+    EXPECT_TRUE(board.wait_for_read(2s));
+    EXPECT_EQ(wl_paste("--type STRING"), latin1_from_utf8(text));
+
+    // A new offer starts a new wait.
+    board.offer_text("second", false, {Selection::Clipboard});
+    EXPECT_FALSE(board.wait_for_read(100ms));
+    EXPECT_EQ(wl_paste(), "second");
+    EXPECT_TRUE(board.wait_for_read(2s));
+    EXPECT_EQ(wl_paste("--list-types").find(TRANSIENT), std::string::npos);
+}
+
+TEST_F(WaylandPaster, ContentsOfAnotherClientComeBackAfterAnOffer) {
+    Pasteboard& board = wayland_pasteboard();
+    std::string image(300000, '\0');
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 % 251);
+    murmel::testing::write_file(dir / "image.png", image);
+    wl_copy_file(dir / "image.png", "image/png");
+
+    const ClipContents previous = board.read_contents(Selection::Clipboard);
+    ASSERT_EQ(previous.size(), 1u);
+    ASSERT_FALSE(previous.front().empty());
+    EXPECT_EQ(previous.front().front(), (std::pair<std::string, std::string>{"image/png", image}));
+    EXPECT_EQ(board.read_text(), std::nullopt);
+    EXPECT_TRUE(board.read_contents(Selection::Primary).empty());
+
+    board.offer_text("transient", true, {Selection::Clipboard});
+    EXPECT_EQ(wl_paste(), "transient");
+    board.write_contents(Selection::Clipboard, previous);
+    EXPECT_EQ(wl_paste("--type image/png"), image);
+    EXPECT_EQ(wl_paste("--list-types").find(TRANSIENT), std::string::npos);
+
+    // Text of another client reads as text, and what this process holds reads without a pipe.
+    murmel::testing::write_file(dir / "note.txt", "заметка");
+    wl_copy_file(dir / "note.txt", "text/plain;charset=utf-8");
+    EXPECT_EQ(board.read_text(), "заметка");
+    board.write_text("own");
+    EXPECT_EQ(board.read_text(), "own");
+    EXPECT_EQ(wl_paste(), "own");
+}
+
+// The whole paste into a Qt line edit on the Wayland platform, in both clipboard modes.
+TEST_F(WaylandPaster, PasteTypesIntoAQtTargetAndRestoresWhenAsked) {
+    KeyPoster* keys = wayland_virtual_keyboard();
+    ASSERT_NE(keys, nullptr) << sway.log();
+    Pasteboard& board = wayland_pasteboard();
+    const fs::path file = dir / "target.txt";
+    murmel::testing::ScopedEnv platform("QT_QPA_PLATFORM", "wayland");
+    voxlet_test::HelperProcess target({voxlet_test::support_program("paste_target"), file.string()});
+
+    const auto window = keys->focused_window_class();
+    ASSERT_TRUE(window.has_value());
+    EXPECT_EQ(window->name, "paste_target");
+
+    murmel::testing::write_file(dir / "before.txt", "before");
+    wl_copy_file(dir / "before.txt", "text/plain;charset=utf-8");
+
+    struct Case {
+        bool keep;
+        std::string text, clipboard_after;
+    };
+    for (const Case& c : {Case{false, "первый ", "before"}, Case{true, "второй", "второй"}}) {
+        SCOPED_TRACE(c.keep);
+        PasteOptions options;
+        options.keep_in_clipboard = c.keep;
+        options.check = 3000ms;
+        const std::string expected = read_file(file) + c.text;
+        EXPECT_EQ(paste(c.text, options, board, *keys), PasteOutcome::Delivered);
+        EXPECT_TRUE(wait_until([&] { return read_file(file) == expected; })) << read_file(file);
+        EXPECT_EQ(wl_paste(), c.clipboard_after);
+    }
+}
+
+TEST(WaylandWithoutCompositor, FailsClearly) {
+    murmel::testing::TempDir dir;
+    murmel::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().c_str());
+    murmel::testing::ScopedEnv display("WAYLAND_DISPLAY", "wayland-none");
+    EXPECT_FALSE(wayland_data_control_available());
+    EXPECT_EQ(wayland_virtual_keyboard(), nullptr);
+    Pasteboard& board = wayland_pasteboard();
+    EXPECT_THROW(board.offer_text("x", true, {Selection::Clipboard}), std::runtime_error);
+    EXPECT_THROW(board.write_text("x"), std::runtime_error);
+    EXPECT_TRUE(board.read_contents(Selection::Clipboard).empty());
+    EXPECT_EQ(board.read_text(), std::nullopt);
+    EXPECT_FALSE(board.wait_for_read(10ms));
+}
+
+}  // namespace
