@@ -47,13 +47,16 @@ void destroy(void* object, std::uint32_t opcode) {
 constexpr std::pair<const char*, bool> TEXT_TYPES[] = {
     {MIME_TEXT_TARGET, false}, {UTF8_TARGET, false}, {"text/plain", false}, {LATIN1_TARGET, true}};
 
-/// The types a source offers for `data`: a text offer adds plain `text/plain`, which Wayland
-/// clients ask for in UTF-8.
+/// The types a source offers for `data`. A text offer leads with the MIME types Wayland clients
+/// look for, adding plain `text/plain` (which they read as UTF-8), then the X11 names that
+/// XWayland clients ask for.
 std::vector<std::string> offered_types(const SelectionData& data) {
     std::vector<std::string> types = data.targets();
-    if (data.is_text_read(UTF8_TARGET) && std::find(types.begin(), types.end(), "text/plain") == types.end())
-        types.insert(types.begin() + 2, "text/plain");
-    return types;
+    if (!data.is_text_read(UTF8_TARGET)) return types;
+    std::vector<std::string> text{MIME_TEXT_TARGET, "text/plain"};
+    for (std::string& type : types)
+        if (std::find(text.begin(), text.end(), type) == text.end()) text.push_back(std::move(type));
+    return text;
 }
 
 std::optional<std::string> convert(const SelectionData& data, const std::string& type) {
