@@ -26,7 +26,7 @@ std::unique_ptr<EventTap> make_evdev_tap();
 /// The tap over already open descriptors that deliver struct input_event records (evdev devices
 /// or pipes); it owns and closes them. A descriptor at its end (a pipe closed by its writer) or
 /// whose device is gone leaves the tap, its held keys released; run() returns when none is left.
-std::unique_ptr<EventTap> make_evdev_tap_for(std::vector<int> fds);
+std::unique_ptr<EventTap> make_evdev_tap_for(const std::vector<int>& fds);
 
 /// True when at least one keyboard among /dev/input/event* can be opened for reading.
 bool evdev_keyboards_readable();

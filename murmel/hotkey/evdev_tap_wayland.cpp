@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <ranges>
 #include <string>
 #include <utility>
 #include <vector>
@@ -126,7 +127,7 @@ struct Device {
 class EvdevTap final : public EventTap {
 public:
     EvdevTap() : _scan(true) {}
-    explicit EvdevTap(std::vector<int> fds) : _scan(false) {
+    explicit EvdevTap(const std::vector<int>& fds) : _scan(false) {
         for (int fd : fds) {
             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
             _devices.push_back(Device{Fd(fd), {}, {}, false, {}});
@@ -165,7 +166,7 @@ public:
             std::vector<std::size_t> gone;
             for (std::size_t i = 0; i < _devices.size(); ++i)
                 if (fds[i + 2].revents != 0 && !_read(_devices[i], handler)) gone.push_back(i);
-            for (auto i = gone.rbegin(); i != gone.rend(); ++i) _drop(*i, handler);
+            for (const std::size_t i : std::views::reverse(gone)) _drop(i, handler);
             if (fds[1].revents != 0) _on_inotify(handler);
         }
     }
@@ -204,7 +205,8 @@ private:
                 if (errno == EINTR) continue;
                 if (errno == EAGAIN) return true;
                 if (errno != ENODEV)
-                    log::warn("hotkey: cannot read keyboard %s: %s", device.path.c_str(), std::strerror(errno));
+                    log::warn("hotkey: cannot read keyboard %s: %s", device.path.c_str(),
+                              std::strerror(errno));
                 return false;
             }
             const std::size_t total = have + static_cast<std::size_t>(n);
@@ -252,7 +254,8 @@ private:
         const auto change = device.state.key(static_cast<int>(code) + X_KEYCODE_OFFSET, down);
         if (!change || !change->key || !handler) return;
         const Modifiers after = _held();
-        if (before.has(*change->key) != after.has(*change->key)) (*handler)(ModifierChange{change->key, after});
+        if (before.has(*change->key) != after.has(*change->key))
+            (*handler)(ModifierChange{change->key, after});
     }
 
     // The modifier keys any keyboard holds.
@@ -305,8 +308,8 @@ private:
 
 std::unique_ptr<EventTap> make_evdev_tap() { return std::make_unique<EvdevTap>(); }
 
-std::unique_ptr<EventTap> make_evdev_tap_for(std::vector<int> fds) {
-    return std::make_unique<EvdevTap>(std::move(fds));
+std::unique_ptr<EventTap> make_evdev_tap_for(const std::vector<int>& fds) {
+    return std::make_unique<EvdevTap>(fds);
 }
 
 bool evdev_keyboards_readable() {

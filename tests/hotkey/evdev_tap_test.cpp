@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -49,12 +50,16 @@ constexpr Key LSHIFT{KEY_LEFTSHIFT, 0x700e1};
 constexpr Key LCTRL{KEY_LEFTCTRL, 0x700e0};
 constexpr Key A{KEY_A, 0x70004};
 
-Stream down(Key k) { return {record(EV_MSC, MSC_SCAN, k.scan), record(EV_KEY, k.code, 1), record(EV_SYN, SYN_REPORT, 0)}; }
-Stream up(Key k) { return {record(EV_MSC, MSC_SCAN, k.scan), record(EV_KEY, k.code, 0), record(EV_SYN, SYN_REPORT, 0)}; }
+Stream down(Key k) {
+    return {record(EV_MSC, MSC_SCAN, k.scan), record(EV_KEY, k.code, 1), record(EV_SYN, SYN_REPORT, 0)};
+}
+Stream up(Key k) {
+    return {record(EV_MSC, MSC_SCAN, k.scan), record(EV_KEY, k.code, 0), record(EV_SYN, SYN_REPORT, 0)};
+}
 // The kernel's auto-repeat: no scan code.
 Stream repeat(Key k) { return {record(EV_KEY, k.code, 2), record(EV_SYN, SYN_REPORT, 0)}; }
 // The kernel's queue overflowed; the frame up to the next report is incomplete.
-Stream dropped(Stream rest_of_frame = {}) {
+Stream dropped(const Stream& rest_of_frame = {}) {
     return Stream{record(EV_SYN, SYN_DROPPED, 0)} + rest_of_frame + Stream{record(EV_SYN, SYN_REPORT, 0)};
 }
 
@@ -112,8 +117,8 @@ public:
     Keyboards(const std::string& kind, std::size_t devices) {
         std::vector<int> readers;
         for (std::size_t i = 0; i < devices; ++i) {
-            int fds[2];
-            if (pipe(fds) != 0) throw std::runtime_error("pipe");
+            std::array<int, 2> fds{};
+            if (pipe(fds.data()) != 0) throw std::runtime_error("pipe");
             readers.push_back(fds[0]);
             _writers.push_back(fds[1]);
         }
@@ -183,13 +188,14 @@ TEST(EvdevTap, EventStreamsGiveTheExpectedCallbacks) {
         {"left Alt is not the hotkey", "right_option", down(LALT) + up(LALT), ""},
         {"right Alt released while left Alt is down", "right_option",
          down(LALT) + down(RALT) + up(RALT) + up(LALT), "PP"},
-        {"right Alt with right Shift", "right_opt_shift",
-         down(RALT) + down(RSHIFT) + up(RSHIFT) + up(RALT), "T"},
+        {"right Alt with right Shift", "right_opt_shift", down(RALT) + down(RSHIFT) + up(RSHIFT) + up(RALT),
+         "T"},
         {"right Shift twice while right Alt stays down", "right_opt_shift",
          down(RALT) + down(RSHIFT) + up(RSHIFT) + down(RSHIFT) + up(RSHIFT) + up(RALT), "TT"},
         {"right Shift first, with repeats", "right_opt_shift",
          down(RSHIFT) + repeat(RSHIFT) + down(RALT) + repeat(RALT) + up(RALT) + up(RSHIFT), "T"},
-        {"right Alt with left Shift", "right_opt_shift", down(RALT) + down(LSHIFT) + up(LSHIFT) + up(RALT), ""},
+        {"right Alt with left Shift", "right_opt_shift", down(RALT) + down(LSHIFT) + up(LSHIFT) + up(RALT),
+         ""},
         {"Control and Shift are not the combination", "right_opt_shift",
          down(LCTRL) + down(LSHIFT) + up(LSHIFT) + up(LCTRL), ""},
         {"records split across writes", "right_option", down(RALT) + repeat(RALT) + up(RALT), "PR", 5},
@@ -214,11 +220,9 @@ TEST(EvdevTap, EventStreamsGiveTheExpectedCallbacks) {
 TEST(EvdevTap, TwoKeyboardsShareTheHeldKeys) {
     Keyboards keyboards("right_option", 2);
     const std::vector<std::pair<std::size_t, Stream>> steps = {
-        {0, down(RALT)},
-        {1, down(RALT)},
+        {0, down(RALT)}, {1, down(RALT)},
         {0, up(RALT)},  // the other keyboard still holds right Alt
-        {1, up(RALT)},
-        {1, down(RALT) + repeat(RALT)},
+        {1, up(RALT)},   {1, down(RALT) + repeat(RALT)},
     };
     const std::vector<std::string> expected = {"P", "P", "P", "PR", "PRP"};
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -227,7 +231,8 @@ TEST(EvdevTap, TwoKeyboardsShareTheHeldKeys) {
     }
     // The second keyboard goes away holding right Alt: released; the first one still works.
     keyboards.unplug(1);
-    ASSERT_TRUE(keyboards.seen->wait([](Seen& s) { return s.calls == "PRPR"; })) << keyboards.seen->calls_now();
+    ASSERT_TRUE(keyboards.seen->wait([](Seen& s) { return s.calls == "PRPR"; }))
+        << keyboards.seen->calls_now();
     keyboards.send_and_settle(0, down(RALT) + up(RALT));
     EXPECT_EQ(keyboards.seen->calls_now(), "PRPRPR");
     std::lock_guard lock(keyboards.seen->mutex);
