@@ -17,6 +17,11 @@
 # The window manager is openbox, or the one VOXLET_RIG_WM names: openbox, icewm or none (icewm
 # runs with a home folder inside the rig, so it writes nothing into the real one).
 #
+# VOXLET_RIG_SESSION=wayland starts a Wayland desktop instead: a headless sway (800x600, no
+# XWayland, no input devices; run in a user namespace as uid 1000 when started by root, since sway
+# refuses root), the session bus and dunst. It exports WAYLAND_DISPLAY, SWAYSOCK and
+# XDG_SESSION_TYPE=wayland, and an empty DISPLAY.
+#
 # The display number is chosen by Xvfb (the first free one). The screen is 800x600x24. The state
 # folder (VOXLET_RIG_DIR, under /tmp) holds the PIDs and the logs of every process and the rig's
 # own XDG_RUNTIME_DIR (so that neither the rig nor its clients fall back to folders of their own
@@ -37,7 +42,7 @@ stop_rig() {
   local dir="$1"
   [ -d "$dir" ] || return 0
   # Newest first: the clients, then the bus, then the X server.
-  for name in dunst trayer xcompmgr wm dbus Xvfb; do
+  for name in dunst trayer xcompmgr wm sway dbus Xvfb; do
     local pidfile="$dir/$name.pid"
     [ -f "$pidfile" ] || continue
     local pid; pid="$(cat "$pidfile")"
@@ -60,6 +65,10 @@ start_rig() {
   trap 'stop_rig "$dir"' ERR
   mkdir -m 700 "$dir/runtime"
   export XDG_RUNTIME_DIR="$dir/runtime"
+  if [ "${VOXLET_RIG_SESSION:-x11}" = wayland ]; then
+    start_wayland "$dir"
+    return
+  fi
 
   # X server: it writes its display number once it accepts connections.
   Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$dir/display" >"$dir/Xvfb.log" 2>&1 &
@@ -68,11 +77,7 @@ start_rig() {
   export DISPLAY=":$(tr -d '\n' <"$dir/display")"
 
   # Private session bus; DISPLAY is exported first so bus-activated services inherit it.
-  dbus-daemon --session --nofork --nopidfile --address="unix:path=$dir/bus" \
-    >"$dir/dbus.log" 2>&1 &
-  echo $! >"$dir/dbus.pid"
-  export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus"
-  wait_for 10 test -S "$dir/bus"
+  start_bus "$dir"
 
   local wm="${VOXLET_RIG_WM:-openbox}"
   mkdir -p "$dir/home"
@@ -92,13 +97,57 @@ start_rig() {
   trayer --edge top --align right --widthtype request --height 22 --SetDockType true \
     >"$dir/trayer.log" 2>&1 &
   echo $! >"$dir/trayer.pid"
-  dunst >"$dir/dunst.log" 2>&1 &
-  echo $! >"$dir/dunst.pid"
-
-  wait_for 10 dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.GetNameOwner string:org.freedesktop.Notifications
+  start_notifications "$dir"
   trap - ERR
   echo "export DISPLAY=$DISPLAY"
+  echo "export DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS"
+  echo "export XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"
+  echo "export VOXLET_RIG_DIR=$dir"
+}
+
+start_bus() {  # start_bus DIR: a private session bus, exported
+  local dir="$1"
+  dbus-daemon --session --nofork --nopidfile --address="unix:path=$dir/bus" \
+    >"$dir/dbus.log" 2>&1 &
+  echo $! >"$dir/dbus.pid"
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus"
+  wait_for 10 test -S "$dir/bus"
+}
+
+start_notifications() {  # start_notifications DIR: dunst, once it owns the notification name
+  local dir="$1"
+  dunst >"$dir/dunst.log" 2>&1 &
+  echo $! >"$dir/dunst.pid"
+  wait_for 10 dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetNameOwner string:org.freedesktop.Notifications
+}
+
+start_wayland() {
+  local dir="$1"
+  start_bus "$dir"
+  cat >"$dir/sway.config" <<'CONFIG'
+xwayland disable
+output HEADLESS-1 resolution 800x600 background #3b4252 solid_color
+default_border normal
+focus_on_window_activation focus
+CONFIG
+  local as_user=()
+  [ "$(id -u)" != 0 ] || as_user=(unshare --user --map-user=1000 --map-group=1000)
+  WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    "${as_user[@]+"${as_user[@]}"}" sway -c "$dir/sway.config" >"$dir/sway.log" 2>&1 &
+  echo $! >"$dir/sway.pid"
+  wait_for 15 sh -c "ls '$XDG_RUNTIME_DIR' | grep -qx 'wayland-[0-9]*'"
+  export WAYLAND_DISPLAY; WAYLAND_DISPLAY="$(ls "$XDG_RUNTIME_DIR" | grep -x 'wayland-[0-9]*' | head -1)"
+  export SWAYSOCK; SWAYSOCK="$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock | head -1)"
+  wait_for 10 swaymsg -t get_version
+  unset DISPLAY
+  start_notifications "$dir"
+  trap - ERR
+  # As a full path: clients with a runtime folder of their own still find the compositor.
+  echo "export WAYLAND_DISPLAY=$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY"
+  echo "export SWAYSOCK=$SWAYSOCK"
+  echo "export XDG_SESSION_TYPE=wayland"
+  echo "export DISPLAY="
   echo "export DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS"
   echo "export XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"
   echo "export VOXLET_RIG_DIR=$dir"
@@ -111,5 +160,5 @@ case "$cmd" in
     case "$VOXLET_RIG_DIR" in /tmp/voxlet-rig.*) ;; *) echo "not a rig folder: $VOXLET_RIG_DIR" >&2; exit 2 ;; esac
     stop_rig "$VOXLET_RIG_DIR" ;;
   notifications) dunstctl close-all; sleep 0.1; dunstctl history ;;
-  *) sed -n '2,23p' "$0" >&2; exit 2 ;;
+  *) sed -n '2,29p' "$0" >&2; exit 2 ;;
 esac

@@ -47,8 +47,9 @@ DEBIAN_RIGS=(
   systemd
   # virtual microphone and speech; the sounds' backend for the rig's sound server
   pulseaudio pulseaudio-utils espeak-ng sox "$DEBIAN_SOUND_BACKEND"
-  # the Wayland desktop: a headless wlroots compositor and the clipboard tools
-  sway wl-clipboard
+  # the Wayland desktop: a headless wlroots compositor, the clipboard tools, keys through a virtual
+  # keyboard, screenshots
+  sway wl-clipboard wtype grim
 )
 DEBIAN_TEST=(
   # test and benchmark libraries

@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "murmel/app/app_parts.h"
@@ -12,6 +14,7 @@
 #include "murmel/app/paste_settings.h"
 #include "murmel/app/texts.h"
 #include "murmel/base/log.h"
+#include "murmel/base/session.h"
 #include "murmel/base/trace.h"
 #include "murmel/paster/paster.h"
 #include "murmel/pipeline/recordings.h"
@@ -55,7 +58,16 @@ public:
     explicit SystemInserter(Pipeline& pipeline) : pipeline_(pipeline) {}
     bool accessibility_trusted() override { return murmel::accessibility_trusted(); }
     bool secure_input_active() override { return murmel::secure_input_active(); }
-    void copy_text(const std::string& text) override { murmel::copy_text(text); }
+    bool copy_text(const std::string& text) override {
+        try {
+            murmel::copy_text(text);
+            return true;
+        } catch (const std::exception& e) {
+            log::warn("clipboard: %s", e.what());
+            return false;
+        }
+    }
+    bool wayland() override { return display_server() == DisplayServer::Wayland; }
     PasteOutcome paste(const std::string& text, bool keep) override {
         PasteOptions options = paste_options(pipeline_.settings()->config);
         options.keep_in_clipboard = keep;
@@ -164,6 +176,23 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
         log::warn("control interface: %s", problem.c_str());
 
     // 12.–13. The callbacks run on the hotkey thread: they only queue.
+    _start_hotkey(where.data_dir);
+
+    // 14.
+    if (!accessibility_trusted()) request_accessibility();
+}
+
+MurmelApp::~MurmelApp() { events_.set_wake({}); }
+
+void MurmelApp::_start_hotkey(const std::filesystem::path& data_dir) {
+    const HotkeySource source = hotkey_source();
+    if (source != HotkeySource::display_server) {
+        // A Wayland session: which way the hotkey comes is said once, and again when it changes.
+        const char* notice = source == HotkeySource::none ? texts::WAYLAND_HOTKEY_NONE : texts::WAYLAND_HOTKEY_DEVICES;
+        if (announce_once(data_dir / HOTKEY_NOTICE_FILE, notice)) controller_->_notify(notice);
+        log::info("Wayland session; hotkey %s", source == HotkeySource::none ? "through voxlet-cli only" : "from /dev/input");
+        if (source == HotkeySource::none) return;
+    }
     // A hotkey line without a value means the default, not "no hotkey".
     const std::string kind = settings_view_.config().text(Config::Key::hotkey).value_or(
         *Config::defaults().text(Config::Key::hotkey));
@@ -174,16 +203,30 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
         listener_->start();
         trace_point("listener-ready");
     } catch (const std::exception& e) {
+        if (source == HotkeySource::input_devices) {
+            // The compositor's bindings still reach the program: it keeps running without its own keys.
+            controller_->_notify(e.what() + std::string("\n") + texts::WAYLAND_HOTKEY_NONE);
+            listener_.reset();
+            return;
+        }
         shell_->alert(texts::NO_PERMISSION_TITLE, e.what());
         std::fflush(nullptr);
         std::_Exit(0);
     }
-
-    // 14.
-    if (!accessibility_trusted()) request_accessibility();
 }
 
-MurmelApp::~MurmelApp() { events_.set_wake({}); }
+bool announce_once(const std::filesystem::path& marker, const std::string& text) {
+    std::error_code error;
+    if (std::filesystem::exists(marker, error)) {
+        std::ifstream in(marker, std::ios::binary);
+        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (said == text) return false;
+    }
+    std::ofstream out(marker, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) log::warn("cannot write %s", marker.c_str());
+    return true;
+}
 
 void end_process(bool restart) {
     QTimer::singleShot(EXIT_DELAY_MS, [restart] {
@@ -225,6 +268,11 @@ void qt_message_to_log(QtMsgType type, const QMessageLogContext&, const QString&
 
 void run_app(int argc, char** argv, const Paths& paths, AppParts parts) {
     qInstallMessageHandler(qt_message_to_log);
+#if !defined(__APPLE__)
+    // The toolkit speaks to the same display server as the backend (unless the user chose).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", display_server() == DisplayServer::Wayland ? "wayland;xcb" : "xcb");
+#endif
     QApplication qt(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Voxlet"));
     QApplication::setQuitOnLastWindowClosed(false);  // alerts closing must not end the program

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,10 @@ public:
     RetryQueue& retry_queue() { return *retry_; }
 
 private:
+    /// The hotkey from this session's source; in a Wayland session also the notice of where it
+    /// comes from. Ends the process when the display server's hotkey cannot start.
+    void _start_hotkey(const std::filesystem::path& data_dir);
+
     std::unique_ptr<SystemShell> shell_;
     std::unique_ptr<Pipeline> pipeline_;
     PipelineSettings settings_view_;
@@ -92,6 +97,12 @@ private:
     QTimer ticker_;  ///< the tick, every 1 s
     std::unique_ptr<HotkeyListener> listener_;
 };
+
+/// The file in the data folder that holds the last hotkey notice of a Wayland session.
+inline constexpr const char* HOTKEY_NOTICE_FILE = ".hotkey-notice";
+/// True when `text` differs from what `marker` holds, which it then holds: a notice is said once,
+/// and again when it changes.
+bool announce_once(const std::filesystem::path& marker, const std::string& text);
 
 /// Test hook: a positive number in this variable multiplies every pause between retries of the
 /// kept recordings (0.1 makes the first pause 3 s), so end-to-end tests need not wait minutes.

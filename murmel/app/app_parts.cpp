@@ -20,6 +20,7 @@
 #include "murmel/app/onboarding.h"
 #include "murmel/app/pill.h"
 #include "murmel/base/log.h"
+#include "murmel/base/session.h"
 #include "murmel/paster/paster.h"
 #include "murmel/pipeline/scrub.h"
 
@@ -44,7 +45,15 @@ void onboard_with_dialogs(MurmelApp& app) {
     onboard_key(seams, KEYS_PAGE_URL, KEY_PREFIX);
 }
 
-std::unique_ptr<Indicator> make_pill(MurmelApp&) { return std::make_unique<Pill>(); }
+std::unique_ptr<Indicator> make_pill(MurmelApp&) {
+    // A Wayland window cannot place itself: the indicator would float only on a layer-shell
+    // surface, which this toolkit does not make. The tray icon's title carries the state there.
+    if (display_server() == DisplayServer::Wayland) {
+        log::info("Wayland session: no floating indicator; the tray shows the state");
+        return nullptr;
+    }
+    return std::make_unique<Pill>();
+}
 
 namespace {
 

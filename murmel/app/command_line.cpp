@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "murmel/app/startup.h"
+#include "murmel/app/texts.h"
 #include "murmel/pipeline/version.h"
 
 namespace murmel {
@@ -65,6 +66,13 @@ std::string help_text(const Paths& paths) {
     if (paths.frozen)
         text += "Исходные настройки: " + paths.base_dir.string() + " (копируются в папку данных при первом запуске)\n";
     text +=
+        "\n"
+        "Управление из командной строки и привязок клавиш окружения:\n"
+        "  voxlet-cli toggle | start | stop | cancel | status\n"
+        "\n"
+        "В сеансе Wayland своя горячая клавиша Voxlet слышна только при доступе к /dev/input\n"
+        "(группа input). Иначе назначьте сочетание в окружении:\n" +
+        std::string(texts::WAYLAND_BINDINGS) +
         "\n"
         "Выход: меню значка Voxlet в трее → «Выйти».\n"
         "Перезапуск: то же меню → «Перезапустить», или просто запустить voxlet ещё раз —\n"

@@ -142,13 +142,14 @@ RecognitionJob::Outcome RecognitionJob::_deliver(JobTicket& ticket, const std::s
     std::lock_guard lock(paste_lock_);
     if (ticket.abandoned()) {
         // Given up by the watchdog: the focus may be anywhere by now, so never paste.
-        paster_.copy_text(text);
-        events_.put(ev::Notice{texts::LATE_TEXT});
+        events_.put(ev::Notice{paster_.copy_text(text)
+                                   ? std::string(texts::LATE_TEXT)
+                                   : std::string(texts::LATE_TEXT_NOT_COPIED) + " " + texts::NOT_ON_CLIPBOARD});
         return {text, {}};
     }
     if (!paster_.accessibility_trusted()) {
-        paster_.copy_text(text);
-        events_.put(ev::Notice{texts::NO_PASTE_PERMISSION});
+        const bool copied = paster_.copy_text(text);
+        events_.put(ev::Notice{texts::no_paste_keys(paster_.wayland(), copied)});
         return {text, {}};
     }
     if (paster_.secure_input_active()) {
@@ -162,8 +163,9 @@ RecognitionJob::Outcome RecognitionJob::_deliver(JobTicket& ticket, const std::s
         outcome = paster_.paste(text + suffix, settings_.on(Config::Key::keep_in_clipboard));
     } catch (const std::exception& e) {
         // Recognised and logged already: offer the text instead of recognising it again.
-        paster_.copy_text(text);
-        return {text, texts::PASTE_FAILED_PREFIX + std::string(e.what()) + texts::PASTE_FAILED_TAIL};
+        const bool copied = paster_.copy_text(text);
+        return {text, texts::PASTE_FAILED_PREFIX + std::string(e.what()) +
+                          (copied ? texts::PASTE_FAILED_TAIL : std::string(". ") + texts::NOT_ON_CLIPBOARD)};
     }
     if (outcome == PasteOutcome::NotDelivered)
         events_.put(ev::Notice{texts::NOT_DELIVERED});  // the text stays on the clipboard; no success sound

@@ -100,6 +100,18 @@ inline constexpr const char* NO_PASTE_PERMISSION = per_os(
     "Вставить не могу: нет связи с X-сервером или на нём нет расширения XTest. Текст в буфере: жми Ctrl+V.",
     "Нет права Accessibility у Murmel — вставить не могу. Текст в буфере: жми Cmd+V. Дай право: System "
     "Settings → Privacy → Универсальный доступ → Murmel");
+/// A text that was not pasted and that the clipboard did not take either (a Wayland compositor
+/// without the data-control protocol, such as GNOME's): where it is instead.
+inline constexpr const char* NOT_ON_CLIPBOARD = "Буфер обмена недоступен — текст в истории и в меню (пункт «Последняя»).";
+/// No way to post the keystroke. In a Wayland session that needs the compositor's virtual
+/// keyboard or a writable /dev/uinput. `copied`: the text is on the clipboard.
+inline std::string no_paste_keys(bool wayland, bool copied) {
+    if (!wayland && copied) return NO_PASTE_PERMISSION;
+    std::string lead = wayland ? "Вставить не могу: композитор не даёт виртуальной клавиатуры, а /dev/uinput "
+                                 "закрыт для записи (добавь себя в группу input)."
+                               : "Вставить не могу.";
+    return lead + " " + (copied ? "Текст в буфере: жми Ctrl+V." : NOT_ON_CLIPBOARD);
+}
 inline constexpr const char* SECURE_FIELD = per_os("Клавиатура захвачена другим окном (пароль?) — вставка блокирована",
                                                    "Защищённое поле (пароль) — вставка блокирована");
 inline constexpr const char* CORRECTOR_UNAVAILABLE = "Корректор недоступен — вставляю сырую расшифровку";
@@ -109,6 +121,7 @@ inline constexpr const char* PASTE_FAILED_PREFIX = "Вставка не удал
 inline constexpr const char* PASTE_FAILED_TAIL = ". Текст в буфере обмена.";
 inline constexpr const char* NOT_DELIVERED = "Не вставлено — текст в буфере обмена, вставь вручную";
 inline constexpr const char* LATE_TEXT = "Текст распознан после сброса — он в буфере обмена, не вставлен.";
+inline constexpr const char* LATE_TEXT_NOT_COPIED = "Текст распознан после сброса и не вставлен.";
 inline constexpr const char* NOT_SAVED_PREFIX = "Запись не удалось сохранить: ";
 inline constexpr const char* QUIT_KEPT_PREFIX = "Запись сохранена при выходе: ";
 inline constexpr const char* QUIT_NOT_KEPT_PREFIX = "Запись при выходе не удалось сохранить: ";
@@ -153,6 +166,35 @@ inline std::string menu_kept_text(const std::string& clock, const std::string& t
     return clock + " «" + kept_excerpt(text) + "»";
 }
 inline const std::string KEPT_COPIED = std::string("Текст сохранённой записи — в буфере, жми ") + PASTE_KEYS;
+
+// --- Wayland sessions ---
+/// Key bindings that call voxlet-cli, for the desktops whose compositor hears the keys. Start and
+/// stop on press and release record while the keys are held.
+inline constexpr const char* WAYLAND_BINDINGS =
+    "sway (~/.config/sway/config):\n"
+    "  bindsym Mod4+Shift+d exec voxlet-cli toggle\n"
+    "  bindsym Mod4+d exec voxlet-cli start\n"
+    "  bindsym --release Mod4+d exec voxlet-cli stop\n"
+    "Hyprland (~/.config/hypr/hyprland.conf):\n"
+    "  bind = SUPER SHIFT, D, exec, voxlet-cli toggle\n"
+    "  bind = SUPER, D, exec, voxlet-cli start\n"
+    "  bindr = SUPER, D, exec, voxlet-cli stop\n"
+    "KDE Plasma: Параметры системы → Клавиатура → Комбинации клавиш → «Добавить новую» →\n"
+    "  «Команда или сценарий»: voxlet-cli toggle, затем назначьте сочетание, например Meta+Shift+D.\n"
+    "GNOME (заменяет список своих сочетаний; если он не пуст, добавьте путь к нему):\n"
+    "  K=/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/voxlet/\n"
+    "  gsettings set org.gnome.settings-daemon.plugins.media-keys custom-keybindings \"['$K']\"\n"
+    "  gsettings set org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:$K name Voxlet\n"
+    "  gsettings set org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:$K command 'voxlet-cli toggle'\n"
+    "  gsettings set org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:$K binding '<Super><Shift>d'\n";
+/// Said once per data folder and again when it changes: where the hotkey is heard in a Wayland session.
+inline constexpr const char* WAYLAND_HOTKEY_DEVICES =
+    "Сеанс Wayland: горячая клавиша слышна через устройства ввода (/dev/input, группа input). "
+    "Можно и назначить сочетание в окружении на команду voxlet-cli toggle — см. voxlet --help.";
+inline constexpr const char* WAYLAND_HOTKEY_NONE =
+    "Сеанс Wayland: своя горячая клавиша не слышна. Назначь сочетание в настройках окружения на "
+    "команду voxlet-cli toggle (или start/stop — держать для записи); строки для sway, Hyprland, KDE и "
+    "GNOME — в voxlet --help. Либо добавь себя в группу input и перезапусти Voxlet.";
 
 // --- Key onboarding ---
 inline constexpr const char* ONBOARD_TITLE = "Voxlet: первый запуск";

@@ -102,4 +102,6 @@ private:
 
 std::unique_ptr<EventTap> make_event_tap() { return std::make_unique<QuartzEventTap>(); }
 
+HotkeySource hotkey_source() { return HotkeySource::display_server; }
+
 }  // namespace murmel

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "murmel/base/log.h"
+#include "murmel/hotkey/event_tap_linux.h"
 #include "murmel/hotkey/hotkey_listener.h"
 #include "murmel/hotkey/modifier_state.h"
 
@@ -180,6 +181,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<EventTap> make_event_tap() { return std::make_unique<X11EventTap>(); }
+std::unique_ptr<EventTap> make_x11_event_tap() { return std::make_unique<X11EventTap>(); }
 
 }  // namespace murmel

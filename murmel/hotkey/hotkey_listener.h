@@ -74,8 +74,17 @@ public:
     virtual void stop() {}
 };
 
-/// This OS's event tap.
+/// This session's event tap (see hotkey_source).
 std::unique_ptr<EventTap> make_event_tap();
+
+/// Where the session's hotkey is heard.
+enum class HotkeySource {
+    display_server,  ///< the X server's or the window server's key events
+    input_devices,   ///< the keyboards' input devices, read directly (Wayland, the `input` group)
+    none,            ///< nowhere: the compositor's own bindings call voxlet-cli (Wayland)
+};
+/// The hotkey's source in this session; none means make_event_tap() must not be used.
+HotkeySource hotkey_source();
 
 /// Turns modifier changes into the hotkey's callbacks. Created and started on any thread;
 /// after start() its state belongs to the listener thread, which is detached and never holds the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "murmel/paster/paster.h"
+#include "murmel/paster/system_linux.h"
 #include "murmel/paster/window_class_x11.h"
 
 // Xlib last: it defines None, Bool, Status.
@@ -119,12 +120,12 @@ private:
 
 }  // namespace
 
-KeyPoster& system_key_poster() {
+KeyPoster& x11_key_poster() {
     static XTestKeyPoster poster;
     return poster;
 }
 
-bool secure_input_active() {
+bool x11_secure_input_active() {
     // Another client holding the keyboard grab (a password prompt, a screen locker) keeps the
     // paste from its target. The probe grab sends the focused window FocusOut/FocusIn: call it
     // once per paste, never in a loop.
@@ -137,13 +138,9 @@ bool secure_input_active() {
     return result == AlreadyGrabbed || result == GrabFrozen;
 }
 
-bool accessibility_trusted() {
+bool x11_accessibility_trusted() {
     DisplayPtr display = open_display();
     return display && has_xtest(display.get());
-}
-
-void request_accessibility() {
-    // X11 has no such permission: nothing to ask.
 }
 
 }  // namespace murmel

@@ -16,8 +16,9 @@ struct Entry {
     const Chord* chord;
 };
 
-// Lower-case instance or class names as the terminals set them in WM_CLASS.
-const std::array<Entry, 24> BUILT_IN = {{
+// Lower-case instance or class names as the terminals set them in WM_CLASS, and the app ids
+// of those whose Wayland app id differs.
+const std::array<Entry, 28> BUILT_IN = {{
     // VTE terminals
     {"gnome-terminal", &CTRL_SHIFT_V},
     {"gnome-terminal-server", &CTRL_SHIFT_V},
@@ -28,9 +29,13 @@ const std::array<Entry, 24> BUILT_IN = {{
     {"lxterminal", &CTRL_SHIFT_V},
     {"sakura", &CTRL_SHIFT_V},
     {"guake", &CTRL_SHIFT_V},
+    {"org.gnome.terminal", &CTRL_SHIFT_V},
+    {"org.gnome.console", &CTRL_SHIFT_V},
+    {"com.gexperts.tilix", &CTRL_SHIFT_V},
     // others with Control+Shift+V
     {"konsole", &CTRL_SHIFT_V},
     {"yakuake", &CTRL_SHIFT_V},
+    {"org.kde.konsole", &CTRL_SHIFT_V},
     {"qterminal", &CTRL_SHIFT_V},
     {"alacritty", &CTRL_SHIFT_V},
     {"kitty", &CTRL_SHIFT_V},

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "murmel/paster/paster.h"
+#include "murmel/paster/system_linux.h"
 #include "murmel/paster/selection_owner_x11.h"
 #include "murmel/paster/selection_reader_x11.h"
 
@@ -64,7 +65,7 @@ private:
 
 }  // namespace
 
-Pasteboard& system_pasteboard() {
+Pasteboard& x11_pasteboard() {
     static XPasteboard board;
     return board;
 }

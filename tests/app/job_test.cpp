@@ -67,7 +67,11 @@ public:
     FakePaster(Trace& trace, std::mutex& lock) : trace_(trace), lock_(lock) {}
     bool accessibility_trusted() override { return trusted; }
     bool secure_input_active() override { return secure; }
-    void copy_text(const std::string& text) override { trace_.add("copy [" + text + "]"); }
+    bool copy_text(const std::string& text) override {
+        trace_.add("copy [" + text + "]" + (copy_fails ? " refused" : ""));
+        return !copy_fails;
+    }
+    bool wayland() override { return on_wayland; }
     PasteOutcome paste(const std::string& text, bool keep) override {
         if (fail_paste) throw std::runtime_error("X display gone");
         bool locked_elsewhere = false;
@@ -79,7 +83,7 @@ public:
                    (locked_elsewhere ? "" : " WITHOUT THE LOCK"));
         return delivered ? PasteOutcome::Delivered : PasteOutcome::NotDelivered;
     }
-    bool trusted = true, secure = false, fail_paste = false, delivered = true;
+    bool trusted = true, secure = false, fail_paste = false, delivered = true, copy_fails = false, on_wayland = false;
 
 private:
     Trace& trace_;
@@ -166,6 +170,7 @@ struct Branch {
     std::vector<std::string> events;
     std::vector<std::string> trace;
     bool delivered = true;  ///< whether the target reads the pasted text
+    bool copy_fails = false, wayland = false;  ///< the clipboard refuses the text; a Wayland session
 };
 
 const std::string NO_ACCESS = texts::NO_PASTE_PERMISSION;
@@ -198,6 +203,22 @@ const std::vector<Branch> BRANCHES = {
      {"a", "b", false}, true, false, true, {},
      {"end 1 [b] error: Вставка не удалась: X display gone. Текст в буфере обмена. (answered)"},
      {"copy [b]"}},
+    {"wayland without keystroke: the clipboard and how to paste",
+     {"t", "текст", false}, false, false, false, {},
+     {"notice: Вставить не могу: композитор не даёт виртуальной клавиатуры, а /dev/uinput закрыт для записи "
+      "(добавь себя в группу input). Текст в буфере: жми Ctrl+V.", "end 1 [текст] (answered)"},
+     {"copy [текст]"}, true, false, true},
+    {"wayland without keystroke nor clipboard: history and the menu",
+     {"t", "текст", false}, false, false, false, {},
+     {"notice: Вставить не могу: композитор не даёт виртуальной клавиатуры, а /dev/uinput закрыт для записи "
+      "(добавь себя в группу input). Буфер обмена недоступен — текст в истории и в меню (пункт «Последняя»).",
+      "end 1 [текст] (answered)"},
+     {"copy [текст] refused"}, true, true, true},
+    {"paste fails and the clipboard refuses: the error says where the text is",
+     {"a", "b", false}, true, false, true, {},
+     {"end 1 [b] error: Вставка не удалась: X display gone. Буфер обмена недоступен — текст в истории и в меню "
+      "(пункт «Последняя»). (answered)"},
+     {"copy [b] refused"}, true, true},
     {"target never read the text: a notice, the text on the clipboard, no success sound",
      {"t", "текст", false}, true, false, false, {},
      {"notice: Не вставлено — текст в буфере обмена, вставь вручную", "end 1 [текст] (answered)"},
@@ -213,6 +234,8 @@ TEST_P(JobBranches, EventsPasteAndTheRecordingDeleted) {
     paster.secure = b.secure;
     paster.delivered = b.delivered;
     paster.fail_paste = b.fail_paste;
+    paster.copy_fails = b.copy_fails;
+    paster.on_wayland = b.wayland;
     settings.values = b.flags;
     run(speech());
     EXPECT_EQ(pipeline.calls, 1);

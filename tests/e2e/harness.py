@@ -132,9 +132,10 @@ def quiet_blip_wav(cache=SPEECH_CACHE):
 class Desktop:
     """The virtual desktop rig (scripts/desktop-rig.sh) and what the user sees on it."""
 
-    def __init__(self):
+    def __init__(self, session="x11"):
         out = subprocess.run(["bash", str(DESKTOP_RIG), "start"], check=True, text=True,
-                             capture_output=True, timeout=60).stdout
+                             capture_output=True, timeout=60,
+                             env={**os.environ, "VOXLET_RIG_SESSION": session}).stdout
         self.env = parse_exports(out)
 
     def stop(self):
@@ -312,7 +313,7 @@ class Voxlet:
         runtime.chmod(0o700)
         self.env = {**env, "HOME": str(self.home), "XDG_CONFIG_HOME": str(self.xdg),
                     "XDG_RUNTIME_DIR": str(runtime), "TMPDIR": str(self.tmp),
-                    "QT_QPA_PLATFORM": "xcb", "VOXLET_TRACE": "1"}
+                    "QT_QPA_PLATFORM": env.get("QT_QPA_PLATFORM", "xcb"), "VOXLET_TRACE": "1"}
         self.env.pop("VOXLET_FORCE_ONBOARD", None)
         self.proc = None
         self.stderr_path = root / "voxlet.stderr"
@@ -475,6 +476,7 @@ class Scenario(unittest.TestCase):
     key = KEY                # the key in .env, or None for none
     start_program = True     # start voxlet and wait for its tray icon
     paste_target = True
+    session = "x11"          # the desktop rig's session: x11 or wayland
 
     def setUp(self):
         self.root = Path(tempfile.mkdtemp(prefix="voxlet-e2e."))
@@ -482,9 +484,10 @@ class Scenario(unittest.TestCase):
         self.addCleanup(self._dump_on_failure)
         self.mic = Microphone(self.root / "mic")
         self.addCleanup(self.mic.stop)
-        self.desktop = Desktop()
+        self.desktop = Desktop(self.session)
         self.addCleanup(self.desktop.stop)
-        self.env = {**os.environ, **self.mic.env, **self.desktop.env}
+        self.env = {**os.environ, **self.mic.env, **self.desktop.env,
+                    "QT_QPA_PLATFORM": "xcb" if self.session == "x11" else "wayland"}
         (self.root / "svc").mkdir()
         self.service = FakeService(self.root / "svc",
                                    healthy_script() if self.script is None else self.script)
@@ -499,7 +502,7 @@ class Scenario(unittest.TestCase):
         self.addCleanup(self.app.stop)
         if self.start_program:
             self.start_voxlet()
-            if self.target:
+            if self.target and self.session == "x11":
                 self.target.focus()
 
     def start_voxlet(self, app=None):

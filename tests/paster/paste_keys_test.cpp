@@ -47,6 +47,8 @@ TEST(PasteKeys, ChordByWindowClass) {
         {WindowClass{"Alacritty", "Alacritty"}, "ctrl+shift+v"},
         {WindowClass{"org.wezfurlong.wezterm", "org.wezfurlong.wezterm"}, "ctrl+shift+v"},
         {WindowClass{"st-256color", "st-256color"}, "ctrl+shift+v"},
+        {WindowClass{"org.gnome.Terminal", "org.gnome.Terminal"}, "ctrl+shift+v"},  // Wayland app ids
+        {WindowClass{"org.kde.konsole", "org.kde.konsole"}, "ctrl+shift+v"},
         {WindowClass{"", "XTerm"}, "shift+insert"},       // the class name alone
         {WindowClass{"kitty", "kitty"}, "ctrl+alt+v"},    // the user's entry overrides the table
         {WindowClass{"urxvt", "URxvt"}, "ctrl+shift+v"},  // matched by class name, case aside

@@ -2,9 +2,15 @@
 // temporary file and a rename, so readers never see half a text). Once the window has the
 // keyboard focus it prints "ready" and writes FILE.ready. When standard input is a pipe, the
 // program ends as soon as that pipe closes. Usage: paste_target FILE
+//
+// With VOXLET_TARGET_TYPES=PATH set (Wayland), every paste keystroke first appends what
+// `wl-paste --list-types` says to PATH, before the field reads the clipboard: the types on offer
+// at that moment of the paste.
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -14,6 +20,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -23,6 +30,30 @@ void write_file(const QString& path, const QByteArray& data) {
     file.write(data);
     file.commit();
 }
+
+// Notes the clipboard's types when a paste keystroke reaches the field.
+class TypesAtPaste final : public QObject {
+public:
+    explicit TypesAtPaste(QString path) : path_(std::move(path)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->matches(QKeySequence::Paste)) {
+                QProcess list;
+                list.start(QStringLiteral("wl-paste"), {QStringLiteral("--list-types")});
+                list.waitForFinished(3000);
+                QFile out(path_);
+                if (out.open(QIODevice::Append)) out.write(list.readAllStandardOutput() + "--\n");
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QString path_;
+};
 
 }  // namespace
 
@@ -36,6 +67,11 @@ int main(int argc, char** argv) {
     QLineEdit edit;
     edit.setWindowTitle(QStringLiteral("voxlet-paste-target"));
     edit.resize(400, 40);
+    std::unique_ptr<TypesAtPaste> types;
+    if (const QString at = qEnvironmentVariable("VOXLET_TARGET_TYPES"); !at.isEmpty()) {
+        types = std::make_unique<TypesAtPaste>(at);
+        edit.installEventFilter(types.get());
+    }
     QObject::connect(&edit, &QLineEdit::textChanged,
                      [&](const QString& text) { write_file(path, text.toUtf8()); });
     edit.show();
