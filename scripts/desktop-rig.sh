@@ -105,9 +105,10 @@ start_rig() {
   echo "export VOXLET_RIG_DIR=$dir"
 }
 
-start_bus() {  # start_bus DIR: a private session bus, exported
-  local dir="$1"
-  dbus-daemon --session --nofork --nopidfile --address="unix:path=$dir/bus" \
+start_bus() {  # start_bus DIR [CONFIG]: a private session bus, exported
+  local dir="$1" config=(--session)
+  [ -z "${2:-}" ] || config=(--config-file="$2")
+  dbus-daemon "${config[@]}" --nofork --nopidfile --address="unix:path=$dir/bus" \
     >"$dir/dbus.log" 2>&1 &
   echo $! >"$dir/dbus.pid"
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus"
@@ -124,12 +125,30 @@ start_notifications() {  # start_notifications DIR: dunst, once it owns the noti
 
 start_wayland() {
   local dir="$1"
-  start_bus "$dir"
+  # The compositor's children (its key bindings run voxlet-cli) live in sway's user namespace,
+  # where the bus cannot tell them by their user: the rig's bus lets them in anonymously.
+  cat >"$dir/bus.conf" <<'CONFIG'
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <include>/usr/share/dbus-1/session.conf</include>
+  <auth>EXTERNAL</auth>
+  <auth>ANONYMOUS</auth>
+  <allow_anonymous/>
+</busconfig>
+CONFIG
+  start_bus "$dir" "$dir/bus.conf"
   cat >"$dir/sway.config" <<'CONFIG'
 xwayland disable
 output HEADLESS-1 resolution 800x600 background #3b4252 solid_color
 default_border normal
 focus_on_window_activation focus
+font pango:DejaVu Sans 10
+# The bar's tray hosts the program's status icon (StatusNotifierItem).
+bar {
+  position top
+  tray_output *
+}
 CONFIG
   local as_user=()
   [ "$(id -u)" != 0 ] || as_user=(unshare --user --map-user=1000 --map-group=1000)

@@ -39,7 +39,7 @@ class WaylandScenario(Scenario):
     def sway(self, *command):
         return self.desktop.run(["swaymsg", *command], capture_output=True, text=True, check=True)
 
-    def keys(self, *argv):
+    def press(self, *argv):
         """Keys through a virtual keyboard of wtype's own; the pause lets the focused client
         take the new keyboard's keymap before the first key."""
         self.desktop.run(["wtype", "-s", "150", *argv], check=True)
@@ -73,24 +73,31 @@ class CompositorBindings(WaylandScenario):
     def test_the_help_bindings_dictate_into_a_wayland_window(self):
         self.bind_sway_lines_from_help()
         # The program cannot hear keys here: it says so once, with the way out.
-        self.wait_notification(lambda n: "Сеанс Wayland: своя горячая клавиша не слышна" in n)
         self.assertIn("hotkey through voxlet-cli only", self.app.log())
+        time.sleep(0.5)
+        self.screenshot("wayland-first-start-notice")
+        self.wait_notification(lambda n: "Сеанс Wayland: своя горячая клавиша не слышна" in n)
 
         # Toggle: Super+Shift+D twice.
-        self.keys("-M", "logo", "-M", "shift", "d", "-m", "shift", "-m", "logo")
+        self.press("-M", "logo", "-M", "shift", "d", "-m", "shift", "-m", "logo")
         self.wait_state("recording", timeout=5)
         self.mic.play(speech_wav(SPEECH))
         self.screenshot("wayland-recording")
-        self.keys("-M", "logo", "-M", "shift", "d", "-m", "shift", "-m", "logo")
+        self.press("-M", "logo", "-M", "shift", "d", "-m", "shift", "-m", "logo")
         self.pasted(CORRECTED + " ")
         self.wait_idle()
         self.screenshot("wayland-pasted")
 
-        # Hold: Super+D down records until it is released (start on press, stop on release).
-        self.keys("-M", "logo", "-P", "d")
+        # Hold: Super+D down records until it is released (start on press, stop on release);
+        # one keyboard holds it for 5 s while the speech plays.
+        wav = speech_wav(SPEECH)
+        holding = subprocess.Popen(["wtype", "-s", "150", "-M", "logo", "-P", "d", "-s", "5000",
+                                    "-p", "d", "-m", "logo"], env={**os.environ, **self.desktop.env})
+        self.addCleanup(holding.kill)
         self.wait_state("recording", timeout=5)
-        self.mic.play(speech_wav(SPEECH))
-        self.keys("-p", "d", "-m", "logo")
+        self.mic.play(wav)
+        self.assertEqual(self.status(), ["recording"])
+        self.assertEqual(holding.wait(timeout=10), 0)
         self.pasted(CORRECTED + " " + CORRECTED + " ")
         self.assertEqual(len(self.service.requests("transcriptions")), 2)
 
