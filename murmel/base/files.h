@@ -16,6 +16,7 @@ namespace murmel::files {
 /// A POSIX descriptor, closed when this goes out of scope (-1 holds nothing).
 class Fd {
 public:
+    Fd() = default;
     explicit Fd(int fd) : fd_(fd) {}
     ~Fd();
     Fd(const Fd&) = delete;
@@ -30,13 +31,14 @@ public:
         return *this;
     }
     int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
     /// Gives the descriptor up to the caller, who closes it from now on.
     int release() noexcept { return std::exchange(fd_, -1); }
     /// Closes now; false with errno set when close fails.
     bool close() noexcept;
 
 private:
-    int fd_;
+    int fd_ = -1;
 };
 
 /// The content of a file, whole or its first `max_bytes` bytes (a caller that passes its limit + 1

@@ -21,8 +21,10 @@
 
 #include <libevdev/libevdev.h>
 
+#include "murmel/base/files.h"
 #include "murmel/base/log.h"
 #include "murmel/hotkey/evdev_tap.h"
+#include "murmel/hotkey/event_tap_linux.h"
 #include "murmel/hotkey/modifier_state.h"
 
 namespace murmel {
@@ -33,44 +35,7 @@ constexpr const char* INPUT_DIR = "/dev/input";
 // X keycodes are evdev codes plus 8, the X server's lowest keycode.
 constexpr int X_KEYCODE_OFFSET = 8;
 
-// One owned file descriptor.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : _fd(fd) {}
-    ~Fd() {
-        if (_fd >= 0) close(_fd);
-    }
-    Fd(Fd&& other) noexcept : _fd(std::exchange(other._fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            if (_fd >= 0) close(_fd);
-            _fd = std::exchange(other._fd, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return _fd; }
-    bool valid() const { return _fd >= 0; }
-
-private:
-    int _fd = -1;
-};
-
-// A self-pipe that wakes the poll() of run() when stop() is called.
-struct WakePipe {
-    std::array<int, 2> fds{-1, -1};
-    WakePipe() {
-        if (pipe2(fds.data(), O_CLOEXEC) != 0) fds = {-1, -1};
-    }
-    ~WakePipe() {
-        for (int fd : fds)
-            if (fd >= 0) close(fd);
-    }
-    WakePipe(const WakePipe&) = delete;
-    WakePipe& operator=(const WakePipe&) = delete;
-};
+using files::Fd;
 
 // Whether evdev key `code` is one of the modifier keys ModifierState knows.
 bool is_modifier(unsigned code) {
@@ -173,10 +138,7 @@ public:
 
     void stop() override {
         _stopped.store(true);
-        if (_wake.fds[1] >= 0) {
-            const char byte = 1;
-            [[maybe_unused]] const auto written = write(_wake.fds[1], &byte, 1);
-        }
+        _wake.wake();
     }
 
 private:

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "murmel/base/log.h"
 #include "murmel/hotkey/event_tap_linux.h"
@@ -25,36 +26,22 @@
 namespace murmel {
 namespace {
 
-// A self-pipe that wakes the poll() of run() when stop() is called.
-struct WakePipe {
-    std::array<int, 2> fds{-1, -1};
-    WakePipe() {
-        if (pipe(fds.data()) != 0) fds = {-1, -1};
-    }
-    ~WakePipe() {
-        for (int fd : fds)
-            if (fd >= 0) close(fd);
-    }
-    WakePipe(const WakePipe&) = delete;
-    WakePipe& operator=(const WakePipe&) = delete;
-};
-
-// Says so on standard error when the session is Wayland, where XInput2 sees no keys of native
-// Wayland windows (or no X server at all).
+// Says so when the X11 backend was chosen in a Wayland session (VOXLET_BACKEND=x11), where
+// XInput2 sees no keys of native Wayland windows (or, without XWayland, no keys at all).
 void warn_about_wayland() {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (!wayland || !*wayland) return;
+    const char* session = std::getenv("XDG_SESSION_TYPE");
+    if (!wayland || !*wayland || (session && std::string_view(session) == "x11")) return;
     const char* x11 = std::getenv("DISPLAY");
     if (!x11 || !*x11) {
-        log::warn(
-            "Сеанс Wayland без X11: глобальный хоткей не видит клавиш. Запусти Voxlet в "
-            "сеансе X11 (Xorg).");
+        log::warn("Сеанс Wayland без X11, а выбран X11 (VOXLET_BACKEND=x11): глобальный хоткей не видит клавиш.");
     } else {
         log::warn(
-            "Сеанс Wayland: глобальный хоткей видит клавиши только в окнах X11 (XWayland), "
-            "не в окнах Wayland. Для полной работы запусти Voxlet в сеансе X11 (Xorg).");
+            "Сеанс Wayland, а выбран X11 (VOXLET_BACKEND=x11): глобальный хоткей видит клавиши только в окнах "
+            "X11 (XWayland), не в окнах Wayland.");
     }
 }
+
 
 // Xlib's default reaction to a lost server connection is exit(). The tap's own connections
 // only mark themselves lost (through the per-display exit handler) so the listener thread ends
@@ -168,10 +155,7 @@ public:
 
     void stop() override {
         _stopped.store(true);
-        if (_wake.fds[1] >= 0) {
-            const char byte = 1;
-            [[maybe_unused]] const auto written = write(_wake.fds[1], &byte, 1);
-        }
+        _wake.wake();
     }
 
 private:

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "murmel/hotkey/event_tap_linux.h"
 #include "murmel/hotkey/hotkey_listener.h"
 #include "murmel/hotkey/modifier_state.h"
 #include "support/virtual_display.h"
@@ -133,7 +134,8 @@ TEST_F(X11EventTapTest, ModifiersHeldBeforeStartCount) {
 TEST(X11EventTapNoDisplay, StartFailsSayingThereIsNoDisplayAndNamesWayland) {
     unsetenv("DISPLAY");
     setenv("WAYLAND_DISPLAY", "wayland-0", 1);
-    HotkeyListener listener("right_opt_shift", nullptr, nullptr, [] {});
+    // The X11 tap chosen in a Wayland session (VOXLET_BACKEND=x11).
+    HotkeyListener listener("right_opt_shift", nullptr, nullptr, [] {}, make_x11_event_tap());
     testing::internal::CaptureStderr();
     const auto begin = std::chrono::steady_clock::now();
     try {
