@@ -14,32 +14,18 @@
 #include "murmel/paster/selection_data.h"
 #include "murmel/paster/wayland.h"
 #include "support/headless_sway.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 #include "support/virtual_display.h"
 
 using namespace murmel;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using murmel::testing::output_of;
 using murmel::testing::read_file;
+using murmel::testing::wait_until;
 
 namespace {
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    return done();
-}
-
-std::string output_of(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
 
 // Reads a selection as another client does.
 std::string wl_paste(const std::string& options = "") {

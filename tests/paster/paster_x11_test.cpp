@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "murmel/paster/paster.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 #include "support/virtual_display.h"
 
@@ -26,28 +27,11 @@
 using namespace murmel;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using murmel::testing::output_of;
 using murmel::testing::read_file;
+using murmel::testing::wait_until;
 
 namespace {
-
-// Polls `done` until it holds or `timeout` passes; returns `done()`.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    return done();
-}
-
-// Standard output of a shell command.
-std::string output_of(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
 
 // Reads a selection as another client does.
 std::string xclip_read(const std::string& target = "", const std::string& selection = "clipboard") {
