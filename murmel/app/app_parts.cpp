@@ -1,8 +1,10 @@
 #include "murmel/app/app_parts.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QUrl>
 
@@ -79,6 +81,19 @@ void add_autostart_actions(MenuActions& actions, Controller& controller) {
     };
 }
 
+/// A text the user asked for from the menu, onto the clipboard. Where the session's own
+/// clipboard path fails (a Wayland compositor without data-control, such as GNOME's), the
+/// toolkit's clipboard takes it: the menu click has just given the program the input focus it
+/// needs there.
+void copy_from_menu(const std::string& text) {
+    try {
+        copy_text(text);
+    } catch (const std::exception& e) {
+        log::warn("clipboard: %s; copied through the toolkit", e.what());
+        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    }
+}
+
 }  // namespace
 
 void build_full_menu(MurmelApp& app, QMenu& menu) {
@@ -96,7 +111,7 @@ void build_full_menu(MurmelApp& app, QMenu& menu) {
         app.shell().alert(title, scrub_known(text));
     };
     seams.restart = [&app] { app.events().put(ev::Quit{true}); };
-    seams.copy_text = [](const std::string& text) { copy_text(text); };
+    seams.copy_text = copy_from_menu;
     auto commands = std::make_shared<MenuCommands>(std::move(seams));
 
     MenuActions actions;
@@ -116,7 +131,7 @@ void build_full_menu(MurmelApp& app, QMenu& menu) {
     RetryQueue& queue = app.retry_queue();
     KeptMenuActions kept;
     kept.copy_text = [&controller](const std::string& text) {
-        copy_text(text);
+        copy_from_menu(text);
         controller._notify(texts::KEPT_COPIED);
     };
     kept.recognise_now = [&queue] { queue.recognise_now(); };
