@@ -98,7 +98,10 @@ def main():
 
         # Dictations.
         to_first_block, to_paste, to_wire, to_paste_net = [], [], [], []
+        to_handled, handled_to_written, written_to_wire = [], [], []
         for i in range(args.dictations):
+            handled_before = len(traces(app, "stop-handled"))
+            written_before = len(traces(app, "recording-written"))
             blocks_before = len(traces(app, "first-audio-block"))
             sent_before = len(traces(app, "request-on-wire"))
             answers_before = len(traces(app, "answer-received"))
@@ -121,6 +124,12 @@ def main():
             to_paste.append(arrived - stopped)
             sent = traces(app, "request-on-wire")[sent_before:]
             answers = traces(app, "answer-received")[answers_before:]
+            handled = traces(app, "stop-handled")[handled_before:]
+            written = traces(app, "recording-written")[written_before:]
+            if sent and handled and written:
+                to_handled.append(handled[0] - stopped)
+                handled_to_written.append(written[0] - handled[0])
+                written_to_wire.append(sent[0] - written[0])
             if sent and len(answers) == len(sent):
                 to_wire.append(sent[0] - stopped)
                 waited = sum(a - s for s, a in zip(sent, answers))
@@ -222,6 +231,10 @@ def main():
             print(f"stop keystroke -> transcription request on the wire, median: "
                   f"{median_ms(to_wire):.1f} ms (min {min(to_wire) * 1000:.1f}, "
                   f"max {max(to_wire) * 1000:.1f})")
+            if to_handled:
+                print(f"  of which: keystroke -> stop handled {median_ms(to_handled):.1f} ms, "
+                      f"-> recording written {median_ms(handled_to_written):.1f} ms, "
+                      f"-> request on the wire {median_ms(written_to_wire):.1f} ms (medians)")
             print(f"stop keystroke -> paste less the waits for the service's answers, median: "
                   f"{median_ms(to_paste_net):.1f} ms (min {min(to_paste_net) * 1000:.1f}, "
                   f"max {max(to_paste_net) * 1000:.1f})")
