@@ -35,6 +35,8 @@ public:
         pipeline_.prewarm();
     }
     Capture end() override { return recorder_.end(); }
+    Capture take() override { return recorder_.take(); }
+    void close_device() override { recorder_.close_device(); }
     bool recording() const override { return recorder_.recording(); }
 
 private:

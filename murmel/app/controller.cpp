@@ -230,15 +230,18 @@ void Controller::_on_release(double ts) {
 void Controller::_stop_and_process() {
     trace_point("stop-handled");
     _press_time.reset();
-    // Ended here, on the main thread: a press in the same drain finds the recorder idle.
-    Capture capture = recorder_.end();
+    // Ended here, on the main thread: a press in the same drain finds the recorder idle. The
+    // job gets the samples first; the device's close, the title and the sound follow while it
+    // writes and sends them.
+    Capture capture = recorder_.take();
     const JobId id = next_job_++;
     auto ticket = std::make_shared<JobTicket>(id);
     jobs_[id] = InFlight{ticket, clock_.now()};
     phase_ = Phase::idle;
+    jobs_launcher_.start_job(std::move(ticket), std::move(capture));
+    recorder_.close_device();
     show();
     _play(SOUND_STOP);
-    jobs_launcher_.start_job(std::move(ticket), std::move(capture));
 }
 
 void Controller::cancel_recording() {

@@ -52,6 +52,10 @@ public:
     virtual void start() = 0;
     /// Ends the recording and hands over its samples (none when idle).
     virtual Capture end() = 0;
+    /// Ends the recording and hands over its samples at once; the input device is closed by
+    /// close_device() (or the next start), which the caller calls once the samples are on their way.
+    virtual Capture take() { return end(); }
+    virtual void close_device() {}
     /// True while a stream is held.
     virtual bool recording() const = 0;
 };

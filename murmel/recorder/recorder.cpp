@@ -35,9 +35,11 @@ Recorder::~Recorder() {
         stream = std::move(_stream);
     }
     if (stream) stream->abort_and_close();
+    close_device();
 }
 
 void Recorder::start() {
+    close_device();  // the last recording's stream, if its closing was left for later
     // Held throughout, so a first block waits until the handle is stored.
     std::lock_guard lock(_lock);
     if (_stream) return;
@@ -57,6 +59,7 @@ void Recorder::_callback(const void* data, std::size_t bytes) {
     bool first = false;
     {
         std::lock_guard lock(_lock);
+        if (!_stream) return;  // taken already: the stream waits to be closed
         first = _bytes == 0;
         _chunks.append(data, bytes);
         _bytes += bytes;
@@ -70,18 +73,34 @@ void Recorder::_callback(const void* data, std::size_t bytes) {
 }
 
 Capture Recorder::end() {
-    std::unique_ptr<AudioStream> stream;
+    Capture capture = take();
+    close_device();
+    return capture;
+}
+
+Capture Recorder::take() {
+    std::unique_ptr<AudioStream> older;
     Capture capture;
     {
         // Taking the blocks is a move of the slab list: the audio thread waits only for that.
         std::lock_guard lock(_lock);
-        stream = std::move(_stream);
+        if (!_stream) return {};
+        older = std::move(_taken);
+        _taken = std::move(_stream);
         std::swap(capture.samples, _chunks);
     }
-    if (!stream) return {};
-    // Not under the lock: aborting waits for a callback in progress, which takes the lock.
-    stream->abort_and_close();
+    if (older) older->abort_and_close();
     return capture;
+}
+
+void Recorder::close_device() {
+    std::unique_ptr<AudioStream> stream;
+    {
+        std::lock_guard lock(_lock);
+        stream = std::move(_taken);
+    }
+    // Not under the lock: aborting waits for a callback in progress, which takes the lock.
+    if (stream) stream->abort_and_close();
 }
 
 TrimmedCapture trim_capture(const Capture& capture) {

@@ -103,6 +103,12 @@ public:
     void start();
     /// Ends the recording: aborts the stream and hands over the samples (none when idle).
     Capture end();
+    /// Ends the recording without waiting for the device: hands over the samples (none when
+    /// idle) and drops every later block. The stream is aborted by close_device(), the next
+    /// start() or the destructor, so a caller can pass the samples on before that slow step.
+    Capture take();
+    /// Aborts and closes the stream of the last take(); nothing when there is none.
+    void close_device();
     /// end(), then save_capture into `dir`.
     RecordingResult stop(const std::filesystem::path& dir) { return save_capture(end(), dir); }
     /// True while a stream is held.
@@ -118,6 +124,7 @@ private:
     std::function<void()> on_overflow_;
     mutable std::mutex _lock;
     std::unique_ptr<AudioStream> _stream;
+    std::unique_ptr<AudioStream> _taken;  // ended by take(), not yet closed
     SampleBuffer _chunks;  // copies of the delivered blocks, packed in slabs
     std::size_t _bytes = 0;
     bool _overflowed = false;

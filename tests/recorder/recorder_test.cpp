@@ -265,5 +265,32 @@ TEST_F(RecorderTest, AudioThreadRacesStartAndStop) {
     EXPECT_FALSE(rec.recording());
 }
 
+// The stop hands the samples over before the device's slow close: blocks after take() are
+// dropped, and the stream is closed by close_device() or, left open, by the next start.
+TEST_F(RecorderTest, TakeHandsTheSamplesOverAndLeavesTheCloseForLater) {
+    Recorder rec(input);
+    rec.start();
+    const std::vector<char> block(1000, 7);
+    input->deliver(block);
+    const Capture taken = rec.take();
+    EXPECT_EQ(taken.samples.size(), 1000u);
+    EXPECT_FALSE(rec.recording());
+    EXPECT_EQ(input->aborts, 0);
+    input->deliver(block);  // the stream still runs until it is closed: the block is dropped
+    rec.close_device();
+    EXPECT_EQ(input->aborts, 1);
+    rec.close_device();
+    EXPECT_EQ(input->aborts, 1);
+
+    rec.start();
+    input->deliver(block);
+    EXPECT_EQ(rec.take().samples.size(), 1000u);
+    rec.start();  // closes the taken stream before opening the next one
+    EXPECT_EQ(input->aborts, 2);
+    EXPECT_EQ(input->opens, 3);
+    EXPECT_EQ(rec.end().samples.size(), 0u);
+    EXPECT_EQ(input->aborts, 3);
+}
+
 }  // namespace
 }  // namespace murmel
