@@ -75,9 +75,16 @@ public:
         is_recording = false;
         return capture;
     }
+    Capture take() override {
+        Capture capture = end();
+        device_open = true;
+        return capture;
+    }
+    void close_device() override { device_open = false; }
     bool recording() const override { return is_recording; }
 
     bool fail_start = false;
+    bool device_open = false;  ///< taken and not closed yet
     bool is_recording = false;
     std::size_t bytes = 32000;
     std::thread::id end_thread;

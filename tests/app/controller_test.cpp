@@ -67,7 +67,8 @@ std::string cyr(int n) {
 
 const std::string STUCK = "Обработка застряла (>2 мин) — сброшено.";
 const std::vector<std::string> START = {"rec start", "title 🔴 Voxlet", "sound Pop"};
-std::vector<std::string> stop(int job) { return {"title ⏳ Voxlet", "sound Tink", "job " + std::to_string(job)}; }
+// The job gets the samples first; the title and the sound follow.
+std::vector<std::string> stop(int job) { return {"job " + std::to_string(job), "title ⏳ Voxlet", "sound Tink"}; }
 const std::vector<std::string> STOP = stop(1);
 
 std::vector<std::string> cat(std::initializer_list<std::vector<std::string>> parts) {
@@ -131,8 +132,8 @@ const std::vector<Case> CASES = {
      ICON_IDLE},
     {"indicator on: states and the seconds counter, title unchanged",
      {{0, "toggle"}, {1, "toggle"}, {8.5, "tick"}, {9, "end 1", "x"}, {10, "tick"}},
-     {"rec start", "title 🔴 Voxlet", "pill 🔴", "sound Pop", "title ⏳ Voxlet", "pill ⏳", "sound Tink",
-      "job 1", "tick", "pill ⏳ 7с", "last Последняя: x", "title 🎙 Voxlet", "pill 🎙", "tick"},
+     {"rec start", "title 🔴 Voxlet", "pill 🔴", "sound Pop", "job 1", "title ⏳ Voxlet", "pill ⏳", "sound Tink",
+      "tick", "pill ⏳ 7с", "last Последняя: x", "title 🎙 Voxlet", "pill 🎙", "tick"},
      ICON_IDLE,
      true},
     {"indicator off: no counter anywhere",
@@ -151,8 +152,8 @@ const std::vector<Case> CASES = {
     {"two jobs in flight: processing until the second ends; the counter follows the oldest",
      {{0, "toggle"}, {1, "toggle"}, {2, "toggle"}, {3, "toggle"}, {4, "end 1", "one"}, {5, "tick"},
       {6, "end 2", "two"}},
-     {"rec start", "title 🔴 Voxlet", "pill 🔴", "sound Pop", "title ⏳ Voxlet", "pill ⏳", "sound Tink", "job 1",
-      "rec start", "title 🔴 Voxlet", "pill 🔴", "sound Pop", "title ⏳ Voxlet", "pill ⏳", "sound Tink", "job 2",
+     {"rec start", "title 🔴 Voxlet", "pill 🔴", "sound Pop", "job 1", "title ⏳ Voxlet", "pill ⏳", "sound Tink",
+      "rec start", "title 🔴 Voxlet", "pill 🔴", "sound Pop", "job 2", "title ⏳ Voxlet", "pill ⏳", "sound Tink",
       "last Последняя: one", "tick", "pill ⏳ 2с", "last Последняя: two", "title 🎙 Voxlet", "pill 🎙"},
      ICON_IDLE,
      true},
@@ -264,6 +265,7 @@ TEST_P(ControllerScript, Trace) {
     }
     EXPECT_EQ(trace.take(), c.trace);
     EXPECT_EQ(controller.icon(), c.icon);
+    EXPECT_FALSE(recorder.device_open) << "a stopped recording's input device is closed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ControllerScript, ::testing::ValuesIn(CASES),
