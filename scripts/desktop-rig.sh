@@ -19,8 +19,8 @@
 #
 # VOXLET_RIG_SESSION=wayland starts a Wayland desktop instead: a headless sway (800x600, no
 # XWayland, no input devices; run in a user namespace as uid 1000 when started by root, since sway
-# refuses root), the session bus and dunst. It exports WAYLAND_DISPLAY, SWAYSOCK and
-# XDG_SESSION_TYPE=wayland, and an empty DISPLAY.
+# refuses root), the session bus and dunst. It exports WAYLAND_DISPLAY, SWAYSOCK,
+# XDG_SESSION_TYPE=wayland, XDG_CURRENT_DESKTOP=sway and an empty DISPLAY.
 #
 # The display number is chosen by Xvfb (the first free one). The screen is 800x600x24. The state
 # folder (VOXLET_RIG_DIR, under /tmp) holds the PIDs and the logs of every process and the rig's
@@ -165,7 +165,7 @@ CONFIG
   # As a full path: clients with a runtime folder of their own still find the compositor.
   echo "export WAYLAND_DISPLAY=$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY"
   echo "export SWAYSOCK=$SWAYSOCK"
-  echo "export XDG_SESSION_TYPE=wayland"
+  echo "export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway"
   echo "export DISPLAY="
   echo "export DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS"
   echo "export XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"

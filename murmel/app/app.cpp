@@ -190,7 +190,13 @@ void MurmelApp::_start_hotkey(const std::filesystem::path& data_dir) {
     const HotkeySource source = hotkey_source();
     if (source != HotkeySource::display_server) {
         // A Wayland session: which way the hotkey comes is said once, and again when it changes.
-        const char* notice = source == HotkeySource::none ? texts::WAYLAND_HOTKEY_NONE : texts::WAYLAND_HOTKEY_DEVICES;
+        // Without its own hotkey, the notice gives this desktop's binding lines where it knows them.
+        std::string notice = source == HotkeySource::none ? texts::WAYLAND_HOTKEY_NONE : texts::WAYLAND_HOTKEY_DEVICES;
+        if (source == HotkeySource::none) {
+            const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+            if (const std::string lines = texts::bindings_for_desktop(desktop ? desktop : ""); !lines.empty())
+                notice += "\n" + lines;
+        }
         if (announce_once(data_dir / HOTKEY_NOTICE_FILE, notice)) controller_->_notify(notice);
         log::info("Wayland session; hotkey %s", source == HotkeySource::none ? "through voxlet-cli only" : "from /dev/input");
         if (source == HotkeySource::none) return;

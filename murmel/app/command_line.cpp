@@ -72,7 +72,7 @@ std::string help_text(const Paths& paths) {
         "\n"
         "В сеансе Wayland своя горячая клавиша Voxlet слышна только при доступе к /dev/input\n"
         "(группа input). Иначе назначьте сочетание в окружении:\n" +
-        std::string(texts::WAYLAND_BINDINGS) +
+        texts::WAYLAND_BINDINGS +
         "\n"
         "Выход: меню значка Voxlet в трее → «Выйти».\n"
         "Перезапуск: то же меню → «Перезапустить», или просто запустить voxlet ещё раз —\n"

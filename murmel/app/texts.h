@@ -168,25 +168,46 @@ inline std::string menu_kept_text(const std::string& clock, const std::string& t
 inline const std::string KEPT_COPIED = std::string("Текст сохранённой записи — в буфере, жми ") + PASTE_KEYS;
 
 // --- Wayland sessions ---
-/// Key bindings that call voxlet-cli, for the desktops whose compositor hears the keys. Start and
-/// stop on press and release record while the keys are held.
-inline constexpr const char* WAYLAND_BINDINGS =
+/// Key bindings that call voxlet-cli, one block per desktop whose compositor hears the keys.
+/// Start and stop on press and release record while the keys are held.
+inline constexpr const char* SWAY_BINDINGS =
     "sway (~/.config/sway/config):\n"
     "  bindsym Mod4+Shift+d exec voxlet-cli toggle\n"
     "  bindsym Mod4+d exec voxlet-cli start\n"
-    "  bindsym --release Mod4+d exec voxlet-cli stop\n"
+    "  bindsym --release Mod4+d exec voxlet-cli stop\n";
+inline constexpr const char* HYPRLAND_BINDINGS =
     "Hyprland (~/.config/hypr/hyprland.conf):\n"
     "  bind = SUPER SHIFT, D, exec, voxlet-cli toggle\n"
     "  bind = SUPER, D, exec, voxlet-cli start\n"
-    "  bindr = SUPER, D, exec, voxlet-cli stop\n"
+    "  bindr = SUPER, D, exec, voxlet-cli stop\n";
+inline constexpr const char* KDE_BINDINGS =
     "KDE Plasma: Параметры системы → Клавиатура → Комбинации клавиш → «Добавить новую» →\n"
-    "  «Команда или сценарий»: voxlet-cli toggle, затем назначьте сочетание, например Meta+Shift+D.\n"
+    "  «Команда или сценарий»: voxlet-cli toggle, затем назначьте сочетание, например Meta+Shift+D.\n";
+inline constexpr const char* GNOME_BINDINGS =
     "GNOME (заменяет список своих сочетаний; если он не пуст, добавьте путь к нему):\n"
     "  K=/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/voxlet/\n"
     "  gsettings set org.gnome.settings-daemon.plugins.media-keys custom-keybindings \"['$K']\"\n"
     "  gsettings set org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:$K name Voxlet\n"
     "  gsettings set org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:$K command 'voxlet-cli toggle'\n"
     "  gsettings set org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:$K binding '<Super><Shift>d'\n";
+/// All four, as the help gives them.
+inline const std::string WAYLAND_BINDINGS =
+    std::string(SWAY_BINDINGS) + HYPRLAND_BINDINGS + KDE_BINDINGS + GNOME_BINDINGS;
+/// The block for the desktop that XDG_CURRENT_DESKTOP names (a colon-separated list, such as
+/// "ubuntu:GNOME"); empty for another desktop or none.
+inline std::string bindings_for_desktop(std::string_view desktops) {
+    while (!desktops.empty()) {
+        const std::size_t colon = desktops.find(':');
+        std::string name(desktops.substr(0, colon));
+        for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (name == "sway") return SWAY_BINDINGS;
+        if (name == "hyprland") return HYPRLAND_BINDINGS;
+        if (name == "kde") return KDE_BINDINGS;
+        if (name == "gnome") return GNOME_BINDINGS;
+        desktops = colon == std::string_view::npos ? std::string_view() : desktops.substr(colon + 1);
+    }
+    return {};
+}
 /// Said once per data folder and again when it changes: where the hotkey is heard in a Wayland session.
 inline constexpr const char* WAYLAND_HOTKEY_DEVICES =
     "Сеанс Wayland: горячая клавиша слышна через устройства ввода (/dev/input, группа input). "

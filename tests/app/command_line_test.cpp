@@ -95,3 +95,19 @@ TEST(AnnounceOnce, SaysANoticeOnceAndAgainWhenItChanges) {
     EXPECT_TRUE(murmel::announce_once(lost, "x"));
     EXPECT_TRUE(murmel::announce_once(lost, "x"));
 }
+
+#include "murmel/app/texts.h"
+
+// A Wayland desktop's binding lines, picked by XDG_CURRENT_DESKTOP, and all four in the help.
+TEST(WaylandBindings, TheCurrentDesktopsLinesAndAllInTheHelp) {
+    using namespace murmel::texts;
+    const std::pair<const char*, const char*> cases[] = {
+        {"sway", SWAY_BINDINGS},           {"Hyprland", HYPRLAND_BINDINGS}, {"KDE", KDE_BINDINGS},
+        {"ubuntu:GNOME", GNOME_BINDINGS},  {"GNOME-Flashback:GNOME", GNOME_BINDINGS},
+        {"XFCE", ""},                      {"", ""},
+    };
+    for (const auto& [desktop, lines] : cases) EXPECT_EQ(bindings_for_desktop(desktop), lines) << desktop;
+    const std::string help = murmel::help_text(murmel::Paths{});
+    for (const char* lines : {SWAY_BINDINGS, HYPRLAND_BINDINGS, KDE_BINDINGS, GNOME_BINDINGS})
+        EXPECT_THAT(help, HasSubstr(lines));
+}

@@ -76,7 +76,9 @@ class CompositorBindings(WaylandScenario):
         self.assertIn("hotkey through voxlet-cli only", self.app.log())
         time.sleep(0.5)
         self.screenshot("wayland-first-start-notice")
-        self.wait_notification(lambda n: "Сеанс Wayland: своя горячая клавиша не слышна" in n)
+        # With this desktop's own lines (XDG_CURRENT_DESKTOP=sway).
+        self.wait_notification(lambda n: "Сеанс Wayland: своя горячая клавиша не слышна" in n
+                               and "bindsym --release Mod4+d exec voxlet-cli stop" in n)
 
         # Toggle: Super+Shift+D twice.
         self.press("-M", "logo", "-M", "shift", "d", "-m", "shift", "-m", "logo")

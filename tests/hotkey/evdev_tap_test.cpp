@@ -74,6 +74,7 @@ struct Seen {
     void call(char c) {
         std::lock_guard lock(mutex);
         calls += c;
+        cv.notify_all();
     }
     template <class Pred>
     bool wait(Pred pred) {
@@ -227,14 +228,17 @@ TEST(EvdevTap, TwoKeyboardsShareTheHeldKeys) {
     const std::vector<std::string> expected = {"P", "P", "P", "PR", "PRP"};
     for (std::size_t i = 0; i < steps.size(); ++i) {
         keyboards.send_and_settle(steps[i].first, steps[i].second);
-        EXPECT_EQ(keyboards.seen->calls_now(), expected[i]) << "step " << i;
+        // A call may still be on its way from the listener thread on a loaded machine; an extra
+        // call shows in the next step.
+        EXPECT_TRUE(keyboards.seen->wait([&](Seen& s) { return s.calls == expected[i]; }))
+            << "step " << i << ": " << keyboards.seen->calls_now();
     }
     // The second keyboard goes away holding right Alt: released; the first one still works.
     keyboards.unplug(1);
     ASSERT_TRUE(keyboards.seen->wait([](Seen& s) { return s.calls == "PRPR"; }))
         << keyboards.seen->calls_now();
     keyboards.send_and_settle(0, down(RALT) + up(RALT));
-    EXPECT_EQ(keyboards.seen->calls_now(), "PRPRPR");
+    EXPECT_TRUE(keyboards.seen->wait([](Seen& s) { return s.calls == "PRPRPR"; })) << keyboards.seen->calls_now();
     std::lock_guard lock(keyboards.seen->mutex);
     EXPECT_FALSE(keyboards.seen->finished);
 }
