@@ -39,7 +39,7 @@ Connection::Connection() {
     if (!_display) throw std::runtime_error("нет связи с Wayland-композитором (WAYLAND_DISPLAY)");
     _registry = wl_display_get_registry(_display);
     wl_registry_add_listener(_registry, &REGISTRY_LISTENER, &_globals);
-    if (wl_display_roundtrip(_display) < 0 || ::pipe2(_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (wl_display_roundtrip(_display) < 0 || !_wake.valid()) {
         wl_registry_destroy(_registry);
         wl_display_disconnect(_display);
         throw std::runtime_error("Wayland-композитор не ответил");
@@ -52,8 +52,6 @@ Connection::~Connection() {
     wl_registry_destroy(_registry);
     wl_display_flush(_display);
     wl_display_disconnect(_display);
-    for (int fd : _wake_pipe)
-        if (fd >= 0) ::close(fd);
 }
 
 std::optional<Global> Connection::global(const char* interface) const {
@@ -87,7 +85,7 @@ void Connection::stop() {
         std::lock_guard lock(_mutex);
         _stop = true;
     }
-    (void)!::write(_wake_pipe[1], "x", 1);
+    _wake.wake();
     if (_thread.joinable()) _thread.join();
 }
 
@@ -123,7 +121,7 @@ void Connection::flush() {
         _changed.notify_all();
     }
     // A partial flush is finished by the event thread.
-    (void)!::write(_wake_pipe[1], "x", 1);
+    _wake.wake();
 }
 
 bool Connection::alive() const {
@@ -190,7 +188,7 @@ void Connection::_run() {
         }
         std::vector<pollfd> fds{
             {wl_display_get_fd(_display), static_cast<short>(POLLIN | (unflushed ? POLLOUT : 0)), 0},
-            {_wake_pipe[0], POLLIN, 0}};
+            {_wake.fds[0], POLLIN, 0}};
         for (const auto& t : _transfers) fds.push_back({t->fd, POLLOUT, 0});
         const int ready = ::poll(fds.data(), fds.size(), _transfers.empty() ? 1000 : 100);
         if (ready > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP))) {
@@ -198,9 +196,7 @@ void Connection::_run() {
         } else {
             wl_display_cancel_read(_display);
         }
-        char drain[64];
-        while (::read(_wake_pipe[0], drain, sizeof drain) > 0) {
-        }
+        _wake.drain();
         {
             auto hold = hold_dispatch();
             if (wl_display_dispatch_pending(_display) < 0) return fail();

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "murmel/base/wake_pipe.h"
+
 namespace murmel::wl {
 
 /// One global the compositor offers.
@@ -77,7 +79,7 @@ private:
     wl_display* _display = nullptr;
     wl_registry* _registry = nullptr;
     std::vector<Global> _globals;  // as listed at connection time
-    int _wake_pipe[2] = {-1, -1};
+    WakePipe _wake;
 
     std::mutex _dispatch_mutex;  // held by the event thread while it dispatches
     mutable std::mutex _mutex;   // guards the fields below
