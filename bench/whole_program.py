@@ -6,9 +6,10 @@ the fake service answering at once:
   stop keystroke -> the transcription request on the wire
   start keystroke -> first audio block recorded (median of N dictations)
   start of the process -> hotkey listener ready (median of several starts)
-  idle for 60 s, after the program has settled (--settle: the audio library is let go 30 s
-    after the last recording): resident and proportional memory, the largest mappings, TCP
-    connections held, and the CPU share of one core
+  idle for 60 s, after the program has settled (--settle: the audio and sound libraries are let
+    go 30 s after their last use, the HTTP library and its connections 60 s after the last
+    request): resident and proportional memory, the largest mappings, the libraries loaded only
+    while in use that are still mapped, TCP connections held, and the CPU share of one core
   start keystroke -> first audio block once more after the idle time (the audio library starts
     again)
 
@@ -60,7 +61,7 @@ def main():
     parser.add_argument("--dictations", type=int, default=12)
     parser.add_argument("--starts", type=int, default=5)
     parser.add_argument("--idle", type=float, default=60.0)
-    parser.add_argument("--settle", type=float, default=35.0)
+    parser.add_argument("--settle", type=float, default=65.0)
     parser.add_argument("--upload-format", choices=("wav", "flac"), default="wav")
     args = parser.parse_args()
 
@@ -167,7 +168,7 @@ def main():
                     values[name] = int(rest.split()[0])
             return values
 
-        def largest_mappings(count=8):
+        def largest_mappings(count=int(os.environ.get("VOXLET_BENCH_MAPPINGS", "8"))):
             """(MB resident, file) of the file-backed mappings with the most resident memory."""
             by_file, current = {}, None
             for line in Path(f"/proc/{pid}/smaps").read_text().splitlines():
@@ -178,6 +179,12 @@ def main():
                     by_file[current] = by_file.get(current, 0) + int(fields[1])
             top = sorted(by_file.items(), key=lambda kv: -kv[1])[:count]
             return [(kb / 1024, Path(f).name) for f, kb in top]
+
+        def on_demand_libraries():
+            """The libraries the program loads only while it uses them that are mapped now."""
+            names = ("libportaudio.so", "libasound.so", "libcurl.so", "libcanberra.so")
+            text = Path(f"/proc/{pid}/maps").read_text()
+            return sorted({n.split(".so")[0] for n in names if "/" + n in text})
 
         def tcp_connections():
             """TCP sockets the process holds (any state)."""
@@ -210,6 +217,9 @@ def main():
         last = samples[-1]
         rollup = smaps_rollup()
         mappings = largest_mappings()
+        loaded = on_demand_libraries()
+        if os.environ.get('VOXLET_BENCH_SMAPS'):
+            shutil.copy(f'/proc/{pid}/smaps', os.environ['VOXLET_BENCH_SMAPS'])
         sockets = tcp_connections()
 
         # One more start after the idle time.
@@ -252,6 +262,7 @@ def main():
               f"{rollup.get('Pss', 0) / 1024:.1f} MB at the end, CPU {cpu:.3f} % of one core")
         print("largest file-backed mappings at the end (MB resident): " +
               ", ".join(f"{name} {mb:.1f}" for mb, name in mappings))
+        print("libraries loaded on demand still mapped at the end: " + (", ".join(loaded) or "none"))
         print(f"TCP connections held at the end of the idle time: {sockets}")
     finally:
         for stop in reversed(stack):

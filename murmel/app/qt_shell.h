@@ -1,7 +1,8 @@
 #pragma once
 // The shell on Qt: a tray icon that shows the state symbol as its picture and the full status
 // title as its tool tip, its menu, notifications over org.freedesktop.Notifications sent without
-// waiting for an answer, and modal alerts. Sounds go through libcanberra.
+// waiting for an answer, and modal alerts. Sounds go through libcanberra, loaded for the first
+// sound and let go (with its connection to the sound server) once no sound has played for a while.
 //
 // Threads: QtShell is created and used on the main thread only. CanberraSounds may be used
 // from any thread.
@@ -12,14 +13,14 @@
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "murmel/app/shell.h"
 #include "murmel/app/system_shell.h"
-
-struct ca_context;
+#include "murmel/base/idle_timer.h"
 
 namespace murmel {
 
@@ -55,6 +56,8 @@ private:
 /// theme events. A missing sound, theme or server is silent.
 class CanberraSounds final : public Sounds {
 public:
+    static constexpr std::chrono::seconds LINGER{30};
+
     CanberraSounds();
     ~CanberraSounds() override;
     CanberraSounds(const CanberraSounds&) = delete;
@@ -66,9 +69,13 @@ public:
     static std::string event_id(const std::string& name);
 
 private:
+    struct Context;  // the library and its context
+    void _close();
+
     std::mutex mutex_;
-    ca_context* context_ = nullptr;
+    std::unique_ptr<Context> context_;
     bool reported_ = false;
+    IdleTimer idle_{LINGER, [this] { _close(); }};  // last: its thread stops first
 };
 
 }  // namespace murmel

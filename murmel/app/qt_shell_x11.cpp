@@ -13,6 +13,7 @@
 
 #include "murmel/app/texts.h"
 #include "murmel/base/log.h"
+#include "murmel/base/shared_library.h"
 
 namespace murmel {
 
@@ -94,17 +95,34 @@ void QtShell::add_quit_item(std::function<void()> on_quit) {
                      [on_quit = std::move(on_quit)] { on_quit(); });
 }
 
-CanberraSounds::CanberraSounds() {
-    if (ca_context_create(&context_) != CA_SUCCESS) {
-        context_ = nullptr;
-        return;
-    }
-    ca_context_change_props(context_, CA_PROP_APPLICATION_NAME, "Voxlet", CA_PROP_APPLICATION_ID,
-                            "org.voxlet.Voxlet", nullptr);
-}
+#define VOXLET_CANBERRA_FUNCTIONS(X) \
+    X(ca_context_create) X(ca_context_change_props) X(ca_context_play) X(ca_context_destroy) X(ca_strerror)
 
-CanberraSounds::~CanberraSounds() {
-    if (context_) ca_context_destroy(context_);
+struct CanberraSounds::Context {
+    SharedLibrary library{"libcanberra.so.0"};
+#define VOXLET_DECLARE(name) decltype(&::name) name = library.symbol<decltype(&::name)>(#name);
+    VOXLET_CANBERRA_FUNCTIONS(VOXLET_DECLARE)
+#undef VOXLET_DECLARE
+    ca_context* context = nullptr;
+
+    Context() {
+        if (const int rc = ca_context_create(&context); rc != CA_SUCCESS)
+            throw std::runtime_error(ca_strerror(rc));
+        ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "Voxlet", CA_PROP_APPLICATION_ID,
+                                "org.voxlet.Voxlet", nullptr);
+    }
+    ~Context() { ca_context_destroy(context); }
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+};
+
+CanberraSounds::CanberraSounds() = default;
+
+CanberraSounds::~CanberraSounds() = default;
+
+void CanberraSounds::_close() {
+    std::lock_guard lock(mutex_);
+    context_.reset();
 }
 
 std::string CanberraSounds::event_id(const std::string& name) {
@@ -119,12 +137,19 @@ void CanberraSounds::play(const std::string& name) {
     const std::string id = event_id(name);
     if (id.empty()) return;
     std::lock_guard lock(mutex_);
-    if (!context_) return;
-    const int rc = ca_context_play(context_, 0, CA_PROP_EVENT_ID, id.c_str(), CA_PROP_EVENT_DESCRIPTION,
-                                   name.c_str(), nullptr);
+    idle_.touch();
+    try {
+        if (!context_) context_ = std::make_unique<Context>();
+    } catch (const std::exception& e) {
+        if (!reported_) log::warn("sound %s: %s", name.c_str(), e.what());
+        reported_ = true;  // once: without the library or a sound server every sound would fail alike
+        return;
+    }
+    const int rc = context_->ca_context_play(context_->context, 0, CA_PROP_EVENT_ID, id.c_str(),
+                                             CA_PROP_EVENT_DESCRIPTION, name.c_str(), nullptr);
     if (rc != CA_SUCCESS && !reported_) {
-        reported_ = true;  // once: without a sound server every sound would fail alike
-        log::warn("sound %s: %s", name.c_str(), ca_strerror(rc));
+        reported_ = true;
+        log::warn("sound %s: %s", name.c_str(), context_->ca_strerror(rc));
     }
 }
 

@@ -18,6 +18,9 @@
 
 #include "murmel/base/files.h"
 #include "murmel/base/trace.h"
+#ifdef __linux__
+#include "murmel/base/shared_library.h"
+#endif
 #include "murmel/pipeline/answer.h"
 #include "murmel/pipeline/scrub.h"
 
@@ -28,22 +31,61 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// The one curl_global_init of the program: libcurl here is thread-safe to initialise, and nothing
-// else in the program calls libcurl before a client exists.
-void global_init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 template <auto Free>
 struct Deleter {
     template <class T>
     void operator()(T* p) const { Free(p); }
 };
-using Slist = std::unique_ptr<curl_slist, Deleter<curl_slist_free_all>>;
-using Mime = std::unique_ptr<curl_mime, Deleter<curl_mime_free>>;
-using Easy = std::unique_ptr<CURL, Deleter<curl_easy_cleanup>>;
-using Multi = std::unique_ptr<CURLM, Deleter<curl_multi_cleanup>>;
+
+}  // namespace
+
+#define VOXLET_CURL_FUNCTIONS(X)                                                                        \
+    X(global_init) X(global_cleanup) X(easy_init) X(easy_cleanup) X(easy_reset) X(easy_setopt)          \
+    X(easy_getinfo) X(easy_strerror) X(multi_init) X(multi_cleanup) X(multi_setopt) X(multi_add_handle) \
+    X(multi_remove_handle) X(multi_perform) X(multi_info_read) X(multi_timeout) X(multi_poll)           \
+    X(multi_strerror) X(share_init) X(share_setopt) X(share_cleanup) X(slist_append) X(slist_free_all)  \
+    X(mime_init) X(mime_free) X(mime_addpart) X(mime_name) X(mime_data) X(mime_filedata)                \
+    X(mime_filename) X(mime_type) X(url) X(url_set) X(url_get) X(url_cleanup) X(free)
+
+// libcurl's functions (curl_easy_init as easy_init), initialised for as long as this object
+// lives. On Linux the library is loaded with it and unloaded after it, and with it the TLS,
+// Kerberos, LDAP, SSH and RTMP libraries it links: some 4 MB an idle program need not keep.
+// OpenSSL's libcrypto stays once loaded; it cannot be unloaded.
+struct HttpClient::Curl {
+#define VOXLET_DECLARE(name) decltype(&::curl_##name) name = nullptr;
+    VOXLET_CURL_FUNCTIONS(VOXLET_DECLARE)
+#undef VOXLET_DECLARE
+
+    Curl() {
+#ifdef __linux__
+        library_.emplace("libcurl.so.4");
+#define VOXLET_RESOLVE(name) name = library_->symbol<decltype(&::curl_##name)>("curl_" #name);
+#else
+#define VOXLET_RESOLVE(name) name = &::curl_##name;
+#endif
+        VOXLET_CURL_FUNCTIONS(VOXLET_RESOLVE)
+#undef VOXLET_RESOLVE
+        // Thread-safe and counted by libcurl (7.84 and later): clients may overlap.
+        if (const CURLcode rc = global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK)
+            throw std::runtime_error(std::string("libcurl: ") + easy_strerror(rc));
+    }
+    ~Curl() { global_cleanup(); }
+    Curl(const Curl&) = delete;
+    Curl& operator=(const Curl&) = delete;
+
+#ifdef __linux__
+private:
+    std::optional<SharedLibrary> library_;
+#endif
+};
+
+namespace {
+
+using Curl = HttpClient::Curl;
+using Slist = std::unique_ptr<curl_slist, decltype(Curl::slist_free_all)>;
+using Mime = std::unique_ptr<curl_mime, decltype(Curl::mime_free)>;
+using Easy = std::unique_ptr<CURL, decltype(Curl::easy_cleanup)>;
+using Multi = std::unique_ptr<CURLM, decltype(Curl::multi_cleanup)>;
 
 struct Transfer {
     std::string body;
@@ -74,7 +116,7 @@ extern "C" int on_prereq(void* user, char*, char*, int, int) noexcept {
 // When the request last moved, in each direction, from libcurl's own byte counters.
 class Activity {
 public:
-    void update(CURL* h, bool sending, Clock::time_point now) {
+    void update(const Curl& curl, CURL* h, bool sending, Clock::time_point now) {
         if (!sending) return;
         if (!started_) {
             started_ = true;
@@ -82,10 +124,10 @@ public:
         }
         curl_off_t sent = 0, received = 0, upload_total = -1;
         long header_bytes = 0;
-        curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent);
-        curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &received);
-        curl_easy_getinfo(h, CURLINFO_HEADER_SIZE, &header_bytes);
-        curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &upload_total);
+        curl.easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent);
+        curl.easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &received);
+        curl.easy_getinfo(h, CURLINFO_HEADER_SIZE, &header_bytes);
+        curl.easy_getinfo(h, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &upload_total);
         received += header_bytes;
         if (sent != sent_) sent_ = sent, last_write_ = last_any_ = now;
         if (received != received_) received_ = received, last_any_ = now;
@@ -121,17 +163,17 @@ private:
 struct Endpoint {
     std::string host, port;
 };
-std::optional<Endpoint> endpoint_of(const std::string& url, const std::optional<std::string>& proxy) {
-    std::unique_ptr<CURLU, Deleter<curl_url_cleanup>> u(curl_url());
+std::optional<Endpoint> endpoint_of(const Curl& curl, const std::string& url, const std::optional<std::string>& proxy) {
+    std::unique_ptr<CURLU, decltype(Curl::url_cleanup)> u(curl.url(), curl.url_cleanup);
     if (!u) return std::nullopt;
     const unsigned flags = CURLU_NON_SUPPORT_SCHEME | (proxy ? CURLU_GUESS_SCHEME : 0U);
-    if (curl_url_set(u.get(), CURLUPART_URL, (proxy ? *proxy : url).c_str(), flags) != CURLUE_OK)
+    if (curl.url_set(u.get(), CURLUPART_URL, (proxy ? *proxy : url).c_str(), flags) != CURLUE_OK)
         return std::nullopt;
     auto part = [&](CURLUPart which, unsigned part_flags) -> std::optional<std::string> {
         char* text = nullptr;
-        if (curl_url_get(u.get(), which, &text, part_flags) != CURLUE_OK) return std::nullopt;
+        if (curl.url_get(u.get(), which, &text, part_flags) != CURLUE_OK) return std::nullopt;
         std::string value(text);
-        curl_free(text);
+        curl.free(text);
         return value;
     };
     auto host = part(CURLUPART_HOST, 0);
@@ -198,19 +240,20 @@ std::string format_seconds(milliseconds ms) {
 // The DNS cache and TLS sessions, shared by every slot (libcurl locks them through us). Not the
 // connection cache: libcurl does not support sharing connections between concurrent threads.
 struct HttpClient::Shared {
+    std::shared_ptr<const Curl> curl;
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
-    Shared() {
-        share = curl_share_init();
+    explicit Shared(std::shared_ptr<const Curl> library) : curl(std::move(library)) {
+        share = curl->share_init();
         if (!share) throw std::runtime_error("libcurl: cannot create a share handle");
-        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::_lock);
-        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::_unlock);
-        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl->share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::_lock);
+        curl->share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::_unlock);
+        curl->share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
-    ~Shared() { curl_share_cleanup(share); }
+    ~Shared() { curl->share_cleanup(share); }
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
 
@@ -231,7 +274,7 @@ struct HttpClient::Warm {
     std::condition_variable wake;
     std::atomic<bool> stop{false};
     bool released = false;            // a slot went free: its idle time has begun
-    std::optional<Endpoint> wanted;   // a connection prewarm() asked for
+    std::optional<std::string> wanted;  // the URL prewarm() asked a connection for
     std::optional<Connection> ready;  // opened, not yet taken
     Clock::time_point opened{};
     std::thread thread;
@@ -248,7 +291,7 @@ struct HttpClient::Warm {
     Warm(const Warm&) = delete;
     Warm& operator=(const Warm&) = delete;
 
-    void want(Endpoint to) {
+    void want(std::string to) {
         {
             std::lock_guard lock(mutex);
             wanted = std::move(to);
@@ -282,10 +325,16 @@ private:
         std::unique_lock lock(mutex);
         while (!stop) {
             if (wanted) {
-                const Endpoint to = std::move(*wanted);
+                const std::string url = std::move(*wanted);
                 wanted.reset();
                 lock.unlock();
-                std::optional<Connection> c = connect_to(to, client.timeouts_.connect, stop);
+                std::optional<Connection> c;
+                try {
+                    if (const std::optional<Endpoint> to = endpoint_of(*client._curl(), url, client.proxy_))
+                        c = connect_to(*to, client.timeouts_.connect, stop);
+                } catch (const std::exception&) {
+                    // Without libcurl the request fails and says why; a warm connection is no use.
+                }
                 lock.lock();
                 if (c) ready = std::move(c), opened = Clock::now();
                 continue;
@@ -310,16 +359,23 @@ private:
 // LOW_SPEED_* counts whole seconds and fires 3-6 s late after the last byte, and its easy loop
 // looks at progress once a second, so only our own poll can wake on a 0.25 s read time-out.
 struct HttpClient::Slot {
-    Multi multi{curl_multi_init()};
-    Easy easy{curl_easy_init()};
+    std::shared_ptr<const Curl> curl;
+    CURLSH* share;  // the client's, which lives as long as any slot
+    Multi multi;
+    Easy easy;
     std::array<char, CURL_ERROR_SIZE> error{};
     Warm& warm;
     int handed = -1;            // the warm descriptor this request was given
     Clock::time_point freed{};  // the end of the last request
 
-    explicit Slot(Warm& w) : warm(w) {
+    Slot(std::shared_ptr<const Curl> library, CURLSH* shared, Warm& w)
+        : curl(std::move(library)),
+          share(shared),
+          multi(curl->multi_init(), curl->multi_cleanup),
+          easy(curl->easy_init(), curl->easy_cleanup),
+          warm(w) {
         if (!multi || !easy) throw std::runtime_error("libcurl: cannot create a handle");
-        curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, 1L);
+        curl->multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, 1L);
     }
 
     static curl_socket_t open_socket(void* user, curlsocktype purpose, curl_sockaddr* address) noexcept {
@@ -340,19 +396,33 @@ HttpClient::HttpClient(std::optional<std::string> proxy, HttpTimeouts timeouts,
       ca_file_(std::move(ca_file)),
       timeouts_(timeouts),
       max_connections_(std::max<std::size_t>(1, max_connections)) {
-    global_init_once();
-    shared_ = std::make_unique<Shared>();
     warm_ = std::make_unique<Warm>(*this);
 }
 
 HttpClient::~HttpClient() = default;
 
 void HttpClient::prewarm(const std::string& url) {
-    if (std::optional<Endpoint> to = endpoint_of(url, proxy_)) warm_->want(std::move(*to));
+    warm_->want(url);
+}
+
+void HttpClient::_load_locked() {
+    if (curl_) return;
+    curl_ = std::make_shared<const Curl>();
+    shared_ = std::make_unique<Shared>(curl_);
+}
+
+std::shared_ptr<const HttpClient::Curl> HttpClient::_curl() {
+    std::lock_guard lock(pool_mutex_);
+    _load_locked();
+    curl_used_ = Clock::now();
+    return curl_;
 }
 
 std::optional<Clock::time_point> HttpClient::_close_idle(Clock::time_point now) {
-    std::vector<std::unique_ptr<Slot>> closing;  // closed outside the lock
+    // Let go outside the lock, in this order: the slots, the share handle, libcurl.
+    std::shared_ptr<const Curl> unloading;
+    std::unique_ptr<Shared> unsharing;
+    std::vector<std::unique_ptr<Slot>> closing;
     std::optional<Clock::time_point> next;
     {
         std::lock_guard lock(pool_mutex_);
@@ -367,6 +437,15 @@ std::optional<Clock::time_point> HttpClient::_close_idle(Clock::time_point now) 
             slots_.erase(owned);
             return true;
         });
+        if (curl_ && slots_.empty()) {
+            const auto due = curl_used_ + timeouts_.idle;
+            if (due > now) {
+                next = std::min(next.value_or(due), due);
+            } else {
+                unsharing = std::move(shared_);
+                unloading = std::move(curl_);
+            }
+        }
     }
     if (!closing.empty()) pool_cv_.notify_all();  // a waiter may make a new slot now
     return next;
@@ -387,7 +466,10 @@ HttpClient::Slot* HttpClient::_acquire() {
         return !free_.empty() || slots_.size() < max_connections_;
     });
     if (!ok) throw HttpTransportError("no free connection within " + format_seconds(timeouts_.pool));
-    if (free_.empty()) return slots_.emplace_back(std::make_unique<Slot>(*warm_)).get();
+    if (free_.empty()) {
+        _load_locked();
+        return slots_.emplace_back(std::make_unique<Slot>(curl_, shared_->share, *warm_)).get();
+    }
     Slot* slot = free_.back();
     free_.pop_back();
     return slot;
@@ -396,7 +478,7 @@ HttpClient::Slot* HttpClient::_acquire() {
 void HttpClient::_release(Slot* slot) {
     {
         std::lock_guard lock(pool_mutex_);
-        slot->freed = Clock::now();
+        slot->freed = curl_used_ = Clock::now();
         free_.push_back(slot);
     }
     pool_cv_.notify_one();
@@ -410,10 +492,12 @@ std::string HttpClient::_scrub(std::string text) const {
 
 HttpResponse HttpClient::_perform(const std::string& url, const HttpHeaders& headers,
                                   const PostRequest* request, std::optional<std::chrono::milliseconds> total) {
+    const std::shared_ptr<const Curl> held = _curl();  // loaded from here to the end of the request
+    const Curl& curl = *held;
     // Local problems first: they are not the service's fault and send nothing.
-    Slist header_list;
+    Slist header_list(nullptr, curl.slist_free_all);
     auto add_header = [&](const std::string& line) {
-        curl_slist* next = curl_slist_append(header_list.get(), line.c_str());
+        curl_slist* next = curl.slist_append(header_list.get(), line.c_str());
         if (!next) throw std::bad_alloc();
         (void)header_list.release();
         header_list.reset(next);
@@ -442,104 +526,105 @@ HttpResponse HttpClient::_perform(const std::string& url, const HttpHeaders& hea
     } release{this, slot};
 
     CURL* h = slot->easy.get();
-    curl_easy_reset(h);
+    curl.easy_reset(h);
     slot->error[0] = '\0';
     Transfer t;
     std::string json_text;
-    Mime mime;
+    Mime mime(nullptr, curl.mime_free);
 
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, slot->error.data());
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
+    curl.easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(h, CURLOPT_SHARE, slot->share);
+    curl.easy_setopt(h, CURLOPT_ERRORBUFFER, slot->error.data());
+    curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
     // A server that trickles a byte now and then never trips the inactivity time-outs.
-    if (total) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, total->count())));
+    if (total) curl.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, total->count())));
     // Always set: an unset proxy makes libcurl follow the *_proxy environment variables.
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy_ ? proxy_->c_str() : "");
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-    if (ca_file_) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file_->c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &on_prereq);
-    curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
+    curl.easy_setopt(h, CURLOPT_PROXY, proxy_ ? proxy_->c_str() : "");
+    curl.easy_setopt(h, CURLOPT_NOPROXY, "");
+    if (ca_file_) curl.easy_setopt(h, CURLOPT_CAINFO, ca_file_->c_str());
+    curl.easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
+    curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+    curl.easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl.easy_setopt(h, CURLOPT_PREREQFUNCTION, &on_prereq);
+    curl.easy_setopt(h, CURLOPT_PREREQDATA, &t);
     slot->handed = -1;
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &Slot::open_socket);
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, slot);
-    curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &Slot::on_socket);
-    curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, slot);
+    curl.easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &Slot::open_socket);
+    curl.easy_setopt(h, CURLOPT_OPENSOCKETDATA, slot);
+    curl.easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &Slot::on_socket);
+    curl.easy_setopt(h, CURLOPT_SOCKOPTDATA, slot);
 
     if (!request) {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        curl.easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else if (!request->data.empty() || !request->files.empty()) {
-        mime.reset(curl_mime_init(h));
+        mime.reset(curl.mime_init(h));
         if (!mime) throw std::bad_alloc();
         for (const auto& [name, value] : request->data) {
-            curl_mimepart* part = curl_mime_addpart(mime.get());
-            curl_mime_name(part, name.c_str());
-            curl_mime_data(part, value.data(), value.size());
+            curl_mimepart* part = curl.mime_addpart(mime.get());
+            curl.mime_name(part, name.c_str());
+            curl.mime_data(part, value.data(), value.size());
         }
         for (const auto& f : request->files) {
-            curl_mimepart* part = curl_mime_addpart(mime.get());
-            curl_mime_name(part, f.field.c_str());
+            curl_mimepart* part = curl.mime_addpart(mime.get());
+            curl.mime_name(part, f.field.c_str());
             // A fresh part per attempt: the file is read whole from its beginning each time.
             if (f.data.empty())
-                curl_mime_filedata(part, f.path.c_str());
+                curl.mime_filedata(part, f.path.c_str());
             else
-                curl_mime_data(part, f.data.data(), f.data.size());
-            curl_mime_filename(part, f.filename.c_str());
-            if (!f.content_type.empty()) curl_mime_type(part, f.content_type.c_str());
+                curl.mime_data(part, f.data.data(), f.data.size());
+            curl.mime_filename(part, f.filename.c_str());
+            if (!f.content_type.empty()) curl.mime_type(part, f.content_type.c_str());
         }
-        curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
+        curl.easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
     } else {
         json_text = request->json_body ? request->json_body->dump() : std::string();
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, json_text.c_str());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_text.size()));
+        curl.easy_setopt(h, CURLOPT_POST, 1L);
+        curl.easy_setopt(h, CURLOPT_POSTFIELDS, json_text.c_str());
+        curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_text.size()));
     }
 
     CURLM* multi = slot->multi.get();
-    curl_multi_add_handle(multi, h);
+    curl.multi_add_handle(multi, h);
     struct Detach {
+        const Curl& curl;
         CURLM* multi;
         CURL* easy;
-        ~Detach() { curl_multi_remove_handle(multi, easy); }
-    } detach{multi, h};
+        ~Detach() { curl.multi_remove_handle(multi, easy); }
+    } detach{curl, multi, h};
 
     Activity activity;
     CURLcode result = CURLE_OK;
     for (;;) {
         int running = 0;
-        if (const CURLMcode mc = curl_multi_perform(multi, &running); mc != CURLM_OK)
-            throw HttpTransportError(curl_multi_strerror(mc));
+        if (const CURLMcode mc = curl.multi_perform(multi, &running); mc != CURLM_OK)
+            throw HttpTransportError(curl.multi_strerror(mc));
         int queued = 0;
-        if (const CURLMsg* msg = curl_multi_info_read(multi, &queued); msg && msg->msg == CURLMSG_DONE) {
+        if (const CURLMsg* msg = curl.multi_info_read(multi, &queued); msg && msg->msg == CURLMSG_DONE) {
             result = msg->data.result;
             break;
         }
         if (running == 0) break;
         const auto now = Clock::now();
-        activity.update(h, t.sending, now);
+        activity.update(curl, h, t.sending, now);
         auto wait = activity.check(timeouts_, now);
         long curl_wait = -1;
-        curl_multi_timeout(multi, &curl_wait);
+        curl.multi_timeout(multi, &curl_wait);
         if (curl_wait >= 0) wait = std::min(wait, milliseconds(curl_wait));
         const int wait_ms = static_cast<int>(std::clamp<std::int64_t>(wait.count(), 1, 1000));
-        if (const CURLMcode pc = curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr); pc != CURLM_OK)
-            throw HttpTransportError(curl_multi_strerror(pc));
+        if (const CURLMcode pc = curl.multi_poll(multi, nullptr, 0, wait_ms, nullptr); pc != CURLM_OK)
+            throw HttpTransportError(curl.multi_strerror(pc));
     }
 
     // Not a transport failure: another attempt would meet the same server.
     if (t.too_large) throw std::runtime_error(answer_too_large());
     trace_point("answer-received");
     if (result != CURLE_OK) {
-        std::string text = slot->error[0] ? std::string(slot->error.data()) : curl_easy_strerror(result);
+        std::string text = slot->error[0] ? std::string(slot->error.data()) : curl.easy_strerror(result);
         throw HttpTransportError(_scrub(std::move(text)));
     }
     HttpResponse response;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     response.body = std::move(t.body);
     return response;
 }

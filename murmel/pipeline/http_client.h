@@ -68,6 +68,8 @@ public:
     /// closed unused after the idle time-out.
     void prewarm(const std::string& url);
 
+    struct Curl;  ///< libcurl, loaded while the client uses it
+
 private:
     struct Slot;
     struct Shared;
@@ -78,17 +80,24 @@ private:
     Slot* _acquire();
     void _release(Slot* slot);
     std::string _scrub(std::string text) const;
-    /// Closes the connections of free slots idle since before `now - idle`; the time at which
-    /// the next one will be, if any.
+    /// libcurl, loaded and with the share handle made when needed; marks it used now.
+    std::shared_ptr<const Curl> _curl();
+    void _load_locked();  ///< the loading part of _curl(), with pool_mutex_ held
+    /// Closes the connections of free slots idle since before `now - idle`, and lets libcurl go
+    /// once no slot is left and it has not been used for the idle time; the time at which the
+    /// next of these is due, if any.
     std::optional<std::chrono::steady_clock::time_point> _close_idle(std::chrono::steady_clock::time_point now);
 
     std::optional<std::string> proxy_;
     std::optional<std::string> ca_file_;
     HttpTimeouts timeouts_;
-    std::unique_ptr<Shared> shared_;
+
+    std::mutex pool_mutex_;  ///< guards the members below
+    std::shared_ptr<const Curl> curl_;
+    std::chrono::steady_clock::time_point curl_used_{};
+    std::unique_ptr<Shared> shared_;            ///< made with curl_, dropped with it
     std::vector<std::unique_ptr<Slot>> slots_;  ///< every slot made, at most max_connections_
 
-    std::mutex pool_mutex_;
     std::condition_variable pool_cv_;
     std::vector<Slot*> free_;
     std::size_t max_connections_;

@@ -5,29 +5,23 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
-#ifdef VOXLET_HAVE_ALSA
-#include <alsa/asoundlib.h>
-#endif
-
+#include "murmel/base/idle_timer.h"
 #include "murmel/base/log.h"
 #include "murmel/recorder/device_scan.h"
+#ifdef __linux__
+#include "murmel/base/shared_library.h"
+#endif
 #include "murmel/recorder/recorder.h"
 
 namespace murmel {
 namespace {
-
-#ifdef VOXLET_HAVE_ALSA
-// ALSA reports every device it probes and cannot open; none of that belongs in the log.
-void _alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
-#endif
 
 // Points standard error at /dev/null for its lifetime. Device probing prints from libraries that
 // have no error hook (the JACK client inside ALSA's plugins), so this is the only way to keep
@@ -55,21 +49,35 @@ private:
     int saved_ = -1;
 };
 
-// PortAudio's failure text, with the host's own text when PortAudio only says "host error".
-std::string _error_text(PaError error) {
-    std::string text = Pa_GetErrorText(error);
-    if (error == paUnanticipatedHostError) {
-        const PaHostErrorInfo* info = Pa_GetLastHostErrorInfo();
-        if (info && info->errorText && *info->errorText) text += std::string(": ") + info->errorText;
+#define VOXLET_PORTAUDIO_FUNCTIONS(X)                                                                  \
+    X(Pa_Initialize) X(Pa_Terminate) X(Pa_GetErrorText) X(Pa_GetLastHostErrorInfo) X(Pa_OpenDefaultStream) \
+    X(Pa_StartStream) X(Pa_AbortStream) X(Pa_CloseStream)
+
+// PortAudio's functions. On Linux the library is loaded for each initialisation and unloaded after
+// termination, and with it the sound servers' client libraries it links (JACK's among them,
+// with a database library of its own): some 2 MB an idle program need not keep.
+struct PortAudioApi {
+#define VOXLET_DECLARE(name) decltype(&::name) name = nullptr;
+    VOXLET_PORTAUDIO_FUNCTIONS(VOXLET_DECLARE)
+#undef VOXLET_DECLARE
+
+    /// PortAudio's failure text, with the host's own text when PortAudio only says "host error".
+    std::string error_text(PaError error) const {
+        std::string text = Pa_GetErrorText(error);
+        if (error == paUnanticipatedHostError) {
+            const PaHostErrorInfo* info = Pa_GetLastHostErrorInfo();
+            if (info && info->errorText && *info->errorText) text += std::string(": ") + info->errorText;
+        }
+        return text;
     }
-    return text;
-}
+};
 
 // PortAudio's life in the process: initialised before the first stream (and early, at start-up),
 // terminated LINGER after the last stream closed, so that an idle program holds neither the
 // audio libraries' memory nor a connection to the sound server. A failed initialisation is
 // retried by the next stream. Each initialisation reads the device list afresh.
-// Threads: acquire and release on any thread; the terminating thread is this object's own.
+// Threads: acquire and release on any thread; the terminating thread is this object's own. The
+// functions from api() may be called while a use is held.
 class PortAudioLife {
 public:
     static constexpr std::chrono::seconds LINGER{30};
@@ -79,87 +87,86 @@ public:
         return life;
     }
 
-    ~PortAudioLife() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        cv_.notify_all();
-        if (reaper_.joinable()) reaper_.join();
-    }
-
-    /// Initialises when needed; on success the caller holds one use until release().
-    PaError acquire() {
+    /// Initialises when needed and takes one use until release(); throws std::runtime_error with
+    /// the reason when PortAudio cannot be initialised.
+    void acquire() {
         std::lock_guard lock(mutex_);
-        if (const PaError error = _initialise(); error != paNoError) return error;
+        _initialise();
         ++uses_;
-        return paNoError;
     }
 
     void release() {
-        {
-            std::lock_guard lock(mutex_);
-            if (--uses_ == 0) _idle_from_now();
-        }
-        cv_.notify_all();
+        std::lock_guard lock(mutex_);
+        if (--uses_ == 0) idle_.touch();
     }
 
     /// Initialises now (a failure is retried by the next acquire) and lingers as after a stream.
     void warm_up() {
-        {
-            std::lock_guard lock(mutex_);
-            if (_initialise() == paNoError && uses_ == 0) _idle_from_now();
+        std::lock_guard lock(mutex_);
+        try {
+            _initialise();
+            if (uses_ == 0) idle_.touch();
+        } catch (const std::exception& e) {
+            log::warn("recorder: %s", e.what());
         }
-        cv_.notify_all();
     }
 
-private:
-    using Clock = std::chrono::steady_clock;
+    const PortAudioApi& api() const { return api_; }
 
-    PaError _initialise() {
-        if (initialised_) return paNoError;
-#ifdef VOXLET_HAVE_ALSA
-        snd_lib_error_set_handler(&_alsa_quiet);
-#endif
+private:
+    void _initialise() {
+        if (initialised_) return;
+        _load();
         PaError error = paNoError;
         {
             QuietStderr quiet;
-            error = static_cast<PaError>(run_narrowed_device_scan([] { return static_cast<int>(Pa_Initialize()); }));
+            error = static_cast<PaError>(
+                run_narrowed_device_scan([this] { return static_cast<int>(api_.Pa_Initialize()); }));
         }
-        initialised_ = error == paNoError;
-        return error;
+        if (error != paNoError) {
+            const std::string text = api_.error_text(error);
+            _unload();
+            throw std::runtime_error(text);
+        }
+        initialised_ = true;
     }
 
-    void _idle_from_now() {
-        idle_since_ = Clock::now();
-        if (!reaper_.joinable()) reaper_ = std::thread([this] { _reap(); });
+    void _terminate_if_unused() {
+        std::lock_guard lock(mutex_);
+        if (!initialised_ || uses_ > 0) return;
+        api_.Pa_Terminate();
+        initialised_ = false;
+        _unload();
     }
 
-    // Terminates PortAudio once it has been unused for LINGER.
-    void _reap() {
-        std::unique_lock lock(mutex_);
-        while (!stopping_) {
-            if (!initialised_ || uses_ > 0) {
-                cv_.wait(lock);
-                continue;
-            }
-            const auto due = idle_since_ + LINGER;
-            if (Clock::now() < due) {
-                cv_.wait_until(lock, due);
-                continue;
-            }
-            Pa_Terminate();
-            initialised_ = false;
-        }
+#ifdef __linux__
+    void _load() {
+        library_.emplace("libportaudio.so.2");
+#define VOXLET_RESOLVE(name) api_.name = library_->symbol<decltype(&::name)>(#name);
+        VOXLET_PORTAUDIO_FUNCTIONS(VOXLET_RESOLVE)
+#undef VOXLET_RESOLVE
     }
+    void _unload() {
+        api_ = {};
+        library_.reset();
+    }
+#else
+    void _load() {
+#define VOXLET_RESOLVE(name) api_.name = &::name;
+        VOXLET_PORTAUDIO_FUNCTIONS(VOXLET_RESOLVE)
+#undef VOXLET_RESOLVE
+    }
+    void _unload() {}
+#endif
 
     std::mutex mutex_;
-    std::condition_variable cv_;
     bool initialised_ = false;
     int uses_ = 0;
-    Clock::time_point idle_since_{};
-    bool stopping_ = false;
-    std::thread reaper_;
+    PortAudioApi api_;
+#ifdef __linux__
+    std::optional<SharedLibrary> library_;
+#endif
+    IdleTimer idle_{LINGER, [this] { _terminate_if_unused(); }};  // last: its thread stops first
 };
 
 // An open, started PortAudio stream; the callback's target lives as long as the stream.
@@ -168,7 +175,8 @@ private:
 class PortAudioStream final : public AudioStream {
 public:
     /// The caller has acquired a use of PortAudio; the stream releases it when it is closed.
-    explicit PortAudioStream(AudioInput::BlockFn on_block) : on_block_(std::move(on_block)) {}
+    explicit PortAudioStream(AudioInput::BlockFn on_block)
+        : pa_(PortAudioLife::instance().api()), on_block_(std::move(on_block)) {}
     ~PortAudioStream() override {
         abort_and_close();
         PortAudioLife::instance().release();
@@ -178,22 +186,22 @@ public:
 
     void abort_and_close() noexcept override {
         if (!stream_) return;
-        Pa_AbortStream(stream_);
-        Pa_CloseStream(stream_);
+        pa_.Pa_AbortStream(stream_);
+        pa_.Pa_CloseStream(stream_);
         stream_ = nullptr;
     }
 
     void open_and_start() {
-        PaError error = Pa_OpenDefaultStream(&stream_, 1, 0, paInt16, SAMPLE_RATE,
-                                             paFramesPerBufferUnspecified, &_callback, this);
+        PaError error = pa_.Pa_OpenDefaultStream(&stream_, 1, 0, paInt16, SAMPLE_RATE,
+                                                 paFramesPerBufferUnspecified, &_callback, this);
         if (error != paNoError) {
             stream_ = nullptr;
-            throw std::runtime_error(_error_text(error));
+            throw std::runtime_error(pa_.error_text(error));
         }
-        error = Pa_StartStream(stream_);
+        error = pa_.Pa_StartStream(stream_);
         if (error != paNoError) {
-            const std::string text = _error_text(error);
-            Pa_CloseStream(stream_);
+            const std::string text = pa_.error_text(error);
+            pa_.Pa_CloseStream(stream_);
             stream_ = nullptr;
             throw std::runtime_error(text);
         }
@@ -213,6 +221,7 @@ private:
         return paContinue;
     }
 
+    const PortAudioApi& pa_;  // valid while this stream holds its use
     AudioInput::BlockFn on_block_;
     PaStream* stream_ = nullptr;
 };
@@ -223,8 +232,7 @@ public:
     PortAudioInput() { PortAudioLife::instance().warm_up(); }  // early, so that the first open is quick
 
     std::unique_ptr<AudioStream> open(BlockFn on_block) override {
-        if (const PaError error = PortAudioLife::instance().acquire(); error != paNoError)
-            throw std::runtime_error(_error_text(error));
+        PortAudioLife::instance().acquire();
         auto stream = std::make_unique<PortAudioStream>(std::move(on_block));  // releases the use
         stream->open_and_start();
         return stream;

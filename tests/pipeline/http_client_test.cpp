@@ -281,6 +281,17 @@ TEST(HttpClient, AWarmConnectionThePeerClosedIsNotUsed) {
     EXPECT_EQ(client.get(server.url() + "/models", {}).status, 204);
 }
 
+// Whether libcurl is mapped into this process; always false where it is linked for good.
+bool libcurl_loaded() {
+#ifdef __linux__
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("/libcurl.so") != std::string::npos) return true;
+#endif
+    return false;
+}
+
+// An idle client closes its connections and lets libcurl go; the next request loads it again.
 TEST(HttpClient, IdleConnectionsAreClosedAndOpenedAgainWhenNeeded) {
     ConnectionCounter server;
     HttpTimeouts timeouts;
@@ -288,9 +299,11 @@ TEST(HttpClient, IdleConnectionsAreClosedAndOpenedAgainWhenNeeded) {
     HttpClient client(std::nullopt, timeouts);
     EXPECT_EQ(client.get(server.url() + "/models", {}).status, 204);
     EXPECT_TRUE(wait_until([&] { return server.closed_by_client() == 1; }));
+    EXPECT_TRUE(wait_until([] { return !libcurl_loaded(); }));
     client.prewarm(server.url());  // never used
     ASSERT_TRUE(wait_until([&] { return server.accepted() == 2; }));
     EXPECT_TRUE(wait_until([&] { return server.closed_by_client() == 2; }));
+    EXPECT_TRUE(wait_until([] { return !libcurl_loaded(); }));
     EXPECT_EQ(client.get(server.url() + "/models", {}).status, 204);
     EXPECT_EQ(server.accepted(), 3);
 }
