@@ -55,13 +55,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # Libraries the programs link: found by dpkg-shlibdeps. Loaded at run time, so listed here: the
-# audio library (loaded while recording), the HTTP library (while sending) and the sound library,
-# Qt's X11 platform plugin (nothing shows without it); its Wayland one for Wayland sessions (X11 through
-# XWayland without it); the sound theme and its PulseAudio backend,
+# audio libraries (loaded while recording), the HTTP library (while sending), the sound library
+# and Qt's X11 platform plugin (nothing shows without it); its Wayland one for Wayland sessions
+# (X11 through XWayland without it); the sound theme and its PulseAudio backend,
 # the ALSA plugin that takes recordings to the sound server, the colour emoji of the tray icon,
 # the URL opener and the session bus that carries notifications (quieter without them).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libportaudio2 (>= 19.6), libcurl4 (>= 7.85.0), libcanberra0, qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libportaudio2 (>= 19.6), libasound2, libcurl4 (>= 7.85.0), libcanberra0, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, libcanberra-pulse, sound-theme-freedesktop, libasound2-plugins | pipewire-alsa, fonts-noto-color-emoji, xdg-utils, default-dbus-session-bus | dbus-session-bus")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "notification-daemon")
 set(CPACK_STRIP_FILES ON)
