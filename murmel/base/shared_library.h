@@ -24,6 +24,9 @@ public:
         return reinterpret_cast<P>(_symbol(name));
     }
 
+    /// Keeps the library loaded for the rest of the process, even after this object is gone.
+    void pin();
+
 private:
     void* _symbol(const char* name) const;
 

@@ -27,6 +27,10 @@ SharedLibrary::~SharedLibrary() {
     malloc_trim(0);
 }
 
+void SharedLibrary::pin() {
+    if (void* again = dlopen(soname_.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(again);
+}
+
 void* SharedLibrary::_symbol(const char* name) const {
     dlerror();
     void* address = dlsym(handle_, name);

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -87,6 +87,18 @@ public:
         return life;
     }
 
+    // At exit the library stays loaded, as it always did: unloading it then gains nothing, and
+    // JACK's client library leaves 96 bytes behind each time it is unloaded.
+    ~PortAudioLife() {
+#ifdef __linux__
+        std::lock_guard lock(mutex_);
+        if (library_) library_->pin();
+#endif
+    }
+    PortAudioLife() = default;
+    PortAudioLife(const PortAudioLife&) = delete;
+    PortAudioLife& operator=(const PortAudioLife&) = delete;
+
     /// Initialises when needed and takes one use until release(); throws std::runtime_error with
     /// the reason when PortAudio cannot be initialised.
     void acquire() {
@@ -141,7 +153,7 @@ private:
 
 #ifdef __linux__
     void _load() {
-        library_.emplace("libportaudio.so.2");
+        library_ = std::make_unique<SharedLibrary>("libportaudio.so.2");
 #define VOXLET_RESOLVE(name) api_.name = library_->symbol<decltype(&::name)>(#name);
         VOXLET_PORTAUDIO_FUNCTIONS(VOXLET_RESOLVE)
 #undef VOXLET_RESOLVE
@@ -164,7 +176,7 @@ private:
     int uses_ = 0;
     PortAudioApi api_;
 #ifdef __linux__
-    std::optional<SharedLibrary> library_;
+    std::unique_ptr<SharedLibrary> library_;
 #endif
     IdleTimer idle_{LINGER, [this] { _terminate_if_unused(); }};  // last: its thread stops first
 };
