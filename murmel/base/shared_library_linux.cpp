@@ -22,9 +22,13 @@ SharedLibrary::SharedLibrary(const char* soname) : soname_(soname) {
 
 SharedLibrary::~SharedLibrary() {
     dlclose(handle_);
-    // What the library freed on its way out (its caches, its connections' buffers) goes back to
-    // the system rather than staying in the idle program's heap.
-    malloc_trim(0);
+    // Once it is unloaded (nothing else holds it), what it freed on its way out (its caches, its
+    // connections' buffers) goes back to the system rather than staying in the idle heap. Not
+    // while it stays loaded: the device scan's handle on ALSA closes on a recording's start.
+    if (void* still = dlopen(soname_.c_str(), RTLD_NOW | RTLD_NOLOAD))
+        dlclose(still);
+    else
+        malloc_trim(0);
 }
 
 void SharedLibrary::pin() {
