@@ -6,10 +6,12 @@ the fake service answering at once:
   stop keystroke -> the transcription request on the wire
   start keystroke -> first audio block recorded (median of N dictations)
   start of the process -> hotkey listener ready (median of several starts)
-  idle for 60 s, after the program has settled (--settle: the audio and sound libraries are let
-    go 30 s after their last use, the HTTP library and its connections 60 s after the last
+  resident memory of the program and of its audio helper process right after the last dictation
+  idle for 60 s, after the program has settled (--settle: the audio helper ends 30 s after the
+    last recording or sound, the HTTP library and its connections are let go 60 s after the last
     request): resident and proportional memory, the largest mappings, the libraries loaded only
-    while in use that are still mapped, TCP connections held, and the CPU share of one core
+    while in use that are still mapped, the audio helper if it still runs, TCP connections held,
+    and the CPU share of one core
   start keystroke -> first audio block once more after the idle time (the audio library starts
     again)
 
@@ -141,8 +143,23 @@ def main():
 
         # Idle.
         pid = app.proc.pid
-        rss_after_last = int(re.search(r"VmRSS:\s+(\d+)", Path(f"/proc/{pid}/status").read_text())
-                             .group(1)) / 1024
+
+        def resident_mb(process):
+            return int(re.search(r"VmRSS:\s+(\d+)", Path(f"/proc/{process}/status").read_text())
+                       .group(1)) / 1024
+
+        def helpers():
+            """The program's child processes (the audio helper)."""
+            children = []
+            for task in Path(f"/proc/{pid}/task").iterdir():
+                try:
+                    children += (task / "children").read_text().split()
+                except OSError:
+                    continue
+            return [int(c) for c in children]
+
+        rss_after_last = resident_mb(pid)
+        helper_rss_after_last = [resident_mb(c) for c in helpers()]
         time.sleep(args.settle)
         tick = os.sysconf("SC_CLK_TCK")
 
@@ -182,7 +199,7 @@ def main():
 
         def on_demand_libraries():
             """The libraries the program loads only while it uses them that are mapped now."""
-            names = ("libportaudio.so", "libasound.so", "libcurl.so", "libcanberra.so")
+            names = ("libportaudio.so", "libasound.so", "libpulse.so", "libcurl.so", "libcanberra.so")
             text = Path(f"/proc/{pid}/maps").read_text()
             return sorted({n.split(".so")[0] for n in names if "/" + n in text})
 
@@ -221,6 +238,7 @@ def main():
         if os.environ.get('VOXLET_BENCH_SMAPS'):
             shutil.copy(f'/proc/{pid}/smaps', os.environ['VOXLET_BENCH_SMAPS'])
         sockets = tcp_connections()
+        helpers_at_end = helpers()
 
         # One more start after the idle time.
         blocks_before = len(traces(app, "first-audio-block"))
@@ -254,7 +272,8 @@ def main():
         print(f"process start -> listener ready, median of {len(startups)}: "
               f"{median_ms(startups):.1f} ms (min {min(startups) * 1000:.1f}, "
               f"max {max(startups) * 1000:.1f})")
-        print(f"resident memory right after the last dictation: {rss_after_last:.1f} MB")
+        print(f"resident memory right after the last dictation: {rss_after_last:.1f} MB; audio helper: "
+              + (", ".join(f"{mb:.1f} MB" for mb in helper_rss_after_last) or "not running"))
         print(f"idle {args.idle:.0f} s (after {args.settle:.0f} s to settle): resident memory median {statistics.median(rss):.1f} MB "
               f"(max {max(rss):.1f}; at the end anonymous {last.get('RssAnon', 0) / 1024:.1f}, "
               f"file-backed {last.get('RssFile', 0) / 1024:.1f}, shared memory "
@@ -264,6 +283,8 @@ def main():
               ", ".join(f"{name} {mb:.1f}" for mb, name in mappings))
         print("libraries loaded on demand still mapped at the end: " + (", ".join(loaded) or "none"))
         print(f"TCP connections held at the end of the idle time: {sockets}")
+        print("audio helper at the end of the idle time: "
+              + (", ".join(f"process {c}" for c in helpers_at_end) or "not running"))
     finally:
         for stop in reversed(stack):
             try:

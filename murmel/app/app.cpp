@@ -105,12 +105,13 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
 
     // 6.–8. The queue exists already; the recorder, the job and the controller with its fields.
     const double max_seconds = settings_view_.number(Config::Key::max_record_seconds);
-    recorder_ = std::make_unique<Recorder>(make_portaudio_input(), max_seconds,
+    SystemAudio audio = make_system_audio();
+    recorder_ = std::make_unique<Recorder>(std::move(audio.input), max_seconds,
                                            [this] { events_.put(ev::LengthLimit{}); });
     recorder_control_ = std::make_unique<RecorderAdapter>(*recorder_, *pipeline_);
     recognizer_ = std::make_unique<PipelineRecognizer>(*pipeline_);
     paster_ = std::make_unique<SystemInserter>(*pipeline_);
-    sounds_ = make_system_sounds();
+    sounds_ = std::move(audio.sounds);
     const Paths& where = pipeline_->paths();
     job_ = std::make_unique<RecognitionJob>(*recognizer_, *paster_, events_, paste_lock_, *sounds_, settings_view_,
                                             clock_, RecordingFolders{where.pending_dir(), where.failed_dir()});

@@ -1,11 +1,11 @@
 #pragma once
 // The shell on Qt: a tray icon that shows the state symbol as its picture and the full status
 // title as its tool tip, its menu, notifications over org.freedesktop.Notifications sent without
-// waiting for an answer, and modal alerts. Sounds go through libcanberra, loaded for the first
-// sound and let go (with its connection to the sound server) once no sound has played for a while.
+// waiting for an answer, and modal alerts. Sounds and the microphone go through the audio helper
+// process, which ends (and with it the connection to the sound server) once the program is idle.
 //
-// Threads: QtShell is created and used on the main thread only. CanberraSounds may be used
-// from any thread.
+// Threads: QtShell is created and used on the main thread only. ThemeSounds may be used from any
+// thread.
 
 #include <QAction>
 #include <QDBusConnection>
@@ -13,14 +13,12 @@
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
-#include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "murmel/app/shell.h"
 #include "murmel/app/system_shell.h"
-#include "murmel/base/idle_timer.h"
+#include "murmel/recorder/audio_helper_linux.h"
 
 namespace murmel {
 
@@ -52,16 +50,11 @@ private:
     QDBusConnection bus_;
 };
 
-/// Named sounds through libcanberra: the four macOS sound names mapped onto freedesktop sound
-/// theme events. A missing sound, theme or server is silent.
-class CanberraSounds final : public Sounds {
+/// Named sounds as freedesktop sound theme events, played by the audio helper: the four macOS
+/// sound names mapped onto theme events. A missing sound, theme or server is silent.
+class ThemeSounds final : public Sounds {
 public:
-    static constexpr std::chrono::seconds LINGER{30};
-
-    CanberraSounds();
-    ~CanberraSounds() override;
-    CanberraSounds(const CanberraSounds&) = delete;
-    CanberraSounds& operator=(const CanberraSounds&) = delete;
+    explicit ThemeSounds(std::shared_ptr<AudioHelper> helper) : helper_(std::move(helper)) {}
 
     void play(const std::string& name) override;
 
@@ -69,13 +62,7 @@ public:
     static std::string event_id(const std::string& name);
 
 private:
-    struct Context;  // the library and its context
-    void _close();
-
-    std::mutex mutex_;
-    std::unique_ptr<Context> context_;
-    bool reported_ = false;
-    IdleTimer idle_{LINGER, [this] { _close(); }};  // last: its thread stops first
+    std::shared_ptr<AudioHelper> helper_;
 };
 
 }  // namespace murmel

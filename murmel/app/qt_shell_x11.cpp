@@ -1,7 +1,5 @@
 #include "murmel/app/qt_shell.h"
 
-#include <canberra.h>
-
 #include <QApplication>
 #include <QDBusMessage>
 #include <QFont>
@@ -11,9 +9,8 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include "murmel/app/instances.h"
 #include "murmel/app/texts.h"
-#include "murmel/base/log.h"
-#include "murmel/base/shared_library.h"
 
 namespace murmel {
 
@@ -95,37 +92,7 @@ void QtShell::add_quit_item(std::function<void()> on_quit) {
                      [on_quit = std::move(on_quit)] { on_quit(); });
 }
 
-#define VOXLET_CANBERRA_FUNCTIONS(X) \
-    X(ca_context_create) X(ca_context_change_props) X(ca_context_play) X(ca_context_destroy) X(ca_strerror)
-
-struct CanberraSounds::Context {
-    SharedLibrary library{"libcanberra.so.0"};
-#define VOXLET_DECLARE(name) decltype(&::name) name = library.symbol<decltype(&::name)>(#name);
-    VOXLET_CANBERRA_FUNCTIONS(VOXLET_DECLARE)
-#undef VOXLET_DECLARE
-    ca_context* context = nullptr;
-
-    Context() {
-        if (const int rc = ca_context_create(&context); rc != CA_SUCCESS)
-            throw std::runtime_error(ca_strerror(rc));
-        ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "Voxlet", CA_PROP_APPLICATION_ID,
-                                "org.voxlet.Voxlet", nullptr);
-    }
-    ~Context() { ca_context_destroy(context); }
-    Context(const Context&) = delete;
-    Context& operator=(const Context&) = delete;
-};
-
-CanberraSounds::CanberraSounds() = default;
-
-CanberraSounds::~CanberraSounds() = default;
-
-void CanberraSounds::_close() {
-    std::lock_guard lock(mutex_);
-    context_.reset();
-}
-
-std::string CanberraSounds::event_id(const std::string& name) {
+std::string ThemeSounds::event_id(const std::string& name) {
     if (name == SOUND_START) return "message-new-instant";
     if (name == SOUND_STOP) return "audio-volume-change";
     if (name == SOUND_DONE) return "complete";
@@ -133,31 +100,18 @@ std::string CanberraSounds::event_id(const std::string& name) {
     return "";
 }
 
-void CanberraSounds::play(const std::string& name) {
-    const std::string id = event_id(name);
-    if (id.empty()) return;
-    std::lock_guard lock(mutex_);
-    idle_.touch();
-    try {
-        if (!context_) context_ = std::make_unique<Context>();
-    } catch (const std::exception& e) {
-        if (!reported_) log::warn("sound %s: %s", name.c_str(), e.what());
-        reported_ = true;  // once: without the library or a sound server every sound would fail alike
-        return;
-    }
-    const int rc = context_->ca_context_play(context_->context, 0, CA_PROP_EVENT_ID, id.c_str(),
-                                             CA_PROP_EVENT_DESCRIPTION, name.c_str(), nullptr);
-    if (rc != CA_SUCCESS && !reported_) {
-        reported_ = true;
-        log::warn("sound %s: %s", name.c_str(), context_->ca_strerror(rc));
-    }
+void ThemeSounds::play(const std::string& name) {
+    if (const std::string id = event_id(name); !id.empty()) helper_->play(id, name);
 }
 
 std::unique_ptr<SystemShell> make_system_shell(const std::string& initial_title) {
     return std::make_unique<QtShell>(initial_title);
 }
 
-std::unique_ptr<Sounds> make_system_sounds() { return std::make_unique<CanberraSounds>(); }
+SystemAudio make_system_audio() {
+    auto helper = std::make_shared<AudioHelper>(audio_helper_program(executable_path(nullptr)));
+    return {helper, std::make_unique<ThemeSounds>(helper)};
+}
 
 void make_accessory_app() {}  // no Dock on X11
 

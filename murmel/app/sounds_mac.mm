@@ -1,4 +1,5 @@
-// macOS: the named system sounds through NSSound, and the accessory activation policy.
+// macOS: the microphone through PortAudio in the process, the named system sounds through
+// NSSound, and the accessory activation policy.
 
 #include "murmel/app/system_shell.h"
 
@@ -31,7 +32,7 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Sounds> make_system_sounds() { return std::make_unique<NamedSounds>(); }
+SystemAudio make_system_audio() { return {make_portaudio_input(), std::make_unique<NamedSounds>()}; }
 
 void make_accessory_app() {
     [NSApplication sharedApplication];

@@ -1,5 +1,5 @@
 #pragma once
-// This OS's shell: the status item with the menu, notifications, alerts and named sounds, and
+// This OS's shell: the status item with the menu, notifications, alerts, the audio, and
 // the accessory (menu-bar only) activation policy. X11: a tray icon (qt_shell_x11.cpp); macOS: a
 // status item with a text title (status_item_mac.mm).
 
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "murmel/app/shell.h"
+#include "murmel/recorder/recorder.h"
 
 class QAction;
 class QMenu;
@@ -28,8 +29,13 @@ public:
 /// This OS's status item showing `initial_title`; needs the QApplication.
 std::unique_ptr<SystemShell> make_system_shell(const std::string& initial_title);
 
-/// This OS's named sounds (SOUND_START, ...); usable from any thread.
-std::unique_ptr<Sounds> make_system_sounds();
+/// This OS's audio: the microphone input and the named sounds (SOUND_START, ...), both usable
+/// from any thread.
+struct SystemAudio {
+    std::shared_ptr<AudioInput> input;
+    std::unique_ptr<Sounds> sounds;
+};
+SystemAudio make_system_audio();
 
 /// Makes the process an accessory application: no Dock icon, no application menu. Called once
 /// on the main thread after the QApplication exists; nothing to do where there is no Dock.

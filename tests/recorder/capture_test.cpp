@@ -1,11 +1,16 @@
-// Real capture: PortAudio records the virtual microphone while it plays Russian speech.
+// Real capture: PortAudio records the virtual microphone while it plays Russian speech, in this
+// process and (Linux) through the audio helper process.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
+#ifdef __linux__
+#include "murmel/recorder/audio_helper_linux.h"
+#endif
 #include "murmel/recorder/loudness.h"
 #include "murmel/recorder/recorder.h"
 #include "murmel/recorder/wav.h"
@@ -25,7 +30,15 @@ std::vector<bool> loud_windows(std::span<const char> data) {
     return loud;
 }
 
-TEST(RealCapture, RecordsSpeechPlayedIntoTheMicrophone) {
+struct Input {
+    const char* name;
+    std::function<std::shared_ptr<AudioInput>()> make;
+    friend void PrintTo(const Input& input, std::ostream* out) { *out << input.name; }
+};
+
+class RealCapture : public ::testing::TestWithParam<Input> {};
+
+TEST_P(RealCapture, RecordsSpeechPlayedIntoTheMicrophone) {
     murmel::testing::TempDir dir;
     test::MicRig rig;
     const std::string speech = (dir.path() / "speech.wav").string();
@@ -37,7 +50,7 @@ TEST(RealCapture, RecordsSpeechPlayedIntoTheMicrophone) {
     ASSERT_LT(source.size(), 2 * BYTES_PER_SECOND) << "speech too long for the 3 s recording";
 
     test::StderrCapture noise;
-    auto input = make_portaudio_input();
+    auto input = GetParam().make();
     const std::string printed = noise.restore();
     EXPECT_EQ(printed, "") << "device probing reached standard error";
 
@@ -98,6 +111,20 @@ TEST(RealCapture, RecordsSpeechPlayedIntoTheMicrophone) {
     EXPECT_EQ(equal, compared);
     EXPECT_GT(compared, source.size() / 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, RealCapture,
+    ::testing::Values(Input{"InProcess", [] { return make_portaudio_input(); }}
+#ifdef __linux__
+                      ,
+                      Input{"AudioHelper",
+                            [] {
+                                return std::make_shared<AudioHelper>(std::string(VOXLET_TEST_BINARY_DIR) +
+                                                                     "/murmel/app/voxlet-audio");
+                            }}
+#endif
+                      ),
+    [](const ::testing::TestParamInfo<Input>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace murmel

@@ -1,0 +1,168 @@
+// voxlet-audio: the program's recording and sounds in a process of its own, which the program
+// starts when it needs audio and ends when it is idle (murmel/recorder/audio_helper_linux.h).
+// Reads the program's messages on descriptor 3 and exits when the program closes its end.
+#include <canberra.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "murmel/base/log.h"
+#include "murmel/base/shared_library.h"
+#include "murmel/recorder/audio_helper_linux.h"
+#include "murmel/recorder/recorder.h"
+
+namespace murmel {
+namespace {
+
+namespace ah = audio_helper;
+
+#define VOXLET_CANBERRA_FUNCTIONS(X) \
+    X(ca_context_create) X(ca_context_change_props) X(ca_context_play) X(ca_context_destroy) X(ca_strerror)
+
+// Sound theme events through libcanberra, loaded for the first sound. A missing sound, theme or
+// server is silent; the first failure is logged.
+class Sounds {
+public:
+    Sounds() = default;
+    Sounds(const Sounds&) = delete;
+    Sounds& operator=(const Sounds&) = delete;
+
+    void play(const std::string& event_id, const std::string& description) {
+        try {
+            if (!context_) context_ = std::make_unique<Context>();
+        } catch (const std::exception& e) {
+            _report(description, e.what());
+            return;
+        }
+        const int rc = context_->ca_context_play(context_->context, 0, CA_PROP_EVENT_ID, event_id.c_str(),
+                                                 CA_PROP_EVENT_DESCRIPTION, description.c_str(), nullptr);
+        if (rc != CA_SUCCESS) _report(description, context_->ca_strerror(rc));
+    }
+
+private:
+    struct Context {
+        SharedLibrary library{"libcanberra.so.0"};
+#define VOXLET_DECLARE(name) decltype(&::name) name = library.symbol<decltype(&::name)>(#name);
+        VOXLET_CANBERRA_FUNCTIONS(VOXLET_DECLARE)
+#undef VOXLET_DECLARE
+        ca_context* context = nullptr;
+
+        Context() {
+            if (const int rc = ca_context_create(&context); rc != CA_SUCCESS)
+                throw std::runtime_error(ca_strerror(rc));
+            ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "Voxlet", CA_PROP_APPLICATION_ID,
+                                    "org.voxlet.Voxlet", nullptr);
+        }
+        ~Context() { ca_context_destroy(context); }
+        Context(const Context&) = delete;
+        Context& operator=(const Context&) = delete;
+    };
+
+    // Once: without the library or a sound server every sound would fail alike.
+    void _report(const std::string& description, const char* reason) {
+        if (!reported_) log::warn("sound %s: %s", description.c_str(), reason);
+        reported_ = true;
+    }
+
+    std::unique_ptr<Context> context_;
+    bool reported_ = false;
+};
+
+// One stream's way to the program. Blocks delivered before the program heard that the stream
+// opened wait here, so that the answer always comes first. Threads: deliver() on the audio
+// library's thread, announce() on the main one.
+class Outlet {
+public:
+    explicit Outlet(std::uint32_t id) : id_(id) {}
+
+    void deliver(const void* data, std::size_t bytes) {
+        const std::string_view block(static_cast<const char*>(data), bytes);
+        std::lock_guard lock(mutex_);
+        if (announced_)
+            ah::send(ah::SOCKET_FD, ah::Kind::block, id_, block);
+        else
+            early_.append(block);
+    }
+
+    void announce() {
+        std::lock_guard lock(mutex_);
+        ah::send(ah::SOCKET_FD, ah::Kind::opened, id_);
+        if (!early_.empty()) ah::send(ah::SOCKET_FD, ah::Kind::block, id_, early_);
+        early_ = {};
+        announced_ = true;
+    }
+
+private:
+    const std::uint32_t id_;
+    std::mutex mutex_;
+    bool announced_ = false;
+    std::string early_;
+};
+
+int run() {
+    auto input = make_portaudio_input();
+    Sounds sounds;
+    std::map<std::uint32_t, std::unique_ptr<AudioStream>> streams;
+    std::vector<char> buffer(ah::MAX_RECORD);
+    for (;;) {
+        const ssize_t got = ::recv(ah::SOCKET_FD, buffer.data(), buffer.size(), 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;  // the program closed its end, or is gone
+        const auto message = ah::parse({buffer.data(), static_cast<std::size_t>(got)});
+        if (!message) continue;
+        switch (message->kind) {
+            case ah::Kind::open: {
+                auto outlet = std::make_shared<Outlet>(message->id);
+                try {
+                    auto stream = input->open([outlet](const void* data, std::size_t bytes) {
+                        outlet->deliver(data, bytes);
+                    });
+                    outlet->announce();
+                    streams[message->id] = std::move(stream);
+                } catch (const std::exception& e) {
+                    ah::send(ah::SOCKET_FD, ah::Kind::failed, message->id, e.what());
+                }
+                break;
+            }
+            case ah::Kind::close:
+                streams.erase(message->id);  // aborted and closed: no block of it follows
+                ah::send(ah::SOCKET_FD, ah::Kind::closed, message->id);
+                break;
+            case ah::Kind::play: {
+                const std::string_view payload = message->payload;
+                const auto end = payload.find('\0');
+                const std::string event_id(payload.substr(0, end));
+                const std::string description(end == payload.npos ? "" : payload.substr(end + 1));
+                sounds.play(event_id, description);
+                break;
+            }
+            default: break;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace murmel
+
+int main() {
+    struct stat socket {};
+    if (::fstat(murmel::audio_helper::SOCKET_FD, &socket) != 0 || !S_ISSOCK(socket.st_mode)) {
+        std::fputs("voxlet-audio is started by voxlet\n", stderr);
+        return 2;
+    }
+    // A Ctrl-C in the program's terminal is the program's to handle: it ends this process by
+    // closing its end.
+    std::signal(SIGINT, SIG_IGN);
+    return murmel::run();
+}

@@ -1,0 +1,150 @@
+// The audio helper process: its messages, its life (started on demand, ended when idle, started
+// again), a helper that dies mid-recording, and the reasons an open fails.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "murmel/base/files.h"
+#include "murmel/recorder/audio_helper_linux.h"
+#include "murmel/recorder/recorder.h"
+#include "recorder/mic_rig.h"
+#include "support/temp_dir.h"
+
+namespace murmel {
+namespace {
+
+using namespace std::chrono_literals;
+namespace ah = audio_helper;
+
+const std::string HELPER = std::string(VOXLET_TEST_BINARY_DIR) + "/murmel/app/voxlet-audio";
+
+template <class F>
+bool eventually(F done, std::chrono::milliseconds limit = 5s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+TEST(AudioHelperMessages, BlocksLargerThanARecordArriveWholeInOrder) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
+    files::Fd a(pair[0]), b(pair[1]);
+    std::string block(3 * ah::MAX_RECORD + 123, '\0');
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7);
+
+    std::thread sender([&] {
+        EXPECT_TRUE(ah::send(a.get(), ah::Kind::block, 42, block));
+        EXPECT_TRUE(ah::send(a.get(), ah::Kind::failed, 43, "Invalid device"));
+    });
+    std::string received;
+    std::vector<char> buffer(ah::MAX_RECORD);
+    for (;;) {
+        const ssize_t got = ::recv(b.get(), buffer.data(), buffer.size(), 0);
+        ASSERT_GT(got, 0);
+        const auto message = ah::parse({buffer.data(), static_cast<std::size_t>(got)});
+        ASSERT_TRUE(message);
+        if (message->kind == ah::Kind::failed) {
+            EXPECT_EQ(message->id, 43u);
+            EXPECT_EQ(message->payload, "Invalid device");
+            break;
+        }
+        EXPECT_EQ(message->kind, ah::Kind::block);
+        EXPECT_EQ(message->id, 42u);
+        received += message->payload;
+    }
+    sender.join();
+    EXPECT_EQ(received, block);
+
+    EXPECT_FALSE(ah::parse("B\x01\x02"));  // shorter than a header
+    b.close();
+    EXPECT_FALSE(ah::send(a.get(), ah::Kind::opened, 1));  // the peer is gone: false, no SIGPIPE
+}
+
+TEST(AudioHelper, EndsWhenIdleAndStartsAgainOnDemand) {
+    test::MicRig rig;
+    AudioHelper helper(HELPER, 300ms);
+    const pid_t first = helper.pid();
+    ASSERT_GT(first, 0) << "started at once, to warm the audio library up";
+
+    for (int round = 0; round < 2; ++round) {
+        std::atomic<std::size_t> bytes{0};
+        auto stream = helper.open([&](const void*, std::size_t n) { bytes += n; });
+        EXPECT_GT(helper.pid(), 0);
+        EXPECT_TRUE(eventually([&] { return bytes.load() >= 3200; })) << "no audio in round " << round;
+        const pid_t running = helper.pid();
+        stream->abort_and_close();
+        const std::size_t at_close = bytes.load();
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(bytes.load(), at_close) << "a block after closing";
+        EXPECT_EQ(helper.pid(), running) << "kept while lingering";
+
+        ASSERT_TRUE(eventually([&] { return helper.pid() == 0; })) << "still running when idle";
+        EXPECT_TRUE(eventually([&] { return ::kill(running, 0) == -1 && errno == ESRCH; }))
+            << "the ended helper is still there, or was not reaped";
+    }
+}
+
+TEST(AudioHelper, KeepsTheRecordedAudioWhenTheHelperDies) {
+    test::MicRig rig;
+    auto helper = std::make_shared<AudioHelper>(HELPER);
+    Recorder recorder(helper);
+    recorder.start();
+    std::this_thread::sleep_for(400ms);
+    ASSERT_EQ(::kill(helper->pid(), SIGKILL), 0);
+    ASSERT_TRUE(eventually([&] { return helper->pid() == 0; }));
+
+    const auto started = std::chrono::steady_clock::now();
+    const Capture capture = recorder.end();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << "ending waited for the dead helper";
+    EXPECT_GT(capture.seconds(), 0.1) << "the audio from before the helper died is lost";
+
+    recorder.start();  // a new helper
+    EXPECT_GT(helper->pid(), 0);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_GT(recorder.end().seconds(), 0.05);
+}
+
+TEST(AudioHelper, SaysWhyAStreamCannotOpen) {
+    {
+        AudioHelper missing("/nonexistent/voxlet-audio");
+        EXPECT_EQ(missing.pid(), 0);
+        try {
+            missing.open([](const void*, std::size_t) {});
+            FAIL() << "opened without a helper";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("cannot start the audio helper /nonexistent/voxlet-audio"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+    {
+        // The helper inherits the environment: no sound server, so PortAudio's own reason.
+        murmel::testing::ScopedEnv server("PULSE_SERVER", "unix:/nonexistent/voxlet/native");
+        auto helper = std::make_shared<AudioHelper>(HELPER);
+        Recorder recorder(helper);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                recorder.start();
+                FAIL() << "started without an input device";
+            } catch (const std::runtime_error& e) {
+                EXPECT_NE(std::string(e.what()), "");
+                EXPECT_EQ(std::string(e.what()).find("audio helper"), std::string::npos) << e.what();
+            }
+            EXPECT_FALSE(recorder.recording());
+            EXPECT_GT(helper->pid(), 0) << "the helper itself is fine";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace murmel
