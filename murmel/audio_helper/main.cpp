@@ -4,6 +4,7 @@
 #include <canberra.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
@@ -161,6 +162,9 @@ int main() {
         std::fputs("voxlet-audio is started by voxlet\n", stderr);
         return 2;
     }
+    // Nothing else of the program's: its descriptors are close-on-exec, but one that is not
+    // (a library's) would keep a file or a connection of the program open here.
+    ::close_range(murmel::audio_helper::SOCKET_FD + 1, ~0U, 0);
     // A Ctrl-C in the program's terminal is the program's to handle: it ends this process by
     // closing its end.
     std::signal(SIGINT, SIG_IGN);

@@ -285,7 +285,10 @@ void AudioHelper::play(std::string_view event_id, std::string_view description) 
     try {
         ah::send(_connect_locked()->fd.get(), ah::Kind::play, 0, payload);
     } catch (const std::exception& e) {
-        log::warn("sound %.*s: %s", static_cast<int>(description.size()), description.data(), e.what());
+        // Once: every later sound would fail alike, and a recording says so itself.
+        if (!sound_failed_)
+            log::warn("sound %.*s: %s", static_cast<int>(description.size()), description.data(), e.what());
+        sound_failed_ = true;
     }
 }
 

@@ -109,6 +109,7 @@ private:
     std::shared_ptr<Connection> connection_;
     std::map<std::uint32_t, std::shared_ptr<Stream>> streams_;
     std::uint32_t next_id_ = 0;
+    bool sound_failed_ = false;
     IdleTimer idle_;  // last: its thread stops first
 };
 

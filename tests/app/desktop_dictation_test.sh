@@ -120,8 +120,9 @@ pids+=($!)
 wait_for 5 test -s "$work/port" || fail "the fake service did not start"
 
 # --- voxlet, installed into a temporary prefix ------------------------------------------------
-mkdir -p "$work/prefix/bin" "$work/prefix/share/voxlet" "$data" "$work/home" "$work/tmp"
+mkdir -p "$work/prefix/bin" "$work/prefix/libexec/voxlet" "$work/prefix/share/voxlet" "$data" "$work/home" "$work/tmp"
 cp "$voxlet" "$work/prefix/bin/voxlet"
+cp "$(dirname "$voxlet")/voxlet-audio" "$work/prefix/libexec/voxlet/"
 cp "$src/murmel/config.yaml" "$src/murmel/dictionary.yaml" "$work/prefix/share/voxlet/"
 cp "$src/murmel/config.yaml" "$src/murmel/dictionary.yaml" "$data/"
 sed -i -E '/^api_base:/d' "$data/config.yaml"

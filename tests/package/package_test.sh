@@ -46,7 +46,8 @@ grep -q "libcanberra-pulse" <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "Recom
 
 step "contents"
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
-for f in /usr/bin/voxlet /usr/bin/voxlet-cli /usr/share/voxlet/config.yaml /usr/share/voxlet/dictionary.yaml \
+for f in /usr/bin/voxlet /usr/bin/voxlet-cli /usr/libexec/voxlet/voxlet-audio \
+         /usr/share/voxlet/config.yaml /usr/share/voxlet/dictionary.yaml \
          /usr/share/applications/org.voxlet.Voxlet.desktop \
          /usr/share/icons/hicolor/scalable/apps/org.voxlet.Voxlet.svg \
          /usr/share/metainfo/org.voxlet.Voxlet.metainfo.xml \
