@@ -125,9 +125,8 @@ int run() {
             case ah::Kind::open: {
                 auto outlet = std::make_shared<Outlet>(message->id);
                 try {
-                    auto stream = input->open([outlet](const void* data, std::size_t bytes) {
-                        outlet->deliver(data, bytes);
-                    });
+                    auto stream = input->open(
+                        [outlet](const void* data, std::size_t bytes) { outlet->deliver(data, bytes); });
                     outlet->announce();
                     streams[message->id] = std::move(stream);
                 } catch (const std::exception& e) {
@@ -147,7 +146,8 @@ int run() {
                 sounds.play(event_id, description);
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
     return 0;

@@ -151,8 +151,7 @@ std::shared_ptr<AudioHelper::Connection> AudioHelper::_connect_locked() {
     const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (rc != 0)
-        throw std::runtime_error("cannot start the audio helper " + path + ": " + std::strerror(rc));
+    if (rc != 0) throw std::runtime_error("cannot start the audio helper " + path + ": " + std::strerror(rc));
 
     auto connection = std::make_shared<Connection>();
     connection->pid = pid;
@@ -177,13 +176,18 @@ void AudioHelper::_read(std::shared_ptr<Connection> connection) {
             if (it == streams_.end() || it->second->connection != connection) continue;
             stream = it->second;
             switch (message->kind) {
-                case ah::Kind::opened: stream->state = Stream::State::open; break;
+                case ah::Kind::opened:
+                    stream->state = Stream::State::open;
+                    break;
                 case ah::Kind::failed:
                     stream->state = Stream::State::failed;
                     stream->error = message->payload;
                     break;
-                case ah::Kind::closed: stream->state = Stream::State::ended; break;
-                default: break;
+                case ah::Kind::closed:
+                    stream->state = Stream::State::ended;
+                    break;
+                default:
+                    break;
             }
             if (message->kind != ah::Kind::block) {
                 answered_.notify_all();
@@ -202,7 +206,8 @@ void AudioHelper::_read(std::shared_ptr<Connection> connection) {
         for (auto& [id, stream] : streams_)
             if (stream->connection == connection && stream->state != Stream::State::failed) {
                 if (stream->state == Stream::State::opening) stream->error = "the audio helper stopped";
-                stream->state = stream->state == Stream::State::opening ? Stream::State::failed : Stream::State::ended;
+                stream->state =
+                    stream->state == Stream::State::opening ? Stream::State::failed : Stream::State::ended;
             }
         answered_.notify_all();
     }
@@ -261,7 +266,8 @@ void AudioHelper::_close_stream(std::uint32_t id, const std::shared_ptr<Stream>&
         std::unique_lock lock(mutex_);
         if (stream->state == Stream::State::open) {
             if (!ah::send(stream->connection->fd.get(), ah::Kind::close, id) ||
-                !answered_.wait_for(lock, ANSWER_TIMEOUT, [&] { return stream->state != Stream::State::open; }))
+                !answered_.wait_for(lock, ANSWER_TIMEOUT,
+                                    [&] { return stream->state != Stream::State::open; }))
                 _kill_locked(*stream->connection);  // its reader ends the stream
         }
         streams_.erase(id);

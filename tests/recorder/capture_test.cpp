@@ -112,19 +112,19 @@ TEST_P(RealCapture, RecordsSpeechPlayedIntoTheMicrophone) {
     EXPECT_GT(compared, source.size() / 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, RealCapture,
-    ::testing::Values(Input{"InProcess", [] { return make_portaudio_input(); }}
+std::vector<Input> inputs() {
+    std::vector<Input> all{{"InProcess", [] { return make_portaudio_input(); }}};
 #ifdef __linux__
-                      ,
-                      Input{"AudioHelper",
-                            [] {
-                                return std::make_shared<AudioHelper>(std::string(VOXLET_TEST_BINARY_DIR) +
-                                                                     "/murmel/app/voxlet-audio");
-                            }}
+    all.push_back({"AudioHelper", [] {
+                       return std::make_shared<AudioHelper>(std::string(VOXLET_TEST_BINARY_DIR) +
+                                                            "/murmel/app/voxlet-audio");
+                   }});
 #endif
-                      ),
-    [](const ::testing::TestParamInfo<Input>& info) { return std::string(info.param.name); });
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, RealCapture, ::testing::ValuesIn(inputs()),
+                         [](const ::testing::TestParamInfo<Input>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace murmel
