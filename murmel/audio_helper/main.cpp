@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -168,5 +169,9 @@ int main() {
     // A Ctrl-C in the program's terminal is the program's to handle: it ends this process by
     // closing its end.
     std::signal(SIGINT, SIG_IGN);
+    // The sound server keeps a user's choice of microphone per application, by the name ALSA's
+    // PulseAudio plugin gives the program's recording stream. Recording moved into this process:
+    // it keeps the program's name, so that the choice still holds. Set before any thread runs.
+    ::setenv("PULSE_PROP_OVERRIDE", "application.name='ALSA plug-in [voxlet]'", 0);
     return murmel::run();
 }

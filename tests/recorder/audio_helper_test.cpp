@@ -94,6 +94,14 @@ TEST(AudioHelper, EndsWhenIdleAndStartsAgainOnDemand) {
     }
 }
 
+TEST(AudioHelper, RecordsUnderTheProgramsNameSoThatTheServerKeepsItsMicrophone) {
+    test::MicRig rig;
+    AudioHelper helper(HELPER);
+    auto stream = helper.open([](const void*, std::size_t) {});
+    const std::string outputs = test::run_command("pactl list source-outputs");
+    EXPECT_NE(outputs.find("application.name = \"ALSA plug-in [voxlet]\""), std::string::npos) << outputs;
+}
+
 TEST(AudioHelper, KeepsTheRecordedAudioWhenTheHelperDies) {
     test::MicRig rig;
     auto helper = std::make_shared<AudioHelper>(HELPER);
