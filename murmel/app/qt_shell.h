@@ -18,9 +18,10 @@
 
 #include "murmel/app/shell.h"
 #include "murmel/app/system_shell.h"
-#include "murmel/recorder/audio_helper_linux.h"
 
 namespace murmel {
+
+class AudioHelper;
 
 class QtShell final : public SystemShell {
 public:

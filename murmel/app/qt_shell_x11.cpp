@@ -11,6 +11,7 @@
 
 #include "murmel/app/instances.h"
 #include "murmel/app/texts.h"
+#include "murmel/recorder/audio_helper_linux.h"
 
 namespace murmel {
 

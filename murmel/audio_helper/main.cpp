@@ -112,7 +112,8 @@ private:
 };
 
 int run() {
-    auto input = make_portaudio_input();
+    // The program ends this process when it is idle: PortAudio need not be let go before.
+    auto input = make_portaudio_input(WhenIdle::keep);
     Sounds sounds;
     std::map<std::uint32_t, std::unique_ptr<AudioStream>> streams;
     std::vector<char> buffer(ah::MAX_RECORD);

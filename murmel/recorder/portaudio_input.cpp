@@ -74,7 +74,8 @@ struct PortAudioApi {
 
 // PortAudio's life in the process: initialised before the first stream (and early, at start-up),
 // terminated LINGER after the last stream closed, so that an idle program holds neither the
-// audio libraries' memory nor a connection to the sound server. A failed initialisation is
+// audio libraries' memory nor a connection to the sound server; or, once kept, never terminated
+// (in a process that itself ends when idle). A failed initialisation is
 // retried by the next stream. Each initialisation reads the device list afresh.
 // Threads: acquire and release on any thread; the terminating thread is this object's own. The
 // functions from api() may be called while a use is held.
@@ -109,7 +110,13 @@ public:
 
     void release() {
         std::lock_guard lock(mutex_);
-        if (--uses_ == 0) idle_.touch();
+        if (--uses_ == 0 && !keep_) idle_.touch();
+    }
+
+    /// Never terminated from now on: the process ends first.
+    void keep() {
+        std::lock_guard lock(mutex_);
+        keep_ = true;
     }
 
     /// Initialises now (a failure is retried by the next acquire) and lingers as after a stream.
@@ -117,7 +124,7 @@ public:
         std::lock_guard lock(mutex_);
         try {
             _initialise();
-            if (uses_ == 0) idle_.touch();
+            if (uses_ == 0 && !keep_) idle_.touch();
         } catch (const std::exception& e) {
             log::warn("recorder: %s", e.what());
         }
@@ -145,7 +152,7 @@ private:
 
     void _terminate_if_unused() {
         std::lock_guard lock(mutex_);
-        if (!initialised_ || uses_ > 0) return;
+        if (!initialised_ || uses_ > 0 || keep_) return;
         api_.Pa_Terminate();
         initialised_ = false;
         _unload();
@@ -174,6 +181,7 @@ private:
     std::mutex mutex_;
     bool initialised_ = false;
     int uses_ = 0;
+    bool keep_ = false;
     PortAudioApi api_;
 #ifdef __linux__
     std::unique_ptr<SharedLibrary> library_;
@@ -241,7 +249,10 @@ private:
 // Threads: any; PortAudio calls are made on the caller's thread.
 class PortAudioInput final : public AudioInput {
 public:
-    PortAudioInput() { PortAudioLife::instance().warm_up(); }  // early, so that the first open is quick
+    explicit PortAudioInput(WhenIdle when_idle) {
+        if (when_idle == WhenIdle::keep) PortAudioLife::instance().keep();
+        PortAudioLife::instance().warm_up();  // early, so that the first open is quick
+    }
 
     std::unique_ptr<AudioStream> open(BlockFn on_block) override {
         PortAudioLife::instance().acquire();
@@ -253,6 +264,8 @@ public:
 
 }  // namespace
 
-std::shared_ptr<AudioInput> make_portaudio_input() { return std::make_shared<PortAudioInput>(); }
+std::shared_ptr<AudioInput> make_portaudio_input(WhenIdle when_idle) {
+    return std::make_shared<PortAudioInput>(when_idle);
+}
 
 }  // namespace murmel

@@ -84,11 +84,16 @@ public:
     virtual std::unique_ptr<AudioStream> open(BlockFn on_block) = 0;
 };
 
+/// What PortAudio does once no stream has been open for a while.
+enum class WhenIdle {
+    terminate,  ///< terminated 30 s after the last stream closed, initialised again by the next open()
+    keep,       ///< kept for the life of the process: one that itself ends when idle (the audio helper)
+};
+
 /// The program's input: PortAudio, initialised here and now (its device scan is narrowed to the
-/// default input and kept off standard error, so call it before other threads write there),
-/// terminated 30 s after the last stream closed and initialised again by the next open(). A
+/// default input and kept off standard error, so call it before other threads write there). A
 /// failed initialisation is retried by the next open().
-std::shared_ptr<AudioInput> make_portaudio_input();
+std::shared_ptr<AudioInput> make_portaudio_input(WhenIdle when_idle = WhenIdle::terminate);
 
 class Recorder {
 public:
