@@ -10,9 +10,9 @@
 
 #include "murmel/app/app_parts.h"
 #include "murmel/app/event_wake.h"
-#include "murmel/app/instances.h"
-#include "murmel/app/paste_settings.h"
-#include "murmel/app/texts.h"
+#include "murmel/app/core/instances.h"
+#include "murmel/app/core/paste_settings.h"
+#include "murmel/texts/texts.h"
 #include "murmel/base/log.h"
 #include "murmel/base/session.h"
 #include "murmel/base/trace.h"

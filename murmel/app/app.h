@@ -17,13 +17,13 @@
 #include <string>
 
 #include "murmel/app/control_bus.h"
-#include "murmel/app/controller.h"
-#include "murmel/app/event_queue.h"
+#include "murmel/app/core/controller.h"
+#include "murmel/app/core/event_queue.h"
 #include "murmel/app/quit_signals.h"
-#include "murmel/app/recognition_job.h"
-#include "murmel/app/retry_queue.h"
+#include "murmel/app/core/recognition_job.h"
+#include "murmel/app/core/retry_queue.h"
 #include "murmel/app/system_shell.h"
-#include "murmel/app/shell.h"
+#include "murmel/app/core/shell.h"
 #include "murmel/hotkey/hotkey_listener.h"
 #include "murmel/pipeline/paths.h"
 #include "murmel/pipeline/pipeline.h"

@@ -15,7 +15,7 @@
 
 #include "murmel/app/autostart.h"
 #include "murmel/app/dialogs.h"
-#include "murmel/app/instances.h"
+#include "murmel/app/core/instances.h"
 #include "murmel/app/kept_menu.h"
 #include "murmel/app/menu.h"
 #include "murmel/app/menu_commands.h"

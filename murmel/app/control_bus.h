@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "murmel/app/controller.h"
+#include "murmel/app/core/controller.h"
 
 namespace murmel {
 

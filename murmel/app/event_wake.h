@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "murmel/app/event_queue.h"
+#include "murmel/app/core/event_queue.h"
 
 class QObject;
 

@@ -8,8 +8,8 @@
 #include <exception>
 #include <filesystem>
 
-#include "murmel/app/retry_queue.h"
-#include "murmel/app/texts.h"
+#include "murmel/app/core/retry_queue.h"
+#include "murmel/texts/texts.h"
 #include "murmel/base/log.h"
 
 namespace murmel {

@@ -2,7 +2,7 @@
 
 #include "murmel/app/app.h"
 #include "murmel/app/app_parts.h"
-#include "murmel/app/startup.h"
+#include "murmel/app/core/startup.h"
 #include "murmel/base/log.h"
 
 int main(int argc, char** argv) {

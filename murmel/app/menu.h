@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "murmel/app/texts.h"
+#include "murmel/texts/texts.h"
 
 class QAction;
 class QMenu;

@@ -1,9 +1,9 @@
 #include "murmel/app/menu_commands.h"
 
-#include "murmel/app/config_edit.h"
-#include "murmel/app/dictionary_edit.h"
+#include "murmel/pipeline/config_edit.h"
+#include "murmel/pipeline/dictionary_edit.h"
 #include "murmel/app/menu.h"
-#include "murmel/app/texts.h"
+#include "murmel/texts/texts.h"
 
 namespace murmel {
 

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "murmel/app/texts.h"
+#include "murmel/texts/texts.h"
 #include "murmel/base/log.h"
 #include "murmel/pipeline/scrub.h"
 #include "murmel/pipeline/text.h"

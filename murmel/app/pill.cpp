@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QScreen>
 
-#include "murmel/app/texts.h"
+#include "murmel/texts/texts.h"
 
 namespace murmel {
 

@@ -14,7 +14,7 @@
 #include <QWidget>
 
 #include "murmel/app/pill_position.h"
-#include "murmel/app/shell.h"
+#include "murmel/app/core/shell.h"
 
 class QLabel;
 

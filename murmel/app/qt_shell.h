@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "murmel/app/shell.h"
+#include "murmel/app/core/shell.h"
 #include "murmel/app/system_shell.h"
 
 namespace murmel {

@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "murmel/app/texts.h"
+#include "murmel/texts/texts.h"
 
 /// Shows Voxlet's notifications also while Voxlet is the active application.
 @interface VoxletNotificationPresenter : NSObject <UNUserNotificationCenterDelegate>

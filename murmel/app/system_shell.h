@@ -1,13 +1,13 @@
 #pragma once
 // This OS's shell: the status item with the menu, notifications, alerts, the audio, and
-// the accessory (menu-bar only) activation policy. X11: a tray icon (qt_shell_x11.cpp); macOS: a
+// the accessory (menu-bar only) activation policy. X11: a tray icon (qt_shell_linux.cpp); macOS: a
 // status item with a text title (status_item_mac.mm).
 
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "murmel/app/shell.h"
+#include "murmel/app/core/shell.h"
 #include "murmel/recorder/recorder.h"
 
 class QAction;

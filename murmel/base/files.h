@@ -1,6 +1,6 @@
 #pragma once
-// File helpers below every subsystem: a descriptor that closes itself, a whole-file read and a
-// write that finishes what it starts.
+// File helpers below every subsystem: a descriptor that closes itself, a whole-file read, a
+// write that finishes what it starts, and the atomic replacement of a file.
 //
 // Pure functions: any thread.
 
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace murmel::files {
@@ -49,5 +50,24 @@ std::string read_file(const std::filesystem::path& path, std::size_t max_bytes =
 /// Writes all of data to fd, again after a signal or a short write; false with errno set when a
 /// write fails.
 bool write_all(int fd, std::string_view data) noexcept;
+
+/// Why write_atomically failed: the errno of the step that failed, and whether the file is marked
+/// read-only (the user's mark wins over the write).
+class WriteError : public std::system_error {
+public:
+    WriteError(std::filesystem::path path, int err, bool read_only = false);
+    const std::filesystem::path& path() const { return path_; }
+    bool read_only() const { return read_only_; }
+
+private:
+    std::filesystem::path path_;
+    bool read_only_;
+};
+
+/// Replaces the file's content atomically: a temporary file in the same folder, flushed to disk,
+/// then renamed over the target. An existing file keeps its permission bits (a symbolic link keeps
+/// pointing at the file it names); a new file gets 0600. A file without write permission is left
+/// alone. Throws WriteError; the target is untouched on failure.
+void write_atomically(const std::filesystem::path& path, std::string_view content);
 
 }  // namespace murmel::files

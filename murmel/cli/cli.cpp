@@ -10,7 +10,7 @@
 #include <system_error>
 #include <utility>
 
-#include "murmel/app/texts.h"
+#include "murmel/texts/texts.h"
 #include "murmel/cli/control.h"
 #include "murmel/pipeline/pipeline.h"
 #include "murmel/pipeline/recordings.h"

@@ -31,7 +31,7 @@ struct Paths {
 Paths resolve_paths(const std::filesystem::path& executable);
 
 enum class Os { linux_like, mac };
-/// The system this build runs on (defined in paths_x11.cpp or paths_mac.cpp).
+/// The system this build runs on (defined in paths_linux.cpp or paths_mac.cpp).
 Os this_os();
 /// Reads one environment variable; nullopt when unset.
 using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;

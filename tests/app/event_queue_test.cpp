@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "murmel/app/event_queue.h"
+#include "murmel/app/core/event_queue.h"
 #include "murmel/app/event_wake.h"
 
 namespace murmel {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "murmel/app/config_edit.h"
-#include "murmel/app/texts.h"
+#include "murmel/pipeline/config_edit.h"
+#include "murmel/texts/texts.h"
 #include "murmel/pipeline/pipeline.h"
 
 namespace fs = std::filesystem;

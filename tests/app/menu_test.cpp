@@ -12,7 +12,7 @@
 
 #include "murmel/app/kept_menu.h"
 #include "murmel/app/qt_shell.h"
-#include "murmel/app/retry_queue.h"
+#include "murmel/app/core/retry_queue.h"
 #include "murmel/pipeline/keys.h"
 #include "murmel/recorder/wav.h"
 #include "pill_qt_app.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "fake_service/fake_service.h"
-#include "murmel/app/config_edit.h"
+#include "murmel/pipeline/config_edit.h"
 #include "murmel/app/onboarding.h"
 #include "murmel/pipeline/pipeline.h"
 #include "support/temp_dir.h"

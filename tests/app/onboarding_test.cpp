@@ -1,5 +1,5 @@
 #include "murmel/app/onboarding.h"
-#include "murmel/app/texts.h"
+#include "murmel/texts/texts.h"
 
 #include <gtest/gtest.h>
 

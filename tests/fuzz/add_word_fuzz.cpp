@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "murmel/app/dictionary_edit.h"
+#include "murmel/pipeline/dictionary_edit.h"
 #include "murmel/pipeline/settings.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "fuzz/fuzz_support.h"
-#include "murmel/app/config_edit.h"
+#include "murmel/pipeline/config_edit.h"
 #include "murmel/pipeline/config.h"
 #include "murmel/pipeline/yaml_load.h"
 

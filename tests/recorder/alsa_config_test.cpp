@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "murmel/recorder/alsa_config_x11.h"
+#include "murmel/recorder/alsa_config_linux.h"
 
 namespace murmel {
 namespace {

@@ -1,0 +1,132 @@
+#pragma once
+// The dictation controller: MurmelApp's state machine. It drains the event queue, drives the
+// recorder (toggle with debounce, hold-to-talk with a tap latch) and ends every recording itself,
+// starts recognition jobs, keeps one processing watchdog per job, and runs quit and restart:
+// a live recording is kept, running jobs get up to QUIT_GRACE seconds, then the process ends.
+//
+// State: the phase (idle, recording, error flash) and the set of jobs in flight are kept apart;
+// the status title and the indicator are derived from both, never stored.
+//
+// Threads: constructed and used on the main thread only. Other threads reach it through the
+// event queue.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "murmel/app/core/event_queue.h"
+#include "murmel/app/core/job_ticket.h"
+#include "murmel/app/core/shell.h"
+
+namespace murmel {
+
+inline constexpr double TAP_THRESHOLD = 0.4;
+inline constexpr double TOGGLE_DEBOUNCE = 0.3;
+inline constexpr std::int64_t PROCESSING_HARD_LIMIT = 120;
+inline constexpr double ERROR_FLASH = 4.0;
+/// Seconds running jobs get to finish when the program quits or restarts.
+inline constexpr double QUIT_GRACE = 3.0;
+/// Characters of the last dictation shown in the menu.
+inline constexpr std::size_t LAST_TITLE_CHARS = 60;
+
+enum class Phase { idle, recording, error_flash };
+
+/// How the process ends once quitting is over: `restart` starts it afresh. Returns only in tests.
+using ExitFn = std::function<void(bool restart)>;
+
+class Controller {
+public:
+    /// `pill` may be null (indicator off). Nothing is shown until the first show().
+    Controller(Shell& shell, Sounds& sounds, RecorderControl& recorder, EventQueue& events, JobLauncher& jobs,
+               const Clock& clock, const SettingsView& settings, Indicator* pill = nullptr, ExitFn exit = {});
+
+    /// The drain: handles queued events until the queue is empty (timer, every 0.05 s).
+    void poll_events();
+    /// The watchdogs, the seconds counter, the end of the error flash and of quitting (timer,
+    /// every 1 s).
+    void tick();
+
+    /// Shows the derived state on the status title and the indicator (with the seconds counter
+    /// while processing when `counting`, as the tick does). Only what changed is set.
+    void show(bool counting = false);
+    /// Plays a named sound when the sounds setting is on.
+    void _play(const std::string& name);
+    /// Posts a notification and writes it to the log; failures to post are dropped.
+    void _notify(const std::string& text);
+
+    /// The menu's cancel: ends a live recording without recognising it.
+    void cancel_recording();
+    /// Quit or restart: keeps a live recording, then waits for the jobs (at most QUIT_GRACE).
+    void request_quit(bool restart);
+
+    /// Called with every job's end, after the controller handled it (the retry queue listens).
+    void set_job_listener(std::function<void(const ev::JobEnded&)> listener) { job_listener_ = std::move(listener); }
+
+    Phase phase() const { return phase_; }
+    /// True once quit or restart was asked for.
+    bool quitting() const { return quitting_.has_value(); }
+    std::size_t jobs_in_flight() const { return jobs_.size(); }
+    /// The symbol shown now (ICON_*), derived from the phase and the jobs.
+    std::string icon() const;
+    /// What the control interface reports: "recording" (with its seconds so far), "processing"
+    /// (a recording is being recognised) or "idle".
+    struct Status {
+        std::string state;
+        double seconds = 0;
+    };
+    Status status() const;
+    const std::optional<std::string>& last_text() const { return _last_text; }
+
+private:
+    struct InFlight {
+        std::shared_ptr<JobTicket> ticket;
+        double since = 0;
+    };
+    struct Quitting {
+        bool restart = false;
+        double until = 0;
+        bool done = false;
+    };
+
+    void _handle(const Event& event);
+    void _on_toggle();
+    void _on_press(double ts);
+    void _on_release(double ts);
+    void _on_job_ended(const ev::JobEnded& ended);
+    /// Ends the recording and starts its job.
+    void _stop_and_process();
+    /// Starts the recorder: the recording phase and sound, or the microphone error.
+    bool _start_recording();
+    /// An error: the flash (unless recording), the sound, the notification.
+    void _error(const std::string& text);
+    void _watchdogs(double now);
+    void _finish_quit_when_ready(double now);
+
+    Shell& shell_;
+    Sounds& sounds_;
+    RecorderControl& recorder_;
+    EventQueue& events_;
+    JobLauncher& jobs_launcher_;
+    const Clock& clock_;
+    const SettingsView& settings_;
+    Indicator* pill_;
+    ExitFn exit_;
+    std::function<void(const ev::JobEnded&)> job_listener_;
+
+    Phase phase_ = Phase::idle;
+    std::map<JobId, InFlight> jobs_;
+    JobId next_job_ = 1;
+    std::optional<Quitting> quitting_;
+    std::optional<double> _press_time;
+    double _recording_since = 0.0;
+    double _last_toggle = 0.0;
+    std::optional<std::string> _last_text;
+    double _error_until = 0.0;
+    std::string shown_title_;
+    std::string shown_pill_;
+};
+
+}  // namespace murmel

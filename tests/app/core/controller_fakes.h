@@ -1,0 +1,96 @@
+#pragma once
+// Fakes of the shell interfaces that write one trace of everything the program shows or does,
+// so a test compares the whole visible behaviour in order.
+
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "murmel/app/core/shell.h"
+
+namespace murmel::testing {
+
+class Trace {
+public:
+    void add(std::string line) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(std::move(line));
+    }
+    std::vector<std::string> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(lines_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+class FakeClock final : public Clock {
+public:
+    double now() const override { return t; }
+    double t = 1'000'000.0;
+};
+
+class FakeSettings final : public SettingsView {
+public:
+    /// The settings table's defaults with the entries of `values` (config.yaml names) on top.
+    Config config() const override { return Config(Value(values)); }
+    Map values;
+};
+
+class FakeShell final : public Shell, public Sounds, public Indicator {
+public:
+    explicit FakeShell(Trace& trace) : trace_(trace) {}
+    void set_title(const std::string& title) override { trace_.add("title " + title); }
+    void set_last_title(const std::string& title) override { trace_.add("last " + title); }
+    void notify(const std::string& text) override { trace_.add("notify " + text); }
+    void alert(const std::string& title, const std::string& text) override {
+        trace_.add("alert " + title + ": " + text);
+    }
+    void play(const std::string& name) override { trace_.add("sound " + name); }
+    void set(const std::string& text) override { trace_.add("pill " + text); }
+
+private:
+    Trace& trace_;
+};
+
+/// A recorder that records nothing: start() opens unless told to fail, end() hands back
+/// `bytes` bytes of samples once per recording and notes the thread it ran on.
+class FakeRecorder final : public RecorderControl {
+public:
+    explicit FakeRecorder(Trace* trace = nullptr) : trace_(trace) {}
+    void start() override {
+        if (fail_start) throw std::runtime_error("Invalid device");
+        if (!is_recording && trace_) trace_->add("rec start");
+        is_recording = true;
+    }
+    Capture end() override {
+        end_thread = std::this_thread::get_id();
+        Capture capture;
+        if (is_recording) capture.samples.append(std::string(bytes, '\0').data(), bytes);
+        is_recording = false;
+        return capture;
+    }
+    Capture take() override {
+        Capture capture = end();
+        device_open = true;
+        return capture;
+    }
+    void close_device() override { device_open = false; }
+    bool recording() const override { return is_recording; }
+
+    bool fail_start = false;
+    bool device_open = false;  ///< taken and not closed yet
+    bool is_recording = false;
+    std::size_t bytes = 32000;
+    std::thread::id end_thread;
+
+private:
+    Trace* trace_;
+};
+
+}  // namespace murmel::testing

@@ -1,0 +1,454 @@
+// The recognition job with a fake pipeline, a fake paster and a temporary data folder: one case
+// per branch, checking the events, what reached the clipboard or the paste, the sound, and where
+// the recording ended (deleted, or kept in failed/ under a name the message gives).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "app/core/controller_fakes.h"
+#include "murmel/app/core/recognition_job.h"
+#include "murmel/texts/texts.h"
+#include "murmel/pipeline/recordings.h"
+#include "murmel/recorder/wav.h"
+#include "recorder/audio_fixtures.h"
+#include "recorder/flac_decode.h"
+#include "support/temp_dir.h"
+
+namespace murmel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeClock;
+using testing::FakeSettings;
+using testing::FakeShell;
+using testing::Trace;
+
+class FakePipeline final : public Recognizer {
+public:
+    ProcessResult process(const fs::path& wav, std::string encoded) override {
+        EXPECT_TRUE(fs::exists(wav));
+        {
+            std::lock_guard lock(mutex_);
+            seen.push_back(wav);
+            flacs.push_back(std::move(encoded));
+        }
+        if (during) during();
+        std::optional<ProcessResult> r = result;
+        {
+            std::lock_guard lock(mutex_);
+            if (!texts.empty()) {
+                r = ProcessResult{texts.front(), texts.front(), false};
+                texts.erase(texts.begin());
+            }
+        }
+        ++calls;
+        if (!r) throw std::runtime_error("boom");
+        return *r;
+    }
+    std::optional<ProcessResult> result;
+    std::vector<std::string> texts;  ///< when set: one final text per call, in order
+    std::function<void()> during;    ///< runs while the recognition is in progress
+    std::atomic<int> calls = 0;
+    std::vector<fs::path> seen;
+    std::vector<std::string> flacs;  ///< what each call was handed for the upload
+
+private:
+    std::mutex mutex_;
+};
+
+class FakePaster final : public TextInserter {
+public:
+    FakePaster(Trace& trace, std::mutex& lock) : trace_(trace), lock_(lock) {}
+    bool accessibility_trusted() override { return trusted; }
+    bool secure_input_active() override { return secure; }
+    bool copy_text(const std::string& text) override {
+        trace_.add("copy [" + text + "]" + (copy_fails ? " refused" : ""));
+        return !copy_fails;
+    }
+    bool wayland() override { return on_wayland; }
+    PasteOutcome paste(const std::string& text, bool keep) override {
+        if (fail_paste) throw std::runtime_error("X display gone");
+        bool locked_elsewhere = false;
+        std::thread([&] {
+            locked_elsewhere = !lock_.try_lock();
+            if (!locked_elsewhere) lock_.unlock();
+        }).join();
+        trace_.add("paste [" + text + "]" + (keep ? " keep" : " restore") +
+                   (locked_elsewhere ? "" : " WITHOUT THE LOCK"));
+        return delivered ? PasteOutcome::Delivered : PasteOutcome::NotDelivered;
+    }
+    bool trusted = true, secure = false, fail_paste = false, delivered = true, copy_fails = false, on_wayland = false;
+
+private:
+    Trace& trace_;
+    std::mutex& lock_;
+};
+
+/// `count` windows of silence with one at `level` in the middle: trimming keeps 7 windows.
+Capture capture_of(std::size_t count, std::int16_t level) {
+    const std::vector<char> audio = test::windows_with(count, 0, {count / 2}, level);
+    Capture c;
+    c.samples.append(audio.data(), audio.size());
+    return c;
+}
+/// Loud speech: loudness 1000 over 20 windows.
+Capture speech() { return capture_of(20, 4472); }
+constexpr std::size_t KEPT_BYTES = 44 + 7 * TRIM_WINDOW;
+
+const char* service_name(ServiceOutcome outcome) {
+    switch (outcome) {
+        case ServiceOutcome::answered: return "answered";
+        case ServiceOutcome::transient: return "transient";
+        case ServiceOutcome::keys_rejected: return "keys rejected";
+        case ServiceOutcome::bad_recording: return "bad recording";
+    }
+    return "?";
+}
+
+class JobTest : public ::testing::Test {
+protected:
+    void SetUp() override { clock.t = 1'700'000'000.5; }
+
+    /// Runs one job to its end on this thread.
+    void run(const Capture& capture) {
+        auto ticket = std::make_shared<JobTicket>(++n);
+        job.admit(ticket->id());
+        job.run(ticket, capture);
+    }
+    std::vector<std::string> events() {
+        std::vector<std::string> out;
+        while (auto e = queue.try_take()) {
+            if (const auto* n = std::get_if<ev::Notice>(&*e)) {
+                out.push_back("notice: " + n->text);
+            } else if (const auto* end = std::get_if<ev::JobEnded>(&*e)) {
+                std::string line = "end " + std::to_string(end->job);
+                if (end->text) line += " [" + *end->text + "]";
+                if (end->error) line += " error: " + *end->error;
+                if (end->service) line += " (" + std::string(service_name(*end->service)) + ")";
+                out.push_back(line);
+            } else {
+                out.push_back("other");
+            }
+        }
+        return out;
+    }
+    static std::vector<std::string> names(const fs::path& dir) {
+        std::vector<std::string> files;
+        if (fs::is_directory(dir))
+            for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path().filename().string());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+    std::vector<std::string> kept() { return names(dir / "failed"); }
+    std::vector<std::string> pending() { return names(dir / "pending"); }
+
+    murmel::testing::TempDir dir;
+    JobId n = 0;
+    Trace trace;
+    FakeShell shell{trace};
+    FakePipeline pipeline;
+    std::mutex paste_lock;
+    FakePaster paster{trace, paste_lock};
+    FakeSettings settings;
+    FakeClock clock;
+    EventQueue queue;
+    RecognitionJob job{pipeline, paster, queue, paste_lock, shell, settings, clock,
+                       RecordingFolders{dir / "pending", dir / "failed"}};
+};
+
+struct Branch {
+    std::string name;
+    ProcessResult result;
+    bool trusted = true, secure = false, fail_paste = false;
+    Map flags = {};
+    std::vector<std::string> events;
+    std::vector<std::string> trace;
+    bool delivered = true;  ///< whether the target reads the pasted text
+    bool copy_fails = false, wayland = false;  ///< the clipboard refuses the text; a Wayland session
+};
+
+const std::string NO_ACCESS = texts::NO_PASTE_PERMISSION;
+const std::string WARNING = "Корректор недоступен — вставляю сырую расшифровку";
+
+const std::vector<Branch> BRANCHES = {
+    {"pastes with a space, keeps the clipboard, plays Glass",
+     {"сырой", "Готовый текст", false}, true, false, false, {},
+     {"end 1 [Готовый текст] (answered)"},
+     {"paste [Готовый текст ] keep", "sound Glass"}},
+    {"append_space and keep_in_clipboard off, sounds off",
+     {"a", "b", false}, true, false, false, {{"append_space", false}, {"keep_in_clipboard", false}, {"sounds", false}},
+     {"end 1 [b] (answered)"},
+     {"paste [b] restore"}},
+    {"correction warning then the raw text pasted",
+     {"сырой", "сырой", true}, true, false, false, {},
+     {"notice: " + WARNING, "end 1 [сырой] (answered)"},
+     {"paste [сырой ] keep", "sound Glass"}},
+    {"empty final text", {"", "", false}, true, false, false, {},
+     {"end 1 error: Не расслышал — в записи нет внятной речи (answered)"}, {}},
+    {"no accessibility: clipboard without space",
+     {"t", "текст", false}, false, false, false, {},
+     {"notice: " + NO_ACCESS, "end 1 [текст] (answered)"},
+     {"copy [текст]"}},
+    {"secure field: nothing pasted or copied, the menu has the text",
+     {"t", "пароль?", false}, true, true, false, {},
+     {"notice: " + std::string(texts::SECURE_FIELD), "end 1 [пароль?] (answered)"},
+     {}},
+    {"paste keystroke fails: the text on the clipboard and in the menu, an error, no retry",
+     {"a", "b", false}, true, false, true, {},
+     {"end 1 [b] error: Вставка не удалась: X display gone. Текст в буфере обмена. (answered)"},
+     {"copy [b]"}},
+    {"wayland without keystroke: the clipboard and how to paste",
+     {"t", "текст", false}, false, false, false, {},
+     {"notice: Вставить не могу: композитор не даёт виртуальной клавиатуры, а /dev/uinput закрыт для записи "
+      "(добавь себя в группу input). Текст в буфере: жми Ctrl+V.", "end 1 [текст] (answered)"},
+     {"copy [текст]"}, true, false, true},
+    {"wayland without keystroke nor clipboard: history and the menu",
+     {"t", "текст", false}, false, false, false, {},
+     {"notice: Вставить не могу: композитор не даёт виртуальной клавиатуры, а /dev/uinput закрыт для записи "
+      "(добавь себя в группу input). Буфер обмена недоступен — текст в истории и в меню (пункт «Последняя»).",
+      "end 1 [текст] (answered)"},
+     {"copy [текст] refused"}, true, true, true},
+    {"paste fails and the clipboard refuses: the error says where the text is",
+     {"a", "b", false}, true, false, true, {},
+     {"end 1 [b] error: Вставка не удалась: X display gone. Буфер обмена недоступен — текст в истории и в меню "
+      "(пункт «Последняя»). (answered)"},
+     {"copy [b] refused"}, true, true},
+    {"target never read the text: a notice, the text on the clipboard, no success sound",
+     {"t", "текст", false}, true, false, false, {},
+     {"notice: Не вставлено — текст в буфере обмена, вставь вручную", "end 1 [текст] (answered)"},
+     {"paste [текст ] keep"}, false},
+};
+
+class JobBranches : public JobTest, public ::testing::WithParamInterface<Branch> {};
+
+TEST_P(JobBranches, EventsPasteAndTheRecordingDeleted) {
+    const Branch& b = GetParam();
+    pipeline.result = b.result;
+    paster.trusted = b.trusted;
+    paster.secure = b.secure;
+    paster.delivered = b.delivered;
+    paster.fail_paste = b.fail_paste;
+    paster.copy_fails = b.copy_fails;
+    paster.on_wayland = b.wayland;
+    settings.values = b.flags;
+    run(speech());
+    EXPECT_EQ(pipeline.calls, 1);
+    ASSERT_EQ(pipeline.seen.size(), 1u);
+    EXPECT_EQ(pipeline.seen[0].parent_path(), dir / "pending");
+    EXPECT_EQ(events(), b.events);
+    EXPECT_EQ(trace.take(), b.trace);
+    EXPECT_TRUE(pending().empty());
+    EXPECT_TRUE(kept().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JobBranches, ::testing::ValuesIn(BRANCHES), [](const auto& info) {
+    std::string name;
+    for (char ch : info.param.name) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name;
+});
+
+TEST_F(JobTest, PendingFolderIsPrivate) {
+    pipeline.during = [&] {
+        EXPECT_EQ(fs::status(dir / "pending").permissions() & fs::perms::all, fs::perms::owner_all);
+        EXPECT_EQ(fs::status(pipeline.seen.back()).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+    };
+    pipeline.result = ProcessResult{"x", "x", false};
+    run(speech());
+    EXPECT_EQ(pipeline.calls, 1);
+}
+
+TEST_F(JobTest, TooShortOrSilentOrQuietRecordingsAreNeverSentNorWritten) {
+    settings.values = {{"silence_rms", 100}};
+    run(Capture{});               // nothing captured
+    run(capture_of(20, 100));     // no window loud enough to survive trimming
+    run(capture_of(20, 400));     // loudness 89: below silence_rms
+    EXPECT_EQ(events(), (std::vector<std::string>{
+                            "end 1", "end 2",
+                            "end 3 error: " + std::string(texts::SILENCE)}));
+    EXPECT_EQ(pipeline.calls, 0);
+    EXPECT_TRUE(pending().empty());
+
+    // Loudness equal to the threshold is not silence.
+    pipeline.result = ProcessResult{"x", "x", false};
+    run(capture_of(16, 400));  // loudness 100
+    EXPECT_EQ(pipeline.calls, 1);
+}
+
+TEST_F(JobTest, FailureKeepsTheRecordingNamedByLocalTimeAndTheMessageNamesIt) {
+    murmel::testing::ScopedEnv tz("TZ", "UTC-3");  // three hours east of UTC
+    ::tzset();
+    clock.t = 1'700'000'000.9;  // 2023-11-14 22:13:20 UTC
+    run(speech());
+    ::unsetenv("TZ");
+    ::tzset();
+    EXPECT_EQ(events(), std::vector<std::string>{
+                            "end 1 error: Распознавание не удалось: boom. Запись сохранена: "
+                            "failed/20231115-011320.wav — распознаю позже командой cli. (transient)"});
+    EXPECT_EQ(kept(), std::vector<std::string>{"20231115-011320.wav"});
+    EXPECT_EQ(fs::file_size(dir / "failed" / "20231115-011320.wav"), KEPT_BYTES);
+    EXPECT_TRUE(pending().empty());
+}
+
+TEST_F(JobTest, FlacUploadHoldsTheKeptWavsSamplesAndWavUploadGetsNone) {
+    run(speech());  // upload_format absent: WAV
+    settings.values = {{"upload_format", "flac"}};
+    run(speech());
+    ASSERT_EQ(pipeline.flacs.size(), 2u);
+    EXPECT_TRUE(pipeline.flacs[0].empty());
+    const test::DecodedFlac d = test::decode_flac(pipeline.flacs[1]);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.rate, 16000u);
+    // Failed recognitions keep the recordings as WAV (the same speech twice), holding exactly
+    // the uploaded samples.
+    const std::vector<std::string> files = kept();
+    ASSERT_EQ(files.size(), 2u);
+    for (const auto& name : files) {
+        EXPECT_TRUE(name.ends_with(".wav")) << name;
+        EXPECT_EQ(d.samples, read_wav(dir / "failed" / name).data) << name;
+    }
+}
+
+TEST_F(JobTest, FailuresInTheSameSecondKeepEveryRecording) {
+    for (int i = 0; i < 3; ++i) run(speech());
+    const std::string base = failed_recording_name(clock.t, 1);
+    const std::string stem = base.substr(0, base.size() - 4);
+    EXPECT_EQ(kept(), (std::vector<std::string>{stem + "-2.wav", stem + "-3.wav", base}));  // sorted
+    EXPECT_EQ(events().size(), 3u);
+}
+
+TEST_F(JobTest, FailedFolderUnusableLeavesTheRecordingInPendingAndSaysWhere) {
+    murmel::testing::write_file(dir / "failed", "a file where the folder should be");
+    run(speech());
+    ASSERT_EQ(pending().size(), 1u);
+    const std::string left = pending()[0];
+    const std::vector<std::string> got = events();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].starts_with("end 1 error: Распознавание не удалось: boom. Запись не удалось сохранить в failed/ ("))
+        << got[0];
+    EXPECT_TRUE(got[0].ends_with(") — она осталась в " + (dir / "pending" / left).string() + ". (transient)")) << got[0];
+}
+
+TEST_F(JobTest, PendingFolderUnusableWritesStraightIntoFailed) {
+    murmel::testing::write_file(dir / "pending", "a file where the folder should be");
+    // Recognised: the copy in failed/ goes too.
+    pipeline.result = ProcessResult{"a", "b", false};
+    run(speech());
+    ASSERT_EQ(pipeline.seen.size(), 1u);
+    EXPECT_EQ(pipeline.seen[0].parent_path(), dir / "failed");
+    EXPECT_EQ(events(), std::vector<std::string>{"end 1 [b] (answered)"});
+    EXPECT_TRUE(kept().empty());
+
+    // Not recognised: it is kept already, under its time name.
+    pipeline.result.reset();
+    run(speech());
+    const std::string name = failed_recording_name(clock.t, 1);
+    EXPECT_EQ(kept(), std::vector<std::string>{name});
+    EXPECT_EQ(events(), std::vector<std::string>{"end 2 error: Распознавание не удалось: boom. Запись сохранена: failed/" +
+                                                 name + " — распознаю позже командой cli. (transient)"});
+}
+
+TEST_F(JobTest, NeitherFolderUsableSaysTheRecordingIsLostAndWhy) {
+    murmel::testing::write_file(dir / "pending", "file");
+    murmel::testing::write_file(dir / "failed", "file");
+    run(speech());
+    const std::vector<std::string> got = events();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].starts_with("end 1 error: Запись не удалось сохранить: ")) << got[0];
+    EXPECT_NE(got[0].find((dir / "failed").string()), std::string::npos) << got[0];
+    EXPECT_EQ(pipeline.calls, 0);
+}
+
+TEST_F(JobTest, GivenUpDuringRecognitionTheRecordingIsKeptAndALateTextIsNeverPasted) {
+    auto ticket = std::make_shared<JobTicket>(1);
+    job.admit(1);
+    std::string addition;
+    // The watchdog fires on the main thread while the service still works on it.
+    pipeline.during = [&] { addition = job.abandon(*ticket); };
+    pipeline.result = ProcessResult{"поздно", "Поздно.", false};
+    const std::string name = failed_recording_name(clock.t, 1);
+    job.run(ticket, speech());
+    EXPECT_EQ(addition, " Запись сохранена: failed/" + name + " — распознаю позже командой cli.");
+    EXPECT_EQ(events(), (std::vector<std::string>{
+                            "notice: Текст распознан после сброса — он в буфере обмена, не вставлен.",
+                            "end 1 [Поздно.] (answered)"}));
+    EXPECT_EQ(trace.take(), std::vector<std::string>{"copy [Поздно.]"});
+    EXPECT_TRUE(kept().empty());  // recognised and in the history: not kept twice
+
+    // Given up and then failing: the message names the file the watchdog kept.
+    auto second = std::make_shared<JobTicket>(2);
+    job.admit(2);
+    bool claimable_while_running = true;
+    pipeline.during = [&] {
+        job.abandon(*second);
+        // Kept in failed/ while the job still works on it: nothing else may recognise it now.
+        claimable_while_running = RecordingClaim::take(dir / "failed" / name).has_value();
+    };
+    pipeline.result.reset();
+    job.run(second, speech());
+    EXPECT_FALSE(claimable_while_running);
+    EXPECT_EQ(kept(), std::vector<std::string>{name});
+    EXPECT_FALSE(RecordingClaim::take(dir / "failed" / name));  // the ticket still holds it
+    second.reset();  // the job and the controller let go of it: the retry queue's turn
+    EXPECT_TRUE(RecordingClaim::take(dir / "failed" / name));
+    EXPECT_EQ(events(), std::vector<std::string>{"end 2 error: Распознавание не удалось: boom. Запись сохранена: failed/" +
+                                                 name + " — распознаю позже командой cli. (transient)"});
+}
+
+TEST_F(JobTest, TextsArePastedInTheOrderTheRecordingsWereStopped) {
+    pipeline.texts = {"two", "one"};
+    auto first = std::make_shared<JobTicket>(1), second = std::make_shared<JobTicket>(2);
+    job.admit(1);
+    job.admit(2);
+    // The second job is recognised first; it would paste at once if it did not wait its turn.
+    std::thread late([&] { job.run(second, speech()); });
+    while (pipeline.calls == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    job.run(first, speech());
+    late.join();
+    EXPECT_EQ(trace.take(), (std::vector<std::string>{"paste [one ] keep", "sound Glass", "paste [two ] keep",
+                                                      "sound Glass"}));
+}
+
+TEST_F(JobTest, AGivenUpJobNoLongerHoldsUpTheNextOne) {
+    pipeline.result = ProcessResult{"x", "x", false};
+    job.admit(1);
+    job.admit(2);
+    JobTicket first(1);
+    job.abandon(first);  // never run: its thread hangs somewhere
+    job.run(std::make_shared<JobTicket>(2), speech());
+    EXPECT_EQ(trace.take(), (std::vector<std::string>{"paste [x ] keep", "sound Glass"}));
+}
+
+TEST_F(JobTest, KeepingALiveRecordingAtQuitWritesItIntoFailed) {
+    EXPECT_EQ(job.keep_capture(Capture{}), "");
+    const std::string notice = job.keep_capture(speech());
+    const std::string name = failed_recording_name(clock.t, 1);
+    EXPECT_EQ(notice, "Запись сохранена при выходе: failed/" + name + " — распознаю позже командой cli.");
+    EXPECT_EQ(kept(), std::vector<std::string>{name});
+    EXPECT_EQ(fs::file_size(dir / "failed" / name), KEPT_BYTES);
+}
+
+TEST_F(JobTest, StartJobRunsOnAnotherThreadAndEndsWithOneEvent) {
+    const auto caller = std::this_thread::get_id();
+    std::thread::id worker;
+    pipeline.during = [&] { worker = std::this_thread::get_id(); };
+    job.start_job(std::make_shared<JobTicket>(9), speech());
+    // Not a timing check: the deadline only bounds a hang on a loaded machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::optional<Event> e;
+    while (!(e = queue.try_take()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(std::get<ev::JobEnded>(*e).job, 9u);
+    EXPECT_NE(worker, caller);
+}
+
+}  // namespace
+}  // namespace murmel
