@@ -14,6 +14,10 @@
 #                                               exported variables.
 #   scripts/desktop-rig.sh stop               stop every process of the rig (uses VOXLET_RIG_DIR)
 #
+# VOXLET_RIG_ATSPI=1 also starts the accessibility bus (at-spi-bus-launcher) on the rig's session
+# bus, so that a program run with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 can be driven through AT-SPI
+# (python3-pyatspi, tests/e2e/atspi.py).
+#
 # The window manager is openbox, or the one VOXLET_RIG_WM names: openbox, icewm or none (icewm
 # runs with a home folder inside the rig, so it writes nothing into the real one).
 #
@@ -42,7 +46,7 @@ stop_rig() {
   local dir="$1"
   [ -d "$dir" ] || return 0
   # Newest first: the clients, then the bus, then the X server.
-  for name in dunst trayer xcompmgr wm sway dbus Xvfb; do
+  for name in atspi dunst trayer xcompmgr wm sway dbus Xvfb; do
     local pidfile="$dir/$name.pid"
     [ -f "$pidfile" ] || continue
     local pid; pid="$(cat "$pidfile")"
@@ -98,6 +102,7 @@ start_rig() {
     >"$dir/trayer.log" 2>&1 &
   echo $! >"$dir/trayer.pid"
   start_notifications "$dir"
+  [ "${VOXLET_RIG_ATSPI:-0}" = 0 ] || start_atspi "$dir"
   trap - ERR
   echo "export DISPLAY=$DISPLAY"
   echo "export DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS"
@@ -121,6 +126,14 @@ start_notifications() {  # start_notifications DIR: dunst, once it owns the noti
   echo $! >"$dir/dunst.pid"
   wait_for 10 dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.GetNameOwner string:org.freedesktop.Notifications
+}
+
+start_atspi() {  # start_atspi DIR: the accessibility bus, once it answers for its address
+  local dir="$1"
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$dir/atspi.log" 2>&1 &
+  echo $! >"$dir/atspi.pid"
+  wait_for 10 sh -c 'dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+    org.a11y.Bus.GetAddress | grep -q unix:'
 }
 
 start_wayland() {
@@ -179,5 +192,5 @@ case "$cmd" in
     case "$VOXLET_RIG_DIR" in /tmp/voxlet-rig.*) ;; *) echo "not a rig folder: $VOXLET_RIG_DIR" >&2; exit 2 ;; esac
     stop_rig "$VOXLET_RIG_DIR" ;;
   notifications) dunstctl close-all; sleep 0.1; dunstctl history ;;
-  *) sed -n '2,29p' "$0" >&2; exit 2 ;;
+  *) sed -n '2,32p' "$0" >&2; exit 2 ;;
 esac

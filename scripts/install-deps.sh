@@ -64,8 +64,9 @@ DEBIAN_TEST=(
   clang clang-format clang-tidy procps util-linux
   # the fuzz targets: libFuzzer and clang's sanitizer runtimes (clang only recommends them)
   libclang-rt-dev
-  # the end-to-end suite and the whole-program measurements
-  python3
+  # the end-to-end suite and the whole-program measurements; the accessibility bus and its Python
+  # client, through which the suite drives the windows as a screen reader does
+  python3 at-spi2-core python3-pyatspi
   # paste targets: terminals (Alacritty draws through Mesa's software OpenGL under Xvfb)
   xterm sakura alacritty libgl1-mesa-dri
 )

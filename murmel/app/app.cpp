@@ -173,6 +173,12 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
         [this] { events_.put(ev::Press{clock_.now()}); },
         [this] { events_.put(ev::Release{clock_.now()}); },
         [this] { controller_->cancel_recording(); },
+        [this] {
+            if (show_settings) show_settings();
+        },
+        [this] {
+            if (show_history) show_history();
+        },
         [this] { return controller_->status(); },
     });
     if (const std::string problem = control_bus_->publish(); !problem.empty())

@@ -71,6 +71,12 @@ public:
     const SettingsView& settings() const { return settings_view_; }
     RetryQueue& retry_queue() { return *retry_; }
 
+    /// Open the settings or the history window, or raise it when open; the windows' code fills
+    /// them while the menu is built. The control interface and the menu call them (empty: the
+    /// call does nothing). Main thread.
+    std::function<void()> show_settings;
+    std::function<void()> show_history;
+
 private:
     /// The hotkey from this session's source; in a Wayland session also the notice of where it
     /// comes from. Ends the process when the display server's hotkey cannot start.

@@ -29,7 +29,8 @@ bool is_help_word(const std::string& arg) { return arg == "--help" || arg == "-h
 
 // The commands to the running program and the methods they call.
 const std::pair<const char*, const char*> CONTROL_COMMANDS[] = {
-    {"toggle", "Toggle"}, {"start", "Start"}, {"stop", "Stop"}, {"cancel", "Cancel"}, {"status", "Status"}};
+    {"toggle", "Toggle"}, {"start", "Start"}, {"stop", "Stop"}, {"cancel", "Cancel"}, {"status", "Status"},
+    {"settings", "ShowSettings"}, {"history", "ShowHistory"}};
 
 const char* control_method(const std::string& command) {
     for (const auto& [name, method] : CONTROL_COMMANDS)

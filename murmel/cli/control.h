@@ -1,5 +1,6 @@
 #pragma once
-// voxlet-cli's commands to the running program (toggle, start, stop, cancel, status), through
+// voxlet-cli's commands to the running program (toggle, start, stop, cancel, status, settings,
+// history), through
 // its control interface on the session bus (murmel/base/control_names.h).
 //
 // Threads: the calling thread; each call opens its own connection and closes it.
@@ -15,7 +16,7 @@ struct ControlReply {
     double seconds = 0;    ///< Status only: seconds recorded so far
 };
 
-/// Calls `method` (Toggle, Start, Stop, Cancel or Status) of the running program and waits for
+/// Calls `method` (Toggle, Start, Stop, Cancel, ShowSettings, ShowHistory or Status) of the running program and waits for
 /// its answer (a few seconds at most).
 ControlReply call_control(const std::string& method);
 

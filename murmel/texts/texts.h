@@ -167,6 +167,28 @@ inline std::string menu_kept_text(const std::string& clock, const std::string& t
 }
 inline const std::string KEPT_COPIED = std::string("Текст сохранённой записи — в буфере, жми ") + PASTE_KEYS;
 
+// --- The history window ---
+inline constexpr const char* MENU_HISTORY = "История…";
+inline constexpr const char* HISTORY_TITLE = "Voxlet — история";
+inline constexpr const char* HISTORY_SEARCH = "Поиск";
+inline constexpr const char* HISTORY_LIST = "Диктовки";
+inline constexpr const char* HISTORY_COPY = "Копировать";
+inline constexpr const char* HISTORY_PASTE = "Вставить снова";
+inline constexpr const char* HISTORY_DELETE = "Удалить";
+inline constexpr const char* HISTORY_CANCEL = "Отмена";
+inline constexpr const char* HISTORY_DELETE_ASK = "Удалить эту диктовку из истории? Её не вернуть.";
+inline constexpr const char* HISTORY_DELETE_GONE = "Этой диктовки в истории уже нет.";
+inline constexpr const char* HISTORY_DELETE_FAILED = "Не удалось удалить диктовку из истории: ";
+inline constexpr const char* HISTORY_READ_FAILED = "Не удалось прочитать историю: ";
+inline constexpr const char* HISTORY_COPIED = "Текст из истории — в буфере обмена";
+inline constexpr const char* KEPT_DELETE_ASK = "Удалить сохранённую запись? Её текст будет потерян.";
+inline constexpr const char* KEPT_DELETE_BUSY = "Запись сейчас распознаётся — удалить её нельзя.";
+inline std::string kept_row(const std::string& when, const std::string& state) { return when + " — " + state; }
+inline constexpr const char* KEPT_STATE_BAD = "плохая запись — оставлена как есть";
+inline constexpr const char* KEPT_STATE_KEYS = "ждёт: ключи отклонены";
+inline constexpr const char* KEPT_STATE_WAITING = "ждёт";
+inline std::string kept_state_next(const std::string& clock) { return "ждёт, следующая попытка в " + clock; }
+
 // --- Wayland sessions ---
 /// Key bindings that call voxlet-cli, one block per desktop whose compositor hears the keys.
 /// Start and stop on press and release record while the keys are held.
@@ -256,11 +278,13 @@ inline constexpr const char* CLI_USAGE =
     "  voxlet-cli stop                 отпустить комбинацию\n"
     "  voxlet-cli cancel               отменить запись без распознавания\n"
     "  voxlet-cli status               состояние: idle, recording СЕКУНДЫ или processing\n"
+    "  voxlet-cli settings             открыть окно настроек Voxlet\n"
+    "  voxlet-cli history              открыть окно истории диктовок\n"
     "  voxlet-cli --version            версия\n"
     "  voxlet-cli --help               эта справка\n"
     "\n"
     "Настройки, ключи и история — те же, что у Voxlet. Предупреждения, ошибки и ход работы\n"
-    "пишутся в стандартный поток ошибок. Команды toggle…status обращаются к запущенному Voxlet\n"
+    "пишутся в стандартный поток ошибок. Команды toggle…history обращаются к запущенному Voxlet\n"
     "через сессионную шину D-Bus; их можно назначить на клавиши в настройках оболочки.\n"
     "Код выхода: 0 — всё распознано, 1 — что-то не распознано, 2 — ошибка в аргументах,\n"
     "3 — Voxlet не запущен.\n";

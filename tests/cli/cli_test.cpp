@@ -185,7 +185,7 @@ TEST(Cli, UsageErrors) {
     // Only the commands that do work need the data folder.
     for (const auto& [args, needs] : std::vector<std::pair<std::vector<std::string>, bool>>{
              {{}, false}, {{"--help"}, false}, {{"-h"}, false}, {{"--version"}, false},
-             {{"recognize", "a.wav"}, true}, {{"retry"}, true}, {{"transcribe"}, true}, {{"status"}, false}})
+             {{"recognize", "a.wav"}, true}, {{"retry"}, true}, {{"transcribe"}, true}, {{"status"}, false}, {{"history"}, false}})
         EXPECT_EQ(cli::needs_data_folder(args), needs) << ::testing::PrintToString(args);
 }
 
@@ -195,7 +195,7 @@ TEST(Cli, ControlCommandsWithoutAReachableProgramExit3) {
     DataDir d;
     const std::string nowhere = "unix:path=" + (d.dir / "no-bus").string();
     testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nowhere.c_str());
-    for (const char* command : {"toggle", "start", "stop", "cancel", "status"}) {
+    for (const char* command : {"toggle", "start", "stop", "cancel", "status", "settings", "history"}) {
         const CliRun r = run(d, {command});
         EXPECT_EQ(r.status, cli::EXIT_NOT_RUNNING) << command;
         EXPECT_TRUE(r.err.starts_with("Voxlet недоступен: ")) << r.err;

@@ -132,10 +132,11 @@ def quiet_blip_wav(cache=SPEECH_CACHE):
 class Desktop:
     """The virtual desktop rig (scripts/desktop-rig.sh) and what the user sees on it."""
 
-    def __init__(self, session="x11"):
+    def __init__(self, session="x11", accessibility=False):
         out = subprocess.run(["bash", str(DESKTOP_RIG), "start"], check=True, text=True,
                              capture_output=True, timeout=60,
-                             env={**os.environ, "VOXLET_RIG_SESSION": session}).stdout
+                             env={**os.environ, "VOXLET_RIG_SESSION": session,
+                                  "VOXLET_RIG_ATSPI": "1" if accessibility else "0"}).stdout
         self.env = parse_exports(out)
 
     def stop(self):
@@ -477,6 +478,7 @@ class Scenario(unittest.TestCase):
     start_program = True     # start voxlet and wait for its tray icon
     paste_target = True
     session = "x11"          # the desktop rig's session: x11 or wayland
+    accessibility = False    # the accessibility bus on the rig, the program reachable through it
 
     def setUp(self):
         self.root = Path(tempfile.mkdtemp(prefix="voxlet-e2e."))
@@ -484,10 +486,12 @@ class Scenario(unittest.TestCase):
         self.addCleanup(self._dump_on_failure)
         self.mic = Microphone(self.root / "mic")
         self.addCleanup(self.mic.stop)
-        self.desktop = Desktop(self.session)
+        self.desktop = Desktop(self.session, self.accessibility)
         self.addCleanup(self.desktop.stop)
         self.env = {**os.environ, **self.mic.env, **self.desktop.env,
                     "QT_QPA_PLATFORM": "xcb" if self.session == "x11" else "wayland"}
+        if self.accessibility:
+            self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         (self.root / "svc").mkdir()
         self.service = FakeService(self.root / "svc",
                                    healthy_script() if self.script is None else self.script)
