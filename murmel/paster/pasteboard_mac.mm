@@ -199,6 +199,10 @@ bool secure_input_active() {
 
 bool accessibility_trusted() { return AXIsProcessTrusted() != 0; }
 
+// The previous application comes back to the front by itself when the program's window closes.
+std::optional<std::uint64_t> focused_window() { return std::nullopt; }
+bool focus_window(std::uint64_t, std::chrono::milliseconds) { return false; }
+
 void request_accessibility() {
     const void* keys[] = {kAXTrustedCheckOptionPrompt};
     const void* values[] = {kCFBooleanTrue};

@@ -93,6 +93,13 @@ PasteOutcome paste(const std::string& text, const PasteOptions& options = {},
 
 /// True while a secure input field (or, on X11, another client's keyboard grab) blocks pasting.
 bool secure_input_active();
+/// The window that has the input focus now, as a handle to give it back later (focus_window);
+/// none where the session does not tell (Wayland) or gives it back by itself (macOS, where the
+/// previous application is active again once the program's window closes).
+std::optional<std::uint64_t> focused_window();
+/// Gives `window` the input focus; true once it has it, within `timeout`.
+bool focus_window(std::uint64_t window, std::chrono::milliseconds timeout);
+
 /// True when the process may post key events.
 bool accessibility_trusted();
 /// Asks the system to let the process post key events; ignores every failure.

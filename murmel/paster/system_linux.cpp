@@ -48,6 +48,15 @@ bool secure_input_active() {
 
 bool accessibility_trusted() { return on_wayland() ? wayland_keys() != nullptr : x11_accessibility_trusted(); }
 
+std::optional<std::uint64_t> focused_window() {
+    // Wayland tells no client which window has the focus; the compositor gives it back itself.
+    return on_wayland() ? std::nullopt : x11_focused_window();
+}
+
+bool focus_window(std::uint64_t window, std::chrono::milliseconds timeout) {
+    return !on_wayland() && x11_focus_window(window, timeout);
+}
+
 void request_accessibility() {
     // Neither X11 nor Wayland has such a permission to ask for; Wayland's paths depend on the
     // compositor and the device rights, which the notices name.

@@ -1,6 +1,10 @@
 #pragma once
 // Linux's two paste backends; the functions of paster.h pick one by the session.
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
 #include "murmel/paster/paster.h"
 
 namespace murmel {
@@ -13,5 +17,9 @@ KeyPoster& x11_key_poster();
 bool x11_secure_input_active();
 /// The X server is reachable and has XTest.
 bool x11_accessibility_trusted();
+/// The window manager's active window.
+std::optional<std::uint64_t> x11_focused_window();
+/// Asks the window manager to activate `window`; true once it is active (within `timeout`).
+bool x11_focus_window(std::uint64_t window, std::chrono::milliseconds timeout);
 
 }  // namespace murmel

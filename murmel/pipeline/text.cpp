@@ -107,6 +107,19 @@ std::string recognised(std::string_view s) {
     return out;
 }
 
+std::string fold_case(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    icu::StringByteSink<std::string> sink(&out);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), sink,
+                           nullptr, status);
+    if (U_SUCCESS(status)) return out;
+    icu::UnicodeString u = to_icu(s);
+    u.foldCase(U_FOLD_CASE_DEFAULT);
+    return from_icu(u);
+}
+
 std::string to_lower(std::string_view s) {
     // Straight on UTF-8, without a round trip through UTF-16.
     std::string out;

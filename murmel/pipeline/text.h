@@ -45,6 +45,10 @@ std::string recognised(std::string_view s);
 /// Full Unicode lower-case mapping (locale independent: "İ" becomes "i̇", "ẞ" becomes "ß").
 std::string to_lower(std::string_view s);
 
+/// Full Unicode case folding, for comparing without case ("ß" and "SS" both become "ss", "Ё"
+/// and "ё" both "ё").
+std::string fold_case(std::string_view s);
+
 /// A compiled case-insensitive Unicode regular expression (ICU syntax). Immutable after
 /// construction and safe to use from several threads at once.
 class Regex {

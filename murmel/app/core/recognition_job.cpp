@@ -147,31 +147,38 @@ RecognitionJob::Outcome RecognitionJob::_deliver(JobTicket& ticket, const std::s
                                    : std::string(texts::LATE_TEXT_NOT_COPIED) + " " + texts::NOT_ON_CLIPBOARD});
         return {text, {}};
     }
-    if (!paster_.accessibility_trusted()) {
-        const bool copied = paster_.copy_text(text);
-        events_.put(ev::Notice{texts::no_paste_keys(paster_.wayland(), copied)});
-        return {text, {}};
+    if (std::optional<std::string> error = deliver_text(paster_, events_, sounds_, settings_, text))
+        return {text, std::move(error)};
+    return {text, {}};
+}
+
+std::optional<std::string> deliver_text(TextInserter& paster, EventQueue& events, Sounds& sounds,
+                                        const SettingsView& settings, const std::string& text) {
+    if (!paster.accessibility_trusted()) {
+        const bool copied = paster.copy_text(text);
+        events.put(ev::Notice{texts::no_paste_keys(paster.wayland(), copied)});
+        return std::nullopt;
     }
-    if (paster_.secure_input_active()) {
+    if (paster.secure_input_active()) {
         // Neither pasted nor copied: the menu's last-dictation entry still has it.
-        events_.put(ev::Notice{texts::SECURE_FIELD});
-        return {text, {}};
+        events.put(ev::Notice{texts::SECURE_FIELD});
+        return std::nullopt;
     }
-    const std::string suffix = settings_.on(Config::Key::append_space) ? " " : "";
+    const std::string suffix = settings.on(Config::Key::append_space) ? " " : "";
     PasteOutcome outcome = PasteOutcome::Delivered;
     try {
-        outcome = paster_.paste(text + suffix, settings_.on(Config::Key::keep_in_clipboard));
+        outcome = paster.paste(text + suffix, settings.on(Config::Key::keep_in_clipboard));
     } catch (const std::exception& e) {
         // Recognised and logged already: offer the text instead of recognising it again.
-        const bool copied = paster_.copy_text(text);
-        return {text, texts::PASTE_FAILED_PREFIX + std::string(e.what()) +
-                          (copied ? texts::PASTE_FAILED_TAIL : std::string(". ") + texts::NOT_ON_CLIPBOARD)};
+        const bool copied = paster.copy_text(text);
+        return texts::PASTE_FAILED_PREFIX + std::string(e.what()) +
+               (copied ? texts::PASTE_FAILED_TAIL : std::string(". ") + texts::NOT_ON_CLIPBOARD);
     }
     if (outcome == PasteOutcome::NotDelivered)
-        events_.put(ev::Notice{texts::NOT_DELIVERED});  // the text stays on the clipboard; no success sound
-    else if (settings_.on(Config::Key::sounds))
-        sounds_.play(SOUND_DONE);
-    return {text, {}};
+        events.put(ev::Notice{texts::NOT_DELIVERED});  // the text stays on the clipboard; no success sound
+    else if (settings.on(Config::Key::sounds))
+        sounds.play(SOUND_DONE);
+    return std::nullopt;
 }
 
 std::string RecognitionJob::_keep_text(JobTicket& ticket) {

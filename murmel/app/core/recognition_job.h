@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "murmel/app/core/event_queue.h"
@@ -55,6 +56,14 @@ struct RecordingFolders {
     std::filesystem::path pending;
     std::filesystem::path failed;
 };
+
+/// Pastes `text` into the focused window as a dictation's text is pasted: the paste keys' and
+/// secure-field checks, the settings' space and clipboard choice, the check that the target read
+/// it, the notices and the success sound. Returns the message when the paste failed (the text is
+/// then on the clipboard where possible). The caller holds the paste lock. Any thread but the
+/// main one (the check waits).
+std::optional<std::string> deliver_text(TextInserter& paster, EventQueue& events, Sounds& sounds,
+                                        const SettingsView& settings, const std::string& text);
 
 class RecognitionJob final : public JobLauncher {
 public:

@@ -122,6 +122,32 @@ bool RetryQueue::_left_alone(const fs::path& path) const {
     return st.ok && it->second == FileStamp{st.size, st.mtime_ns};
 }
 
+std::vector<KeptRecording> RetryQueue::kept_recordings() const {
+    std::vector<std::pair<long long, KeptRecording>> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(failed_dir_, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        if (p.extension() != ".wav") continue;
+        const StatOf st = stat_of(p);
+        if (!st.ok) continue;
+        found.emplace_back(st.mtime_ns, KeptRecording{p, static_cast<double>(st.mtime_ns) / 1e9, _left_alone(p)});
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<KeptRecording> out;
+    out.reserve(found.size());
+    for (auto& [t, kept] : found) out.push_back(std::move(kept));
+    return out;
+}
+
+bool remove_kept(const fs::path& path) {
+    std::optional<RecordingClaim> claim = RecordingClaim::take(path);
+    if (!claim) {
+        std::error_code ec;
+        return !fs::exists(path, ec) && !ec;  // gone already counts; claimed elsewhere does not
+    }
+    return claim->remove(path);
+}
+
 std::size_t RetryQueue::waiting() const { return _candidates().size(); }
 
 std::size_t RetryQueue::left_alone() const {

@@ -51,6 +51,18 @@ struct RetrySeams {
     std::function<void(const std::string&)> notify;
 };
 
+/// A recording in failed/ as the history window lists it.
+struct KeptRecording {
+    std::filesystem::path path;
+    double recorded_at = 0;   ///< its modification time
+    bool left_alone = false;  ///< not this program's WAV, or refused by the service
+};
+
+/// Deletes a kept recording unless it is being recognised right now (its claim is taken first,
+/// so a running attempt is never pulled from under it). False when it is claimed elsewhere or
+/// cannot be removed; true when it is gone.
+bool remove_kept(const std::filesystem::path& path);
+
 /// What one attempt did (the worker's half, usable on any thread).
 struct RetryAttempt {
     std::optional<std::filesystem::path> file;  ///< the file claimed; none when all were taken or gone
@@ -95,6 +107,10 @@ public:
     /// Recordings left alone: not this program's WAV, or refused by the service.
     std::size_t left_alone() const;
     bool waiting_for_keys() const { return schedule_.waiting_for_keys(); }
+    /// Every .wav of failed/, newest first.
+    std::vector<KeptRecording> kept_recordings() const;
+    /// When the schedule allows the next automatic attempt (wall clock).
+    double next_attempt_at() const { return schedule_.next_at(); }
     bool running() const { return running_; }
     const std::vector<KeptText>& recognised() const { return recognised_; }
     const std::filesystem::path& failed_dir() const { return failed_dir_; }
