@@ -193,6 +193,17 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
 
 MurmelApp::~MurmelApp() { events_.set_wake({}); }
 
+void MurmelApp::paste_text(std::string text, std::optional<std::uint64_t> focus) {
+    // Detached like a recognition job: the paste check waits, and the program ends with _Exit.
+    std::thread([this, text = std::move(text), focus] {
+        if (focus && !focus_window(*focus, std::chrono::seconds(1)))
+            log::warn("history: the previous window did not take the focus back");
+        std::lock_guard lock(paste_lock_);
+        if (std::optional<std::string> error = deliver_text(*paster_, events_, *sounds_, settings_view_, text))
+            events_.put(ev::Notice{*std::move(error)});
+    }).detach();
+}
+
 void MurmelApp::_start_hotkey(const std::filesystem::path& data_dir) {
     const HotkeySource source = hotkey_source();
     if (source != HotkeySource::display_server) {

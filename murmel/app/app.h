@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "murmel/app/control_bus.h"
@@ -76,6 +77,11 @@ public:
     /// call does nothing). Main thread.
     std::function<void()> show_settings;
     std::function<void()> show_history;
+
+    /// Pastes a text again (from the history) on a thread of its own, as a dictation is pasted:
+    /// after the running pastes, with the same checks, fallbacks and notices. `focus`: the window
+    /// to give the focus back to first (focused_window() before the program's window opened).
+    void paste_text(std::string text, std::optional<std::uint64_t> focus);
 
 private:
     /// The hotkey from this session's source; in a Wayland session also the notice of where it

@@ -15,6 +15,7 @@
 
 #include "murmel/app/autostart.h"
 #include "murmel/app/dialogs.h"
+#include "murmel/app/history_window.h"
 #include "murmel/app/core/instances.h"
 #include "murmel/app/kept_menu.h"
 #include "murmel/app/menu.h"
@@ -94,6 +95,51 @@ void copy_from_menu(const std::string& text) {
     }
 }
 
+/// The state line of a kept recording in the history window.
+std::string kept_state(const KeptRecording& kept, const RetryQueue& queue, bool automatic, double now) {
+    if (kept.left_alone) return texts::KEPT_STATE_BAD;
+    if (queue.waiting_for_keys()) return texts::KEPT_STATE_KEYS;
+    if (automatic && queue.next_attempt_at() > now) return texts::kept_state_next(clock_time(queue.next_attempt_at()));
+    return texts::KEPT_STATE_WAITING;
+}
+
+/// "История…" and the window it opens (also through the control interface's ShowHistory).
+void add_history(MurmelApp& app, QMenu& menu, QAction* before) {
+    RetryQueue& queue = app.retry_queue();
+    Controller& controller = app.controller();
+    HistoryWindowSeams seams;
+    seams.history_path = app.pipeline().paths().history_path();
+    seams.copy_text = [&controller](const std::string& text) {
+        copy_from_menu(text);
+        controller._notify(texts::HISTORY_COPIED);
+    };
+    // The window that had the focus when the history opened: the text goes back there.
+    auto focus = std::make_shared<std::optional<std::uint64_t>>();
+    seams.paste_again = [&app, focus](const std::string& text) { app.paste_text(text, *focus); };
+    seams.notify = [&controller](const std::string& text) { controller._notify(text); };
+    seams.kept = [&queue] { return queue.kept_recordings(); };
+    seams.kept_state = [&queue, &app](const KeptRecording& kept) {
+        return kept_state(kept, queue, app.settings().on(Config::Key::auto_retry), SystemClock().now());
+    };
+    seams.recognise_now = [&queue] { queue.recognise_now(); };
+    seams.remove_kept = [](const std::filesystem::path& path) { return remove_kept(path); };
+    seams.open_folder = [&queue] {
+        if (!open_folder(queue.failed_dir().string())) log::error("cannot open %s", queue.failed_dir().c_str());
+    };
+    auto window = std::make_shared<std::unique_ptr<HistoryWindow>>();
+    app.show_history = [window, focus, seams = std::move(seams)] {
+        if (!*window) *window = std::make_unique<HistoryWindow>(seams);
+        HistoryWindow& shown = **window;
+        const std::optional<std::uint64_t> now = focused_window();
+        // Raised again while it has the focus itself: the window to go back to stays the same.
+        if (!(shown.isVisible() && now && *now == static_cast<std::uint64_t>(shown.winId()))) *focus = now;
+        shown.open_window();
+    };
+    auto* item = new QAction(QString::fromUtf8(texts::MENU_HISTORY), &menu);
+    menu.insertAction(before, item);
+    QObject::connect(item, &QAction::triggered, item, [&app] { app.show_history(); });
+}
+
 }  // namespace
 
 void build_full_menu(MurmelApp& app, QMenu& menu) {
@@ -139,6 +185,7 @@ void build_full_menu(MurmelApp& app, QMenu& menu) {
         if (!open_folder(queue.failed_dir().string())) log::error("cannot open %s", queue.failed_dir().c_str());
     };
     // Below the last dictation, above "Перезапустить" (which stays right above quitting).
+    add_history(app, menu, entries.restart_item);
     add_kept_menu(menu, entries.restart_item, queue, std::move(kept));
 }
 
