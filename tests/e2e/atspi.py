@@ -70,13 +70,22 @@ def find(root, role_name=None, name=None, timeout=5):
                     what=f"a {role_name or 'node'} named {name!r}")
 
 
+FIELD_ROLES = ("text", "entry", "password text", "spin button", "combo box")
+
+
+def find_field(root, name, timeout=5):
+    """The editable field named `name` (by its label), not the label itself."""
+    return wait_for(lambda: next((n for n in descendants(root, None, name) if role(n) in FIELD_ROLES),
+                                 None), timeout, what=f"a field named {name!r}")
+
+
 def application(name="voxlet", timeout=15):
-    """The program's root on the accessibility bus."""
+    """The program's root on the accessibility bus (its name compared without case)."""
     desktop = _pyatspi.Registry.getDesktop(0)
 
     def look():
         for app in _children(desktop):
-            if app is not None and app.name == name:
+            if app is not None and app.name.lower() == name.lower():
                 return app
         return None
     return wait_for(look, timeout, interval=0.2, what=f"the application {name!r} on the AT-SPI bus")
@@ -95,11 +104,6 @@ def window(app, title, timeout=10):
 def gone(app, title):
     """True when no showing top-level window of the program is titled `title`."""
     return not any(n is not None and n.name == title and showing(n) for n in _children(app))
-
-
-def states(node):
-    state_set = node.getState()
-    return {s for s in _pyatspi.StateType._enum_lookup.values() if state_set.contains(s)}
 
 
 def showing(node):

@@ -48,7 +48,7 @@ class HistoryWindow(Scenario):
         self.assertTrue(rows[0].endswith(SECOND) and rows[1].endswith(FIRST), rows)
         self.desktop.screenshot("history-window", crop=None)
 
-        search = atspi.find(window, None, "Поиск")
+        search = atspi.find_field(window, "Поиск")
         atspi.set_text(search, "КЛАСТЕР")
         wait_for(lambda: len(self.rows(window)) == 1, 5, what="one row left by the search")
         self.assertTrue(self.rows(window)[0].endswith(SECOND))
@@ -60,7 +60,7 @@ class HistoryWindow(Scenario):
                  what=f"the text pasted again (now {self.target.text()!r})")
 
         window = self.open_history(a11y_app)
-        search = atspi.find(window, None, "Поиск")
+        search = atspi.find_field(window, "Поиск")
         atspi.set_text(search, "кластер")
         wait_for(lambda: len(self.rows(window)) == 1, 5, what="one row left by the search")
         atspi.press(atspi.find(window, "push button", "Удалить"))
