@@ -96,10 +96,15 @@ void copy_from_menu(const std::string& text) {
 }
 
 /// The state line of a kept recording in the history window.
-std::string kept_state(const KeptRecording& kept, const RetryQueue& queue, bool automatic, double now) {
+std::string kept_state(const KeptRecording& kept, const RetryQueue& queue, bool automatic) {
     if (kept.left_alone) return texts::KEPT_STATE_BAD;
     if (queue.waiting_for_keys()) return texts::KEPT_STATE_KEYS;
-    if (automatic && queue.next_attempt_at() > now) return texts::kept_state_next(clock_time(queue.next_attempt_at()));
+    const SystemClock clock;
+    if (const auto now = clock.now(); automatic && queue.next_attempt_at() > now) {
+        // The schedule runs on the monotonic clock; people read the wall clock's time.
+        const auto at = clock.wall() + std::chrono::duration_cast<Clock::Wall::duration>(queue.next_attempt_at() - now);
+        return texts::kept_state_next(clock_time(epoch_seconds(at)));
+    }
     return texts::KEPT_STATE_WAITING;
 }
 
@@ -119,7 +124,7 @@ void add_history(MurmelApp& app, QMenu& menu, QAction* before) {
     seams.notify = [&controller](const std::string& text) { controller._notify(text); };
     seams.kept = [&queue] { return queue.kept_recordings(); };
     seams.kept_state = [&queue, &app](const KeptRecording& kept) {
-        return kept_state(kept, queue, app.settings().on(Config::Key::auto_retry), SystemClock().now());
+        return kept_state(kept, queue, app.settings().on(Config::Key::auto_retry));
     };
     seams.recognise_now = [&queue] { queue.recognise_now(); };
     seams.remove_kept = [](const std::filesystem::path& path) { return remove_kept(path); };

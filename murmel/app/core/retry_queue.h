@@ -109,8 +109,8 @@ public:
     bool waiting_for_keys() const { return schedule_.waiting_for_keys(); }
     /// Every .wav of failed/, newest first.
     std::vector<KeptRecording> kept_recordings() const;
-    /// When the schedule allows the next automatic attempt (wall clock).
-    double next_attempt_at() const { return schedule_.next_at(); }
+    /// When the schedule allows the next automatic attempt.
+    RetrySchedule::Time next_attempt_at() const { return schedule_.next_at(); }
     bool running() const { return running_; }
     const std::vector<KeptText>& recognised() const { return recognised_; }
     const std::filesystem::path& failed_dir() const { return failed_dir_; }
