@@ -58,7 +58,7 @@ private:
 class SystemInserter final : public TextInserter {
 public:
     explicit SystemInserter(Pipeline& pipeline) : pipeline_(pipeline) {}
-    bool accessibility_trusted() override { return murmel::accessibility_trusted(); }
+    PasteCapability capability() override { return paste_capability(); }
     bool secure_input_active() override { return murmel::secure_input_active(); }
     bool copy_text(const std::string& text) override {
         try {
@@ -69,7 +69,6 @@ public:
             return false;
         }
     }
-    bool wayland() override { return display_server() == DisplayServer::Wayland; }
     PasteOutcome paste(const std::string& text, bool keep) override {
         PasteOptions options = paste_options(pipeline_.settings()->config);
         options.keep_in_clipboard = keep;
@@ -165,7 +164,7 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     drain_on_put(events_, timer_, [this] { controller_->poll_events(); });
 
     // 11.
-    if (!accessibility_trusted()) request_accessibility();
+    if (!paste_capability().keystroke()) request_paste_permission();
 
     // Commands from the session bus (voxlet-cli, compositor bindings) queue like the hotkey.
     control_bus_ = std::make_unique<ControlBus>(ControlBus::Commands{
@@ -182,7 +181,7 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     _start_hotkey(where.data_dir);
 
     // 14.
-    if (!accessibility_trusted()) request_accessibility();
+    if (!paste_capability().keystroke()) request_paste_permission();
 }
 
 MurmelApp::~MurmelApp() { events_.set_wake({}); }
@@ -285,7 +284,7 @@ void run_app(int argc, char** argv, const Paths& paths, AppParts parts) {
     QApplication qt(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Voxlet"));
     QApplication::setQuitOnLastWindowClosed(false);  // alerts closing must not end the program
-    make_accessory_app();                            // no Dock icon, no application menu
+    make_tray_only_app();                            // no Dock icon, no application menu
     MurmelApp app(paths, std::move(parts));
     const int status = QApplication::exec();
     // Only the toolkit ends the loop on its own (the session closing): a live recording is still

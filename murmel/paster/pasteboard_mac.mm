@@ -197,9 +197,12 @@ bool secure_input_active() {
     return active;
 }
 
-bool accessibility_trusted() { return AXIsProcessTrusted() != 0; }
+PasteCapability paste_capability() {
+    if (AXIsProcessTrusted() != 0) return {};
+    return {PastePath::clipboard_only, PasteBlocker::no_permission};
+}
 
-void request_accessibility() {
+void request_paste_permission() {
     const void* keys[] = {kAXTrustedCheckOptionPrompt};
     const void* values[] = {kCFBooleanTrue};
     CFDictionaryRef options = CFDictionaryCreate(kCFAllocatorDefault, keys, values, 1,

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "murmel/paster/paste_capability.h"
 #include "murmel/paster/paste_keys.h"
 
 namespace murmel {
@@ -93,9 +94,10 @@ PasteOutcome paste(const std::string& text, const PasteOptions& options = {},
 
 /// True while a secure input field (or, on X11, another client's keyboard grab) blocks pasting.
 bool secure_input_active();
-/// True when the process may post key events.
-bool accessibility_trusted();
-/// Asks the system to let the process post key events; ignores every failure.
-void request_accessibility();
+/// What a paste can do now: the keystroke, the clipboard only, or neither, and why.
+PasteCapability paste_capability();
+/// Asks the system to let the process post key events where it has such a permission (macOS);
+/// ignores every failure.
+void request_paste_permission();
 
 }  // namespace murmel

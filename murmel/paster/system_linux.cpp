@@ -46,9 +46,17 @@ bool secure_input_active() {
     return on_wayland() ? false : x11_secure_input_active();
 }
 
-bool accessibility_trusted() { return on_wayland() ? wayland_keys() != nullptr : x11_accessibility_trusted(); }
+PasteCapability paste_capability() {
+    if (on_wayland()) {
+        if (wayland_keys() != nullptr) return {};
+        return {wayland_data_control_available() ? PastePath::clipboard_only : PastePath::none,
+                PasteBlocker::no_virtual_keyboard};
+    }
+    if (x11_xtest_available()) return {};
+    return {PastePath::clipboard_only, PasteBlocker::no_xtest};
+}
 
-void request_accessibility() {
+void request_paste_permission() {
     // Neither X11 nor Wayland has such a permission to ask for; Wayland's paths depend on the
     // compositor and the device rights, which the notices name.
 }

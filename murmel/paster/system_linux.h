@@ -12,6 +12,6 @@ KeyPoster& x11_key_poster();
 /// Another X client holds the keyboard grab.
 bool x11_secure_input_active();
 /// The X server is reachable and has XTest.
-bool x11_accessibility_trusted();
+bool x11_xtest_available();
 
 }  // namespace murmel

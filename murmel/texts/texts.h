@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "murmel/paster/paste_capability.h"
 #include "murmel/pipeline/text.h"
 
 namespace murmel::texts {
@@ -96,21 +97,26 @@ inline constexpr const char* SILENCE = per_os(
     "(или в pavucontrol).",
     "В записи тишина — микрофон молчит. Проверь входное устройство в Настройках → Звук.");
 inline constexpr const char* NOTHING_HEARD = "Не расслышал — в записи нет внятной речи";
-inline constexpr const char* NO_PASTE_PERMISSION = per_os(
-    "Вставить не могу: нет связи с X-сервером или на нём нет расширения XTest. Текст в буфере: жми Ctrl+V.",
-    "Нет права Accessibility у Murmel — вставить не могу. Текст в буфере: жми Cmd+V. Дай право: System "
-    "Settings → Privacy → Универсальный доступ → Murmel");
 /// A text that was not pasted and that the clipboard did not take either (a Wayland compositor
 /// without the data-control protocol, such as GNOME's): where it is instead.
 inline constexpr const char* NOT_ON_CLIPBOARD = "Буфер обмена недоступен — текст в истории и в меню (пункт «Последняя»).";
-/// No way to post the keystroke. In a Wayland session that needs the compositor's virtual
-/// keyboard or a writable /dev/uinput. `copied`: the text is on the clipboard.
-inline std::string no_paste_keys(bool wayland, bool copied) {
-    if (!wayland && copied) return NO_PASTE_PERMISSION;
-    std::string lead = wayland ? "Вставить не могу: композитор не даёт виртуальной клавиатуры, а /dev/uinput "
-                                 "закрыт для записи (добавь себя в группу input)."
-                               : "Вставить не могу.";
-    return lead + " " + (copied ? "Текст в буфере: жми Ctrl+V." : NOT_ON_CLIPBOARD);
+/// No way to post the keystroke, worded by what blocks it. `copied`: the text is on the clipboard.
+inline std::string no_paste_keys(PasteBlocker blocker, bool copied) {
+    const std::string where = copied ? "Текст в буфере: жми Ctrl+V." : NOT_ON_CLIPBOARD;
+    switch (blocker) {
+    case PasteBlocker::no_permission:
+        return std::string("Нет права Accessibility у Voxlet — вставить не могу. ") +
+               (copied ? "Текст в буфере: жми Cmd+V." : NOT_ON_CLIPBOARD) +
+               " Дай право: System Settings → Privacy → Универсальный доступ → Voxlet";
+    case PasteBlocker::no_xtest:
+        return "Вставить не могу: нет связи с X-сервером или на нём нет расширения XTest. " + where;
+    case PasteBlocker::no_virtual_keyboard:
+        return "Вставить не могу: композитор не даёт виртуальной клавиатуры, а /dev/uinput закрыт для записи "
+               "(добавь себя в группу input). " + where;
+    case PasteBlocker::none:
+        break;
+    }
+    return "Вставить не могу. " + where;
 }
 inline constexpr const char* SECURE_FIELD = per_os("Клавиатура захвачена другим окном (пароль?) — вставка блокирована",
                                                    "Защищённое поле (пароль) — вставка блокирована");
@@ -125,10 +131,13 @@ inline constexpr const char* LATE_TEXT_NOT_COPIED = "Текст распозна
 inline constexpr const char* NOT_SAVED_PREFIX = "Запись не удалось сохранить: ";
 inline constexpr const char* QUIT_KEPT_PREFIX = "Запись сохранена при выходе: ";
 inline constexpr const char* QUIT_NOT_KEPT_PREFIX = "Запись при выходе не удалось сохранить: ";
-inline constexpr const char* RETRY_LATER = " — распознаю позже командой cli.";
+/// What happens to a kept recording: the running program tries it again by itself; the CLI is
+/// the manual way.
+inline constexpr const char* RETRY_LATER =
+    " — Voxlet распознает её сам, когда сервис ответит (вручную: voxlet-cli retry).";
 inline std::string recovered_text(std::size_t count) {
     return "Найдены записи, оставшиеся после сбоя: " + std::to_string(count) +
-           ". Они сохранены в failed/ — распознаю позже командой cli.";
+           ". Они сохранены в failed/ — Voxlet распознает их сам, когда сервис ответит (вручную: voxlet-cli retry).";
 }
 /// A key file that group or others may read: the file, its mode (e.g. 0644) and the fix.
 inline std::string loose_key_file(const std::string& path, unsigned mode) {

@@ -15,9 +15,9 @@ from harness import (ALT_R, CORRECTED, ICON_ERROR, ICON_PROCESSING, ICON_RECORDI
                      VOXLET_CLI, Scenario, chat_answer, speech_wav, wait_for)
 
 KEPT_NAME = re.compile(r"failed/(\d{8}-\d{6}(?:-\d+)?\.wav)")
-RETRY_LATER = " — распознаю позже командой cli."
-RECOVERED = ("Найдены записи, оставшиеся после сбоя: 1. Они сохранены в failed/ — распознаю позже "
-             "командой cli.")
+RETRY_LATER = " — Voxlet распознает её сам, когда сервис ответит (вручную: voxlet-cli retry)."
+RECOVERED = ("Найдены записи, оставшиеся после сбоя: 1. Они сохранены в failed/ — Voxlet распознает их "
+             "сам, когда сервис ответит (вручную: voxlet-cli retry).")
 FAILING = {"transcript": RAW, "answers": [
     {"endpoint": "transcriptions", "status": 503, "body": '{"error": {"message": "down"}}'}]}
 

@@ -147,9 +147,9 @@ RecognitionJob::Outcome RecognitionJob::_deliver(JobTicket& ticket, const std::s
                                    : std::string(texts::LATE_TEXT_NOT_COPIED) + " " + texts::NOT_ON_CLIPBOARD});
         return {text, {}};
     }
-    if (!paster_.accessibility_trusted()) {
-        const bool copied = paster_.copy_text(text);
-        events_.put(ev::Notice{texts::no_paste_keys(paster_.wayland(), copied)});
+    if (const PasteCapability can = paster_.capability(); !can.keystroke()) {
+        const bool copied = can.path != PastePath::none && paster_.copy_text(text);
+        events_.put(ev::Notice{texts::no_paste_keys(can.blocker, copied)});
         return {text, {}};
     }
     if (paster_.secure_input_active()) {

@@ -35,15 +35,13 @@ public:
 class TextInserter {
 public:
     virtual ~TextInserter() = default;
-    /// Whether the program may post the paste keystroke.
-    virtual bool accessibility_trusted() = 0;
+    /// What a paste can do now (the keystroke, or the clipboard only, and why).
+    virtual PasteCapability capability() = 0;
     /// Whether a secure (password) field blocks pasting.
     virtual bool secure_input_active() = 0;
     /// Puts the text on the clipboard without pasting; false when the clipboard did not take it
     /// (the text is still in the history and the menu).
     virtual bool copy_text(const std::string& text) = 0;
-    /// Whether the session is Wayland's, where pasting needs other rights than on X11.
-    virtual bool wayland() = 0;
     /// Pastes the text into the frontmost application; returns once the target has read it, or
     /// when the check time ran out (NotDelivered: the text stays on the clipboard). Throws when
     /// the keystroke cannot be posted.
