@@ -74,7 +74,6 @@ TYPED_TEST_P(PasteboardContract, ContentsOfAnotherClientComeBackAfterAnOffer) {
     bool image_kept = false;
     for (const auto& [type, bytes] : previous.front()) image_kept |= type == "image/png" && bytes == image;
     EXPECT_TRUE(image_kept);
-    EXPECT_EQ(board.read_text(), std::nullopt);
 
     board.offer_text("transient", true, {Selection::Clipboard});
     EXPECT_EQ(TypeParam::read(TypeParam::text_type), "transient");

@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 using murmel::testing::output_of;
 using murmel::testing::read_file;
 using murmel::testing::wait_until;
-using voxlet_test::PasteboardContract;
 
 namespace {
 
@@ -56,7 +55,9 @@ struct WaylandBackend {
 
 }  // namespace
 
+namespace voxlet_test {
 INSTANTIATE_TYPED_TEST_SUITE_P(Wayland, PasteboardContract, WaylandBackend);
+}  // namespace voxlet_test
 
 namespace {
 

@@ -32,7 +32,6 @@ namespace fs = std::filesystem;
 using murmel::testing::output_of;
 using murmel::testing::read_file;
 using murmel::testing::wait_until;
-using voxlet_test::PasteboardContract;
 
 namespace {
 
@@ -135,7 +134,9 @@ protected:
 
 }  // namespace
 
+namespace voxlet_test {
 INSTANTIATE_TYPED_TEST_SUITE_P(X11, PasteboardContract, X11Backend);
+}  // namespace voxlet_test
 
 TEST_F(X11Paster, PasteReachesAQtLineEditWhileShiftIsHeld) {
     const fs::path out = dir.path() / "pasted";
