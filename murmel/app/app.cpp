@@ -123,7 +123,11 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     // Recordings a crash, a kill or a power cut left behind: kept, and said once.
     const Recovery recovered = recover_pending(where.pending_dir(), where.failed_dir());
     for (const auto& problem : recovered.problems) log::error("cannot recover %s", problem.c_str());
-    if (!recovered.kept.empty()) controller_->_notify(texts::recovered_text(recovered.kept.size()));
+    if (!recovered.kept.empty()) {
+        std::vector<std::string> names;
+        for (const auto& kept : recovered.kept) names.push_back(kept.filename().string());
+        controller_->_notify(texts::recovered_text(names));
+    }
     // Key files that others may read: one notice at start (logged like every notice).
     if (const auto loose = loose_key_files(where); !loose.empty()) {
         std::string notice;

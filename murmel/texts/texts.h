@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "murmel/pipeline/text.h"
 
@@ -126,9 +127,14 @@ inline constexpr const char* NOT_SAVED_PREFIX = "Запись не удалос�
 inline constexpr const char* QUIT_KEPT_PREFIX = "Запись сохранена при выходе: ";
 inline constexpr const char* QUIT_NOT_KEPT_PREFIX = "Запись при выходе не удалось сохранить: ";
 inline constexpr const char* RETRY_LATER = " — распознаю позже командой cli.";
-inline std::string recovered_text(std::size_t count) {
-    return "Найдены записи, оставшиеся после сбоя: " + std::to_string(count) +
-           ". Они сохранены в failed/ — распознаю позже командой cli.";
+/// Recordings a crash left in pending/, moved into failed/: `names` are their new file names.
+/// The first few are named, the rest counted.
+inline std::string recovered_text(const std::vector<std::string>& names) {
+    constexpr std::size_t NAMED = 5;
+    std::string list;
+    for (std::size_t i = 0; i < names.size() && i < NAMED; ++i) list += (i ? ", failed/" : "failed/") + names[i];
+    if (names.size() > NAMED) list += " и ещё " + std::to_string(names.size() - NAMED);
+    return "Найдены записи, оставшиеся после сбоя: " + list + RETRY_LATER;
 }
 /// A key file that group or others may read: the file, its mode (e.g. 0644) and the fix.
 inline std::string loose_key_file(const std::string& path, unsigned mode) {
