@@ -177,6 +177,7 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
         [this] { events_.put(ev::Press{clock_.now()}); },
         [this] { events_.put(ev::Release{clock_.now()}); },
         [this] { controller_->cancel_recording(); },
+        [this] { events_.put(ev::Quit{false}); },
         [this] { return controller_->status(); },
     });
     if (const std::string problem = control_bus_->publish(); !problem.empty())
