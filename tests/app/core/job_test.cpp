@@ -443,7 +443,7 @@ TEST_F(JobTest, StillRunningWhenQuittingEndsItsRecordingIsKeptAndNamedNotLeftInP
     auto ticket = std::make_shared<JobTicket>(1);
     job.admit(1);
     std::string line;
-    const std::string name = failed_recording_name(clock.t, 1);
+    const std::string name = failed_recording_name(clock.wall_seconds(), 1);
     bool claimable_while_running = true;
     // The quit's time runs out on the main thread while the service still works on it.
     pipeline.during = [&] {
