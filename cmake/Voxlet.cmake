@@ -27,9 +27,10 @@ endfunction()
 # Adds the sources of one subsystem folder to a static library: every .cpp, plus the files with
 # this OS's suffixes (on Linux _x11.cpp, _wayland.cpp and _linux.cpp for what both share; on macOS
 # _mac.mm and _mac.cpp); files with another OS's suffix are left out. Linux builds both of its
-# backends and the session picks one at run time.
+# backends and the session picks one at run time. EXCLUDE names files that a library of their own
+# takes.
 function(voxlet_library name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   list(FILTER srcs EXCLUDE REGEX "_(x11|wayland|linux|mac)\\.cpp$")
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
@@ -39,6 +40,10 @@ function(voxlet_library name)
     file(GLOB os_srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_x11.cpp"
       "${CMAKE_CURRENT_SOURCE_DIR}/*_wayland.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*_linux.cpp")
   endif()
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "/${excluded}$")
+    list(FILTER os_srcs EXCLUDE REGEX "/${excluded}$")
+  endforeach()
   if(NOT srcs AND NOT os_srcs)
     # A subsystem still without sources: an empty translation unit keeps the target valid.
     set(empty "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")

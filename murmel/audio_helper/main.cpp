@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "murmel/base/log.h"
-#include "murmel/base/shared_library.h"
 #include "murmel/recorder/audio_helper_linux.h"
 #include "murmel/recorder/recorder.h"
 
@@ -28,11 +27,8 @@ namespace {
 
 namespace ah = audio_helper;
 
-#define VOXLET_CANBERRA_FUNCTIONS(X) \
-    X(ca_context_create) X(ca_context_change_props) X(ca_context_play) X(ca_context_destroy) X(ca_strerror)
-
-// Sound theme events through libcanberra, loaded for the first sound. A missing sound, theme or
-// server is silent; the first failure is logged.
+// Sound theme events through libcanberra, its context made for the first sound. A missing sound,
+// theme or server is silent; the first failure is logged.
 class Sounds {
 public:
     Sounds() = default;
@@ -46,17 +42,13 @@ public:
             _report(description, e.what());
             return;
         }
-        const int rc = context_->ca_context_play(context_->context, 0, CA_PROP_EVENT_ID, event_id.c_str(),
-                                                 CA_PROP_EVENT_DESCRIPTION, description.c_str(), nullptr);
-        if (rc != CA_SUCCESS) _report(description, context_->ca_strerror(rc));
+        const int rc = ca_context_play(context_->context, 0, CA_PROP_EVENT_ID, event_id.c_str(),
+                                       CA_PROP_EVENT_DESCRIPTION, description.c_str(), nullptr);
+        if (rc != CA_SUCCESS) _report(description, ca_strerror(rc));
     }
 
 private:
     struct Context {
-        SharedLibrary library{"libcanberra.so.0"};
-#define VOXLET_DECLARE(name) decltype(&::name) name = library.symbol<decltype(&::name)>(#name);
-        VOXLET_CANBERRA_FUNCTIONS(VOXLET_DECLARE)
-#undef VOXLET_DECLARE
         ca_context* context = nullptr;
 
         Context() {
@@ -70,7 +62,7 @@ private:
         Context& operator=(const Context&) = delete;
     };
 
-    // Once: without the library or a sound server every sound would fail alike.
+    // Once: without a sound server every sound would fail alike.
     void _report(const std::string& description, const char* reason) {
         if (!reported_) log::warn("sound %s: %s", description.c_str(), reason);
         reported_ = true;

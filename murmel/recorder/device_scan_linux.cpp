@@ -1,7 +1,6 @@
 #include "murmel/recorder/device_scan.h"
 
 #include <cctype>
-#include <optional>
 #include <set>
 
 #include "murmel/recorder/alsa_config_linux.h"
@@ -14,20 +13,20 @@ void _alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
 
 // Calls `f` with each child of the compound `node`; `f` may delete the child it is given.
 template <class F>
-void for_each_child(const Alsa& alsa, snd_config_t* node, F f) {
-    for (snd_config_iterator_t i = alsa.snd_config_iterator_first(node), next = alsa.snd_config_iterator_next(i);
-         i != alsa.snd_config_iterator_end(node); i = next, next = alsa.snd_config_iterator_next(i))
-        f(alsa.snd_config_iterator_entry(i));
+void for_each_child(snd_config_t* node, F f) {
+    for (snd_config_iterator_t i = snd_config_iterator_first(node), next = snd_config_iterator_next(i);
+         i != snd_config_iterator_end(node); i = next, next = snd_config_iterator_next(i))
+        f(snd_config_iterator_entry(i));
 }
 
 // Every text value in the subtree of `node`, e.g. "mic" or "plug:mic".
-void collect_texts(const Alsa& alsa, snd_config_t* node, std::vector<std::string>& out) {
-    if (alsa.snd_config_get_type(node) == SND_CONFIG_TYPE_COMPOUND) {
-        for_each_child(alsa, node, [&](snd_config_t* child) { collect_texts(alsa, child, out); });
+void collect_texts(snd_config_t* node, std::vector<std::string>& out) {
+    if (snd_config_get_type(node) == SND_CONFIG_TYPE_COMPOUND) {
+        for_each_child(node, [&](snd_config_t* child) { collect_texts(child, out); });
         return;
     }
     const char* text = nullptr;
-    if (alsa.snd_config_get_type(node) == SND_CONFIG_TYPE_STRING && alsa.snd_config_get_string(node, &text) >= 0 &&
+    if (snd_config_get_type(node) == SND_CONFIG_TYPE_STRING && snd_config_get_string(node, &text) >= 0 &&
         text)
         out.emplace_back(text);
 }
@@ -49,11 +48,11 @@ std::vector<std::string> words(const std::string& text) {
 
 }  // namespace
 
-std::vector<std::string> narrow_pcm_definitions(const Alsa& alsa, snd_config_t* pcm) {
+std::vector<std::string> narrow_pcm_definitions(snd_config_t* pcm) {
     std::set<std::string> defined;
-    for_each_child(alsa, pcm, [&](snd_config_t* node) {
+    for_each_child(pcm, [&](snd_config_t* node) {
         const char* id = nullptr;
-        if (alsa.snd_config_get_id(node, &id) >= 0 && id) defined.insert(id);
+        if (snd_config_get_id(node, &id) >= 0 && id) defined.insert(id);
     });
     // The definitions reachable from the default ones by name.
     std::set<std::string> keep(SCAN_SKIPPED_PCMS.begin(), SCAN_SKIPPED_PCMS.end());
@@ -63,41 +62,35 @@ std::vector<std::string> narrow_pcm_definitions(const Alsa& alsa, snd_config_t* 
         const std::string name = pending.back();
         pending.pop_back();
         snd_config_t* node = nullptr;
-        if (!visited.insert(name).second || alsa.snd_config_search(pcm, name.c_str(), &node) < 0) continue;
+        if (!visited.insert(name).second || snd_config_search(pcm, name.c_str(), &node) < 0) continue;
         keep.insert(name);
         std::vector<std::string> texts;
-        collect_texts(alsa, node, texts);
+        collect_texts(node, texts);
         // "plug:mic", "plug:'mic'", "asym:CAPTURE=mic": every word may name a definition.
         for (const auto& text : texts)
             for (const std::string& word : words(text))
                 if (defined.count(word) && !visited.count(word)) pending.push_back(word);
     }
     std::vector<std::string> removed;
-    for_each_child(alsa, pcm, [&](snd_config_t* node) {
+    for_each_child(pcm, [&](snd_config_t* node) {
         const char* id = nullptr;
-        if (alsa.snd_config_get_id(node, &id) < 0 || !id || keep.count(id)) return;
+        if (snd_config_get_id(node, &id) < 0 || !id || keep.count(id)) return;
         removed.emplace_back(id);
-        alsa.snd_config_delete(node);
+        snd_config_delete(node);
     });
     return removed;
 }
 
 int run_narrowed_device_scan(const std::function<int()>& scan) {
-    std::optional<Alsa> alsa;
-    try {
-        alsa.emplace();
-    } catch (const std::exception&) {
-        return scan();  // no ALSA: nothing to narrow, the audio library finds other hosts
-    }
-    alsa->snd_lib_error_set_handler(&_alsa_quiet);
+    snd_lib_error_set_handler(&_alsa_quiet);
     snd_config_t* pcm = nullptr;
-    if (alsa->snd_config_update() < 0 || !*alsa->config || alsa->snd_config_search(*alsa->config, "pcm", &pcm) < 0)
+    if (snd_config_update() < 0 || !snd_config || snd_config_search(snd_config, "pcm", &pcm) < 0)
         return scan();
-    narrow_pcm_definitions(*alsa, pcm);
+    narrow_pcm_definitions(pcm);
     const int result = scan();
     // Forgets the narrowed tree (and unloads the plugins the scan used): the next open reads the
     // full configuration again.
-    alsa->snd_config_update_free_global();
+    snd_config_update_free_global();
     return result;
 }
 

@@ -15,9 +15,6 @@
 #include "murmel/base/idle_timer.h"
 #include "murmel/base/log.h"
 #include "murmel/recorder/device_scan.h"
-#ifdef __linux__
-#include "murmel/base/shared_library.h"
-#endif
 #include "murmel/recorder/recorder.h"
 
 namespace murmel {
@@ -49,36 +46,22 @@ private:
     int saved_ = -1;
 };
 
-#define VOXLET_PORTAUDIO_FUNCTIONS(X)                                                                  \
-    X(Pa_Initialize) X(Pa_Terminate) X(Pa_GetErrorText) X(Pa_GetLastHostErrorInfo) X(Pa_OpenDefaultStream) \
-    X(Pa_StartStream) X(Pa_AbortStream) X(Pa_CloseStream)
-
-// PortAudio's functions. On Linux the library is loaded for each initialisation and unloaded after
-// termination, and with it the sound servers' client libraries it links (JACK's among them,
-// with a database library of its own): some 2 MB an idle program need not keep.
-struct PortAudioApi {
-#define VOXLET_DECLARE(name) decltype(&::name) name = nullptr;
-    VOXLET_PORTAUDIO_FUNCTIONS(VOXLET_DECLARE)
-#undef VOXLET_DECLARE
-
-    /// PortAudio's failure text, with the host's own text when PortAudio only says "host error".
-    std::string error_text(PaError error) const {
-        std::string text = Pa_GetErrorText(error);
-        if (error == paUnanticipatedHostError) {
-            const PaHostErrorInfo* info = Pa_GetLastHostErrorInfo();
-            if (info && info->errorText && *info->errorText) text += std::string(": ") + info->errorText;
-        }
-        return text;
+/// PortAudio's failure text, with the host's own text when PortAudio only says "host error".
+std::string error_text(PaError error) {
+    std::string text = Pa_GetErrorText(error);
+    if (error == paUnanticipatedHostError) {
+        const PaHostErrorInfo* info = Pa_GetLastHostErrorInfo();
+        if (info && info->errorText && *info->errorText) text += std::string(": ") + info->errorText;
     }
-};
+    return text;
+}
 
 // PortAudio's life in the process: initialised before the first stream (and early, at start-up),
-// terminated LINGER after the last stream closed, so that an idle program holds neither the
-// audio libraries' memory nor a connection to the sound server; or, once kept, never terminated
-// (in a process that itself ends when idle). A failed initialisation is
-// retried by the next stream. Each initialisation reads the device list afresh.
-// Threads: acquire and release on any thread; the terminating thread is this object's own. The
-// functions from api() may be called while a use is held.
+// terminated LINGER after the last stream closed, so that the next recording reads the device
+// list afresh (a microphone plugged in meanwhile) and an idle process holds no connection to the
+// sound server; or, once kept, never terminated (in a process that itself ends when idle). A
+// failed initialisation is retried by the next stream.
+// Threads: acquire and release on any thread; the terminating thread is this object's own.
 class PortAudioLife {
 public:
     static constexpr std::chrono::seconds LINGER{30};
@@ -88,14 +71,6 @@ public:
         return life;
     }
 
-    // At exit the library stays loaded, as it always did: unloading it then gains nothing, and
-    // JACK's client library leaves 96 bytes behind each time it is unloaded.
-    ~PortAudioLife() {
-#ifdef __linux__
-        std::lock_guard lock(mutex_);
-        if (library_) library_->pin();
-#endif
-    }
     PortAudioLife() = default;
     PortAudioLife(const PortAudioLife&) = delete;
     PortAudioLife& operator=(const PortAudioLife&) = delete;
@@ -130,62 +105,29 @@ public:
         }
     }
 
-    const PortAudioApi& api() const { return api_; }
-
 private:
     void _initialise() {
         if (initialised_) return;
-        _load();
         PaError error = paNoError;
         {
             QuietStderr quiet;
-            error = static_cast<PaError>(
-                run_narrowed_device_scan([this] { return static_cast<int>(api_.Pa_Initialize()); }));
+            error = static_cast<PaError>(run_narrowed_device_scan([] { return static_cast<int>(Pa_Initialize()); }));
         }
-        if (error != paNoError) {
-            const std::string text = api_.error_text(error);
-            _unload();
-            throw std::runtime_error(text);
-        }
+        if (error != paNoError) throw std::runtime_error(error_text(error));
         initialised_ = true;
     }
 
     void _terminate_if_unused() {
         std::lock_guard lock(mutex_);
         if (!initialised_ || uses_ > 0 || keep_) return;
-        api_.Pa_Terminate();
+        Pa_Terminate();
         initialised_ = false;
-        _unload();
     }
-
-#ifdef __linux__
-    void _load() {
-        library_ = std::make_unique<SharedLibrary>("libportaudio.so.2");
-#define VOXLET_RESOLVE(name) api_.name = library_->symbol<decltype(&::name)>(#name);
-        VOXLET_PORTAUDIO_FUNCTIONS(VOXLET_RESOLVE)
-#undef VOXLET_RESOLVE
-    }
-    void _unload() {
-        api_ = {};
-        library_.reset();
-    }
-#else
-    void _load() {
-#define VOXLET_RESOLVE(name) api_.name = &::name;
-        VOXLET_PORTAUDIO_FUNCTIONS(VOXLET_RESOLVE)
-#undef VOXLET_RESOLVE
-    }
-    void _unload() {}
-#endif
 
     std::mutex mutex_;
     bool initialised_ = false;
     int uses_ = 0;
     bool keep_ = false;
-    PortAudioApi api_;
-#ifdef __linux__
-    std::unique_ptr<SharedLibrary> library_;
-#endif
     IdleTimer idle_{LINGER, [this] { _terminate_if_unused(); }};  // last: its thread stops first
 };
 
@@ -195,8 +137,7 @@ private:
 class PortAudioStream final : public AudioStream {
 public:
     /// The caller has acquired a use of PortAudio; the stream releases it when it is closed.
-    explicit PortAudioStream(AudioInput::BlockFn on_block)
-        : pa_(PortAudioLife::instance().api()), on_block_(std::move(on_block)) {}
+    explicit PortAudioStream(AudioInput::BlockFn on_block) : on_block_(std::move(on_block)) {}
     ~PortAudioStream() override {
         abort_and_close();
         PortAudioLife::instance().release();
@@ -206,22 +147,22 @@ public:
 
     void abort_and_close() noexcept override {
         if (!stream_) return;
-        pa_.Pa_AbortStream(stream_);
-        pa_.Pa_CloseStream(stream_);
+        Pa_AbortStream(stream_);
+        Pa_CloseStream(stream_);
         stream_ = nullptr;
     }
 
     void open_and_start() {
-        PaError error = pa_.Pa_OpenDefaultStream(&stream_, 1, 0, paInt16, SAMPLE_RATE,
+        PaError error = Pa_OpenDefaultStream(&stream_, 1, 0, paInt16, SAMPLE_RATE,
                                                  paFramesPerBufferUnspecified, &_callback, this);
         if (error != paNoError) {
             stream_ = nullptr;
-            throw std::runtime_error(pa_.error_text(error));
+            throw std::runtime_error(error_text(error));
         }
-        error = pa_.Pa_StartStream(stream_);
+        error = Pa_StartStream(stream_);
         if (error != paNoError) {
-            const std::string text = pa_.error_text(error);
-            pa_.Pa_CloseStream(stream_);
+            const std::string text = error_text(error);
+            Pa_CloseStream(stream_);
             stream_ = nullptr;
             throw std::runtime_error(text);
         }
@@ -241,7 +182,6 @@ private:
         return paContinue;
     }
 
-    const PortAudioApi& pa_;  // valid while this stream holds its use
     AudioInput::BlockFn on_block_;
     PaStream* stream_ = nullptr;
 };

@@ -56,8 +56,7 @@ TEST_P(NarrowPcms, KeepsTheDefaultsWhatTheyNameAndTheBuildingBlocks) {
     snd_config_t* pcm = nullptr;
     ASSERT_GE(snd_config_search(top.get(), "pcm", &pcm), 0);
     const std::vector<std::string> before = pcm_names(pcm);
-    const Alsa alsa;
-    const std::vector<std::string> removed = sorted(narrow_pcm_definitions(alsa, pcm));
+    const std::vector<std::string> removed = sorted(narrow_pcm_definitions(pcm));
     EXPECT_EQ(pcm_names(pcm), c.kept);
     std::vector<std::string> expected_removed;
     std::set_difference(before.begin(), before.end(), c.kept.begin(), c.kept.end(),
