@@ -29,7 +29,7 @@ std::string ControlBus::publish() {
 
 QString ControlBus::Status(double& seconds) {
     const Controller::Status now = commands_.status();
-    seconds = now.seconds;
+    seconds = now.recorded.count();
     return QString::fromStdString(now.state);
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "murmel/base/log.h"
+#include "murmel/base/own_key_events.h"
 #include "murmel/hotkey/event_tap_linux.h"
 #include "murmel/hotkey/hotkey_listener.h"
 #include "murmel/hotkey/modifier_state.h"
@@ -131,8 +132,10 @@ public:
                 if (!XGetEventData(dpy.display, cookie)) continue;
                 if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
                     const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
-                    const auto changed = state.key(raw->detail, cookie->evtype == XI_RawKeyPress);
-                    if (changed) handler(*changed);
+                    const bool down = cookie->evtype == XI_RawKeyPress;
+                    // The paste's own keys change nothing: a key the user holds stays held.
+                    if (!OwnKeyEvents::instance().take(raw->detail, down))
+                        if (const auto changed = state.key(raw->detail, down)) handler(*changed);
                 }
                 XFreeEventData(dpy.display, cookie);
             }

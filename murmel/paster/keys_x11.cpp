@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "murmel/base/own_key_events.h"
 #include "murmel/paster/paster.h"
 #include "murmel/paster/system_linux.h"
 #include "murmel/paster/window_class_x11.h"
@@ -31,6 +32,13 @@ bool has_xtest(Display* display) {
     return XTestQueryExtension(display, &event_base, &error_base, &major, &minor) != 0;
 }
 
+// One synthetic key event, noted first as the program's own so that the hotkey's tap does not
+// take it for the user's (a hold-mode key released here is still held by the user).
+void post_key(Display* display, KeyCode code, bool down) {
+    OwnKeyEvents::instance().expect(code, down);
+    XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+}
+
 // Releases every modifier key that is held now, so the target sees exactly the chord: a
 // physically held Shift would otherwise turn Control+V into Control+Shift+V.
 void release_held_modifiers(Display* display) {
@@ -42,7 +50,7 @@ void release_held_modifiers(Display* display) {
     for (int i = 0; i < count; ++i) {
         const KeyCode code = map->modifiermap[i];
         if (code != 0 && ((static_cast<unsigned char>(keys[code / 8]) >> (code % 8)) & 1U))
-            XTestFakeKeyEvent(display, code, False, CurrentTime);
+            post_key(display, code, false);
     }
     XFreeModifiermap(map);
 }
@@ -104,11 +112,10 @@ public:
             if (m == 0) key_missing(chord);
         if (key == 0) key_missing(chord);
         release_held_modifiers(d);
-        for (KeyCode m : modifiers) XTestFakeKeyEvent(d, m, True, CurrentTime);
-        XTestFakeKeyEvent(d, key, True, CurrentTime);
-        XTestFakeKeyEvent(d, key, False, CurrentTime);
-        for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
-            XTestFakeKeyEvent(d, *m, False, CurrentTime);
+        for (KeyCode m : modifiers) post_key(d, m, true);
+        post_key(d, key, true);
+        post_key(d, key, false);
+        for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) post_key(d, *m, false);
         XSync(d, False);
     }
 

@@ -17,12 +17,13 @@ namespace {
 TEST(EventQueue, FirstInFirstOutWithPayloads) {
     EventQueue q;
     EXPECT_FALSE(q.try_take());
-    q.put(ev::Toggle{12.5});
+    const ev::KeyTime at = ev::KeyTime{} + std::chrono::milliseconds(12500);
+    q.put(ev::Toggle{at});
     q.put(ev::JobEnded{3, std::nullopt, std::nullopt});
     q.put(ev::Error{"x"});
     auto a = q.try_take(), b = q.try_take(), c = q.try_take();
     ASSERT_TRUE(a && b && c);
-    EXPECT_EQ(std::get<ev::Toggle>(*a).ts, 12.5);
+    EXPECT_EQ(std::get<ev::Toggle>(*a).ts, at);
     EXPECT_EQ(std::get<ev::JobEnded>(*b).job, 3u);
     EXPECT_EQ(std::get<ev::Error>(*c).text, "x");
     EXPECT_FALSE(q.try_take());
@@ -54,11 +55,11 @@ TEST(EventQueue, WakesOnlyWhenAPutFindsTheQueueEmpty) {
     EventQueue q;
     int wakes = 0;
     q.set_wake([&wakes] { ++wakes; });
-    q.put(ev::Press{1.0});
-    q.put(ev::Release{2.0});  // the first is still waiting: its drain takes this one too
+    q.put(ev::Press{});
+    q.put(ev::Release{});  // the first is still waiting: its drain takes this one too
     EXPECT_EQ(wakes, 1);
     ASSERT_TRUE(q.try_take());
-    q.put(ev::Toggle{3.0});  // not empty yet
+    q.put(ev::Toggle{});  // not empty yet
     EXPECT_EQ(wakes, 1);
     ASSERT_TRUE(q.try_take());
     ASSERT_TRUE(q.try_take());

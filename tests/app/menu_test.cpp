@@ -167,7 +167,7 @@ struct KeptQueue {
             return std::thread();
         };
         seams.notify = [](const std::string&) {};
-        queue = std::make_unique<RetryQueue>(failed, std::move(seams), 0.0);
+        queue = std::make_unique<RetryQueue>(failed, std::move(seams), RetrySchedule::Time{});
     }
     /// A recording written `minute` minutes into the past hour (the queue goes oldest first).
     void recording(const std::string& name, int minute) {
@@ -183,7 +183,7 @@ struct KeptQueue {
     }
     void round() {
         queue->recognise_now();
-        for (int i = 0; i < 6; ++i) queue->tick(1.0 + i, false, false);
+        for (int i = 0; i < 6; ++i) queue->tick(RetrySchedule::Time{} + std::chrono::seconds(1 + i), false, false);
     }
 };
 

@@ -4,7 +4,7 @@ import subprocess
 import time
 import wave
 
-from harness import (ALT_R, CORRECTED, GRAB_KEYBOARD, ICON_PROCESSING, ICON_RECORDING, KEY, RAW,
+from harness import (ALT_R, CORRECTED, GRAB_KEYBOARD, ICON_IDLE, ICON_PROCESSING, ICON_RECORDING, KEY, RAW,
                      SHIPPED_PROMPT, SPEECH, Scenario, chat_answer, end_process, speech_wav,
                      wait_for)
 
@@ -101,6 +101,37 @@ class HoldDictation(Scenario):
                  what=f"the second paste (now {self.target.text()!r})")
         self.assertEqual(len(self.service.requests("transcriptions")), 2)
         self.assertEqual(len(self.app.history()), 2)
+
+
+class HoldAgainWhileThePasteComes(Scenario):
+    """Hold mode, the key released and pressed again at once: the first text is pasted while the
+    key is held for the second dictation, and the paste's own release of the held modifiers is
+    not taken for the user's."""
+    settings = {"hotkey": "right_option", "correction": "false"}
+    script = {"answers": [
+        {"endpoint": "transcriptions", "times": 1, "body": '{"text": "первая диктовка"}'},
+        {"endpoint": "transcriptions", "body": '{"text": "вторая диктовка"}'}]}
+
+    def test_two_dictations_pasted_in_order(self):
+        speech = speech_wav(SPEECH)
+        key = self.keys.hold(ALT_R)
+        try:
+            self.desktop.wait_title(f"{ICON_RECORDING} Voxlet", timeout=5)
+            self.mic.play(speech)
+            self.keys.release_and_press(key)
+            # The first text arrives while the key is held; the second recording goes on.
+            wait_for(lambda: self.target.text() == "первая диктовка ", 15,
+                     what=f"the first paste (now {self.target.text()!r})")
+            time.sleep(0.5)
+            self.assertEqual(self.desktop.tray_title(), f"{ICON_RECORDING} Voxlet")
+            self.mic.play(speech)
+        finally:
+            self.keys.release(key)
+        self.wait_idle()
+        wait_for(lambda: self.target.text() == "первая диктовка вторая диктовка ", 10,
+                 what=f"both texts in order (now {self.target.text()!r})")
+        self.assertEqual(self.desktop.tray_title(), f"{ICON_IDLE} Voxlet")
+        self.assertEqual(len(self.service.requests("transcriptions")), 2)
 
 
 class ClipboardRestored(Scenario):

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "murmel/hotkey/event_tap_linux.h"
 #include "murmel/hotkey/hotkey_listener.h"
 #include "murmel/hotkey/modifier_state.h"
+#include "murmel/paster/paster.h"
 #include "support/virtual_display.h"
 
 using namespace murmel;
@@ -129,6 +131,30 @@ TEST_F(X11EventTapTest, ModifiersHeldBeforeStartCount) {
     std::lock_guard lock(seen->mutex);
     EXPECT_EQ(seen->calls, "T");
     EXPECT_EQ(seen->events[0], (ModifierChange{RSHIFT, {RALT, RSHIFT}}));
+}
+
+TEST_F(X11EventTapTest, HoldModeKeyStaysHeldThroughThePastesOwnKeys) {
+    // The user holds right Alt for the next dictation while the last one is pasted: the paste
+    // releases the held modifiers and posts Control+V, none of which is the user's.
+    auto listener = listen("right_option");
+    std::optional<voxlet_test::HelperProcess> held;
+    held.emplace(std::vector<std::string>{voxlet_test::support_program("xtest_key"), std::to_string(X_ALT_R), "hold"});
+    ASSERT_TRUE(seen->wait_events(1));
+    system_key_poster().post_paste(Chord{});
+    // A key of the user's after the paste: every event the paste caused has been handled by then.
+    key(X_SHIFT_L, "tap");
+    ASSERT_TRUE(seen->wait_events(3));
+    {
+        std::lock_guard lock(seen->mutex);
+        EXPECT_EQ(seen->calls, "P") << "the paste's release of right Alt is not the user's";
+        const std::vector<ModifierChange> expected = {
+            {RALT, {RALT}}, {ModifierKey::left_shift, {RALT, ModifierKey::left_shift}}, {ModifierKey::left_shift, {RALT}}};
+        EXPECT_EQ(seen->events, expected);
+    }
+    held.reset();  // the user lets go
+    ASSERT_TRUE(seen->wait_events(4)) << "the user's own release is seen";
+    std::lock_guard lock(seen->mutex);
+    EXPECT_EQ(seen->calls, "PR");
 }
 
 TEST(X11EventTapNoDisplay, StartFailsSayingThereIsNoDisplayAndNamesWayland) {

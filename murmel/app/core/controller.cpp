@@ -90,8 +90,8 @@ std::string Controller::icon() const {
 }
 
 Controller::Status Controller::status() const {
-    if (recorder_.recording()) return {"recording", std::max(0.0, clock_.now() - _recording_since)};
-    return {jobs_.empty() ? "idle" : "processing", 0};
+    if (recorder_.recording()) return {"recording", clock_.now() - _recording_since};
+    return {jobs_.empty() ? "idle" : "processing", {}};
 }
 
 void Controller::show(bool counting) {
@@ -105,10 +105,10 @@ void Controller::show(bool counting) {
     std::string pill = symbol;
     // The seconds counter starts with the first tick and then follows the oldest job in flight.
     if (symbol == ICON_PROCESSING && (counting || shown_pill_.starts_with(pill + " "))) {
-        const double now = clock_.now();
-        double oldest = now;
+        const Time now = clock_.now();
+        Time oldest = now;
         for (const auto& [id, job] : jobs_) oldest = std::min(oldest, job.since);
-        pill += " " + std::to_string(static_cast<std::int64_t>(now - oldest)) + "с";
+        pill += " " + std::to_string(std::chrono::floor<std::chrono::seconds>(now - oldest).count()) + "с";
     }
     if (pill != shown_pill_) {
         shown_pill_ = pill;
@@ -117,16 +117,16 @@ void Controller::show(bool counting) {
 }
 
 void Controller::tick() {
-    const double now = clock_.now();
+    const Time now = clock_.now();
     if (phase_ == Phase::error_flash && now > _error_until) phase_ = Phase::idle;
     _watchdogs(now);
     show(true);
     _finish_quit_when_ready(now);
 }
 
-void Controller::_watchdogs(double now) {
+void Controller::_watchdogs(Time now) {
     for (auto it = jobs_.begin(); it != jobs_.end();) {
-        if (static_cast<std::int64_t>(now - it->second.since) <= PROCESSING_HARD_LIMIT) {
+        if (std::chrono::floor<std::chrono::seconds>(now - it->second.since) <= PROCESSING_HARD_LIMIT) {
             ++it;
             continue;
         }
@@ -182,8 +182,8 @@ void Controller::_on_job_ended(const ev::JobEnded& ended) {
 
 void Controller::_on_toggle() {
     // The debounce uses the time of handling, not the event's time stamp.
-    const double now = clock_.now();
-    if (now - _last_toggle < TOGGLE_DEBOUNCE) return;
+    const Time now = clock_.now();
+    if (_last_toggle && now - *_last_toggle < TOGGLE_DEBOUNCE) return;
     _last_toggle = now;
     if (recorder_.recording()) {
         _stop_and_process();
@@ -192,7 +192,7 @@ void Controller::_on_toggle() {
     _start_recording();
 }
 
-void Controller::_on_press(double ts) {
+void Controller::_on_press(ev::KeyTime ts) {
     if (recorder_.recording()) {
         // A recording started by a toggle or latched by a tap ends with this press.
         if (!_press_time) _stop_and_process();
@@ -218,7 +218,7 @@ bool Controller::_start_recording() {
     return true;
 }
 
-void Controller::_on_release(double ts) {
+void Controller::_on_release(ev::KeyTime ts) {
     if (!recorder_.recording() || !_press_time) return;
     if (ts - *_press_time > TAP_THRESHOLD) {
         _stop_and_process();
@@ -271,7 +271,7 @@ void Controller::request_quit(bool restart) {
     _finish_quit_when_ready(clock_.now());
 }
 
-void Controller::_finish_quit_when_ready(double now) {
+void Controller::_finish_quit_when_ready(Time now) {
     if (!quitting_ || quitting_->done) return;
     if (!jobs_.empty() && now < quitting_->until) return;
     quitting_->done = true;

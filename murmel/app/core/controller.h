@@ -10,6 +10,7 @@
 // Threads: constructed and used on the main thread only. Other threads reach it through the
 // event queue.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,12 +24,16 @@
 
 namespace murmel {
 
-inline constexpr double TAP_THRESHOLD = 0.4;
-inline constexpr double TOGGLE_DEBOUNCE = 0.3;
-inline constexpr std::int64_t PROCESSING_HARD_LIMIT = 120;
-inline constexpr double ERROR_FLASH = 4.0;
-/// Seconds running jobs get to finish when the program quits or restarts.
-inline constexpr double QUIT_GRACE = 3.0;
+/// Hold mode: a key held no longer than this is a tap, which latches the recording on.
+inline constexpr std::chrono::milliseconds TAP_THRESHOLD{400};
+/// A toggle this soon after the last one is a bounce.
+inline constexpr std::chrono::milliseconds TOGGLE_DEBOUNCE{300};
+/// A job that has run more whole seconds than this is given up by its watchdog.
+inline constexpr std::chrono::seconds PROCESSING_HARD_LIMIT{120};
+/// How long an error's symbol stays (until the first tick after it).
+inline constexpr std::chrono::seconds ERROR_FLASH{4};
+/// The time running jobs get to finish when the program quits or restarts.
+inline constexpr std::chrono::seconds QUIT_GRACE{3};
 /// Characters of the last dictation shown in the menu.
 inline constexpr std::size_t LAST_TITLE_CHARS = 60;
 
@@ -75,26 +80,27 @@ public:
     /// (a recording is being recognised) or "idle".
     struct Status {
         std::string state;
-        double seconds = 0;
+        std::chrono::duration<double> recorded{0};
     };
     Status status() const;
     const std::optional<std::string>& last_text() const { return _last_text; }
 
 private:
+    using Time = Clock::Monotonic::time_point;
     struct InFlight {
         std::shared_ptr<JobTicket> ticket;
-        double since = 0;
+        Time since{};
     };
     struct Quitting {
         bool restart = false;
-        double until = 0;
+        Time until{};
         bool done = false;
     };
 
     void _handle(const Event& event);
     void _on_toggle();
-    void _on_press(double ts);
-    void _on_release(double ts);
+    void _on_press(ev::KeyTime ts);
+    void _on_release(ev::KeyTime ts);
     void _on_job_ended(const ev::JobEnded& ended);
     /// Ends the recording and starts its job.
     void _stop_and_process();
@@ -102,8 +108,8 @@ private:
     bool _start_recording();
     /// An error: the flash (unless recording), the sound, the notification.
     void _error(const std::string& text);
-    void _watchdogs(double now);
-    void _finish_quit_when_ready(double now);
+    void _watchdogs(Time now);
+    void _finish_quit_when_ready(Time now);
 
     Shell& shell_;
     Sounds& sounds_;
@@ -120,11 +126,11 @@ private:
     std::map<JobId, InFlight> jobs_;
     JobId next_job_ = 1;
     std::optional<Quitting> quitting_;
-    std::optional<double> _press_time;
-    double _recording_since = 0.0;
-    double _last_toggle = 0.0;
+    std::optional<ev::KeyTime> _press_time;
+    Time _recording_since{};
+    std::optional<Time> _last_toggle;  ///< none before the first toggle
     std::optional<std::string> _last_text;
-    double _error_until = 0.0;
+    Time _error_until{};
     std::string shown_title_;
     std::string shown_pill_;
 };

@@ -4,6 +4,7 @@
 // only the main thread's drain takes. A wake function, when set, is called as a put finds the
 // queue empty, so the owner can drain at once instead of waiting for its timer.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -27,17 +28,20 @@ using JobId = std::uint64_t;
 
 namespace ev {
 
-/// The toggle hotkey, at wall-clock time `ts`.
+/// When a key event happened, on the monotonic clock.
+using KeyTime = std::chrono::steady_clock::time_point;
+
+/// The toggle hotkey, at `ts`.
 struct Toggle {
-    double ts = 0;
+    KeyTime ts{};
 };
 /// Hold mode: the key went down.
 struct Press {
-    double ts = 0;
+    KeyTime ts{};
 };
 /// Hold mode: the key went up.
 struct Release {
-    double ts = 0;
+    KeyTime ts{};
 };
 /// The recording reached its length limit (the audio thread).
 struct LengthLimit {};

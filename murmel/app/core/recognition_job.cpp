@@ -108,7 +108,7 @@ void RecognitionJob::_save(JobTicket& ticket, const TrimmedCapture& trimmed) {
         const fs::path written = write_wav_in(folders_.failed, trimmed.kept);
         fs::path kept = written;
         try {
-            kept = keep_recording(written, folders_.failed, clock_.now());
+            kept = keep_recording(written, folders_.failed, epoch_seconds(clock_.wall()));
         } catch (const std::exception&) {
             // Kept under its written name; still in failed/.
         }
@@ -177,7 +177,7 @@ RecognitionJob::Outcome RecognitionJob::_deliver(JobTicket& ticket, const std::s
 std::string RecognitionJob::_keep_text(JobTicket& ticket) {
     const std::optional<fs::path> where = ticket.recording();
     try {
-        const std::optional<fs::path> kept = ticket.keep(folders_.failed, clock_.now());
+        const std::optional<fs::path> kept = ticket.keep(folders_.failed, epoch_seconds(clock_.wall()));
         if (!kept) return "";
         return " Запись сохранена: " + failed_name(*kept) + texts::RETRY_LATER;
     } catch (const std::exception& e) {
@@ -192,7 +192,7 @@ std::string RecognitionJob::keep_capture(const Capture& capture) {
     try {
         ensure_private_dir(folders_.failed);
         const fs::path written = write_wav_in(folders_.failed, trimmed.kept);
-        const fs::path kept = keep_recording(written, folders_.failed, clock_.now());
+        const fs::path kept = keep_recording(written, folders_.failed, epoch_seconds(clock_.wall()));
         return texts::QUIT_KEPT_PREFIX + failed_name(kept) + texts::RETRY_LATER;
     } catch (const std::exception& failed_problem) {
         // Still worth a try: pending/ is recovered into failed/ at the next start.

@@ -58,7 +58,7 @@ struct RecordingFolders {
 
 class RecognitionJob final : public JobLauncher {
 public:
-    /// `clock` names kept recordings.
+    /// `clock`'s wall time names kept recordings.
     RecognitionJob(Recognizer& pipeline, TextInserter& paster, EventQueue& events, std::mutex& paste_lock,
                    Sounds& sounds, const SettingsView& settings, const Clock& clock, RecordingFolders folders);
 

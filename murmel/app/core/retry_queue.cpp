@@ -91,7 +91,7 @@ RetryAttempt attempt_kept(const std::vector<fs::path>& candidates,
     return attempt;
 }
 
-RetryQueue::RetryQueue(fs::path failed_dir, RetrySeams seams, double now, double pause_scale)
+RetryQueue::RetryQueue(fs::path failed_dir, RetrySeams seams, RetrySchedule::Time now, double pause_scale)
     : failed_dir_(std::move(failed_dir)), seams_(std::move(seams)), schedule_(now, pause_scale) {}
 
 RetryQueue::~RetryQueue() {
@@ -130,7 +130,7 @@ std::size_t RetryQueue::left_alone() const {
     return n;
 }
 
-void RetryQueue::dictation_ended(ServiceOutcome outcome, double now) {
+void RetryQueue::dictation_ended(ServiceOutcome outcome, RetrySchedule::Time now) {
     schedule_.record(outcome, now, seams_.key_stamp(), false);
 }
 
@@ -139,7 +139,7 @@ void RetryQueue::recognise_now() {
     round_tried_.clear();
 }
 
-void RetryQueue::tick(double now, bool busy, bool automatic) {
+void RetryQueue::tick(RetrySchedule::Time now, bool busy, bool automatic) {
     std::optional<RetryAttempt> done;
     {
         std::lock_guard lock(slot_->mutex);
@@ -175,7 +175,7 @@ void RetryQueue::tick(double now, bool busy, bool automatic) {
     });
 }
 
-void RetryQueue::_take(RetryAttempt attempt, double now) {
+void RetryQueue::_take(RetryAttempt attempt, RetrySchedule::Time now) {
     if (!attempt.file) {
         // Every candidate was claimed elsewhere: they are being recognised there.
         round_ = false;

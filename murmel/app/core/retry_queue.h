@@ -74,7 +74,7 @@ std::string foreign_recording_problem(const std::filesystem::path& path);
 
 class RetryQueue {
 public:
-    RetryQueue(std::filesystem::path failed_dir, RetrySeams seams, double now, double pause_scale = 1.0);
+    RetryQueue(std::filesystem::path failed_dir, RetrySeams seams, RetrySchedule::Time now, double pause_scale = 1.0);
     /// Waits for an attempt still running (at most the request's deadline).
     ~RetryQueue();
     RetryQueue(const RetryQueue&) = delete;
@@ -83,9 +83,9 @@ public:
     /// Every tick: takes in a finished attempt, then starts the next one when none runs, the
     /// program is not `busy` (recording, recognising, quitting) and either a "recognise now"
     /// round is on or `automatic` retries are on and due.
-    void tick(double now, bool busy, bool automatic);
+    void tick(RetrySchedule::Time now, bool busy, bool automatic);
     /// A dictation's request ended with `outcome` (its recording, when kept, joins the queue).
-    void dictation_ended(ServiceOutcome outcome, double now);
+    void dictation_ended(ServiceOutcome outcome, RetrySchedule::Time now);
     /// The menu's "recognise now": every waiting recording once, one after another, whatever
     /// the schedule; the round ends early when the service or the keys fail.
     void recognise_now();
@@ -114,7 +114,7 @@ private:
 
     /// The .wav files of failed/ not left alone, oldest first.
     std::vector<std::filesystem::path> _candidates() const;
-    void _take(RetryAttempt attempt, double now);
+    void _take(RetryAttempt attempt, RetrySchedule::Time now);
     bool _left_alone(const std::filesystem::path& path) const;
 
     std::filesystem::path failed_dir_;

@@ -43,18 +43,19 @@ KeyFilesStamp key_files_stamp(const std::vector<std::filesystem::path>& key_file
     return stamp;
 }
 
-RetrySchedule::RetrySchedule(double now, double scale) : scale_(scale), next_at_(now + pause(0)) {}
+RetrySchedule::RetrySchedule(Time now, double scale) : scale_(scale), next_at_(now + pause(0)) {}
 
-double RetrySchedule::pause(std::size_t step) const {
-    return RETRY_PAUSES[std::min(step, RETRY_PAUSES.size() - 1)] * scale_;
+std::chrono::milliseconds RetrySchedule::pause(std::size_t step) const {
+    const std::chrono::duration<double> unscaled = RETRY_PAUSES[std::min(step, RETRY_PAUSES.size() - 1)];
+    return std::chrono::round<std::chrono::milliseconds>(unscaled * scale_);
 }
 
-bool RetrySchedule::due(double now, const KeyFilesStamp& keys) const {
+bool RetrySchedule::due(Time now, const KeyFilesStamp& keys) const {
     if (waiting_for_keys_) return keys != rejected_keys_;
     return now >= next_at_;
 }
 
-void RetrySchedule::record(ServiceOutcome outcome, double now, const KeyFilesStamp& keys, bool by_retry) {
+void RetrySchedule::record(ServiceOutcome outcome, Time now, const KeyFilesStamp& keys, bool by_retry) {
     switch (outcome) {
         case ServiceOutcome::answered:
             step_ = 0;

@@ -1,13 +1,14 @@
 #pragma once
 // When the kept recordings in failed/ are tried again: what a failure means for trying again, the
 // growing pauses after failures that may pass by themselves, and the wait for new keys after
-// every key was refused. Pure: times are wall-clock seconds handed in by the caller, so tests
-// run it on a fake clock.
+// every key was refused. Pure: times are monotonic time points handed in by the caller, so tests
+// run it on a fake clock and a stepped system clock changes nothing.
 //
 // Threads: RetrySchedule belongs to one thread (the main thread); the free functions are pure
 // and safe anywhere.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <filesystem>
@@ -18,9 +19,10 @@
 
 namespace murmel {
 
-/// The pauses after consecutive failures that may pass by themselves, in seconds; the last one
-/// repeats.
-inline constexpr std::array<double, 5> RETRY_PAUSES = {30, 60, 120, 300, 600};
+/// The pauses after consecutive failures that may pass by themselves; the last one repeats.
+inline constexpr std::array<std::chrono::seconds, 5> RETRY_PAUSES = {
+    std::chrono::seconds{30}, std::chrono::minutes{1}, std::chrono::minutes{2}, std::chrono::minutes{5},
+    std::chrono::minutes{10}};
 
 /// What a failed recognition means for trying it again. A ServiceError is judged by its
 /// attempts' statuses: all 401/403 (or no key at all) is keys_rejected; any 400/413/415 is
@@ -48,31 +50,33 @@ KeyFilesStamp key_files_stamp(const std::vector<std::filesystem::path>& key_file
 
 class RetrySchedule {
 public:
+    using Time = std::chrono::steady_clock::time_point;
+
     /// The first retry comes one pause after `now` (the start); `scale` multiplies every pause
     /// (a test hook that shortens them).
-    explicit RetrySchedule(double now, double scale = 1.0);
+    explicit RetrySchedule(Time now, double scale = 1.0);
 
     /// Whether a retry may start at `now` with the key files as they are.
-    bool due(double now, const KeyFilesStamp& keys) const;
+    bool due(Time now, const KeyFilesStamp& keys) const;
 
     /// A recognition ended with `outcome` at `now`; `by_retry` when it was a kept recording's.
     /// answered: the pauses start over (after a retry the next recording may follow at once,
     /// after a dictation at most one first pause later). transient: the next pause. keys_rejected: no
     /// retry until the key files differ from `keys`. bad_recording: nothing changes (that one
     /// file is left alone by the queue).
-    void record(ServiceOutcome outcome, double now, const KeyFilesStamp& keys, bool by_retry);
+    void record(ServiceOutcome outcome, Time now, const KeyFilesStamp& keys, bool by_retry);
 
     /// When the next retry is due (ignoring the wait for keys).
-    double next_at() const { return next_at_; }
+    Time next_at() const { return next_at_; }
     /// True while retries wait for the key files to change.
     bool waiting_for_keys() const { return waiting_for_keys_; }
 
 private:
-    double pause(std::size_t step) const;
+    std::chrono::milliseconds pause(std::size_t step) const;
 
     double scale_;
     std::size_t step_ = 0;  ///< failures in a row, counted into RETRY_PAUSES
-    double next_at_;
+    Time next_at_;
     bool waiting_for_keys_ = false;
     KeyFilesStamp rejected_keys_;
 };

@@ -27,22 +27,30 @@ inline constexpr const char* SOUND_STOP = "Tink";
 inline constexpr const char* SOUND_DONE = "Glass";
 inline constexpr const char* SOUND_ERROR = "Basso";
 
-/// Wall-clock time. Any thread.
+/// The two clocks. Any thread.
 class Clock {
 public:
+    using Monotonic = std::chrono::steady_clock;
+    using Wall = std::chrono::system_clock;
     virtual ~Clock() = default;
-    /// Seconds since the epoch.
-    virtual double now() const = 0;
+    /// Monotonic time, for every interval, deadline and schedule: a stepped system clock does
+    /// not move it.
+    virtual Monotonic::time_point now() const = 0;
+    /// Wall-clock time, only for what people read (file names, history, notices).
+    virtual Wall::time_point wall() const = 0;
 };
 
-/// The system's wall clock.
+/// The system's clocks.
 class SystemClock final : public Clock {
 public:
-    double now() const override {
-        using namespace std::chrono;
-        return duration<double>(system_clock::now().time_since_epoch()).count();
-    }
+    Monotonic::time_point now() const override { return Monotonic::now(); }
+    Wall::time_point wall() const override { return Wall::now(); }
 };
+
+/// Seconds since the epoch of a wall-clock time (the form file names and texts take).
+inline double epoch_seconds(Clock::Wall::time_point t) {
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
 
 /// The recorder as the controller uses it (the real one is Recorder). Main thread.
 class RecorderControl {

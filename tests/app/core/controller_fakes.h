@@ -2,6 +2,7 @@
 // Fakes of the shell interfaces that write one trace of everything the program shows or does,
 // so a test compares the whole visible behaviour in order.
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -29,10 +30,30 @@ private:
     std::vector<std::string> lines_;
 };
 
+/// Both clocks: time that passes moves both; a step of the system clock (a time sync, a manual
+/// change) moves the wall clock alone.
 class FakeClock final : public Clock {
 public:
-    double now() const override { return t; }
-    double t = 1'000'000.0;
+    Monotonic::time_point now() const override { return steady_; }
+    Wall::time_point wall() const override { return wall_; }
+    /// `seconds` pass.
+    void advance(double seconds) {
+        steady_ += span<Monotonic::duration>(seconds);
+        wall_ += span<Wall::duration>(seconds);
+    }
+    /// The system clock is set `seconds` ahead (back when negative).
+    void step_wall(double seconds) { wall_ += span<Wall::duration>(seconds); }
+    /// The system clock is set to `seconds` since the epoch.
+    void set_wall(double seconds) { wall_ = Wall::time_point{} + span<Wall::duration>(seconds); }
+    double wall_seconds() const { return epoch_seconds(wall_); }
+
+private:
+    template <class D>
+    static D span(double seconds) {
+        return std::chrono::round<D>(std::chrono::duration<double>(seconds));
+    }
+    Monotonic::time_point steady_ = Monotonic::time_point{} + std::chrono::hours(100);
+    Wall::time_point wall_ = Wall::time_point{} + std::chrono::seconds(1'000'000);
 };
 
 class FakeSettings final : public SettingsView {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,8 @@ private:
 
 struct Step {
     double t;          ///< seconds after the script's start, when the step happens
-    std::string what;  ///< an event, "tick", "cancel", "mic-fails"; a leading "+" skips the drain after it
+    std::string what;  ///< an event, "tick", "cancel", "mic-fails", "wall" (the system clock is set
+                       ///< `arg` seconds ahead or back); a leading "+" skips the drain after it
     std::string arg{};
 };
 
@@ -209,6 +211,18 @@ const std::vector<Case> CASES = {
      cat({START, STOP, {"tick", "exit"}}),
      ICON_PROCESSING},
     {"notices pass the text on", {{0, "notice", "hello"}}, {"notify hello"}, ICON_IDLE},
+    {"the system clock set two hours back between two toggles: the second one stops the recording",
+     {{0, "toggle"}, {1, "wall", "-7200"}, {2, "toggle"}},
+     cat({START, STOP}),
+     ICON_PROCESSING},
+    {"the system clock set ten minutes ahead while a job waits: it is not given up",
+     {{0, "toggle"}, {1, "toggle"}, {2, "wall", "600"}, {3, "tick"}, {5, "tick"}, {6, "end 1", "x"}},
+     cat({START, STOP, {"tick", "tick", "last Последняя: x", "title 🎙 Voxlet"}}),
+     ICON_IDLE},
+    {"hold: the system clock set back during a hold leaves it a hold, not a tap",
+     {{0, "press"}, {0.5, "wall", "-7200"}, {1.0, "release"}},
+     cat({START, STOP}),
+     ICON_PROCESSING},
 };
 
 class ControllerScript : public ::testing::TestWithParam<Case> {};
@@ -225,14 +239,18 @@ TEST_P(ControllerScript, Trace) {
     EventQueue events;
     Controller controller(shell, shell, recorder, events, jobs, clock, settings, c.pill ? &shell : nullptr,
                           [&](bool restart) { trace.add(restart ? "restart" : "exit"); });
-    const double t0 = clock.t;
-
+    double elapsed = 0;
     for (const Step& step : c.steps) {
-        clock.t = t0 + step.t;
+        clock.advance(step.t - elapsed);
+        elapsed = step.t;
         const bool drain = !step.what.starts_with('+');
         const std::string what = drain ? step.what : step.what.substr(1);
         if (what == "mic-fails") {
             recorder.fail_start = true;
+            continue;
+        }
+        if (what == "wall") {
+            clock.step_wall(std::stod(step.arg));
             continue;
         }
         if (what == "tick") {
@@ -240,9 +258,9 @@ TEST_P(ControllerScript, Trace) {
             controller.tick();
             continue;
         }
-        if (what == "toggle") events.put(ev::Toggle{clock.t});
-        else if (what == "press") events.put(ev::Press{clock.t});
-        else if (what == "release") events.put(ev::Release{clock.t});
+        if (what == "toggle") events.put(ev::Toggle{clock.now()});
+        else if (what == "press") events.put(ev::Press{clock.now()});
+        else if (what == "release") events.put(ev::Release{clock.now()});
         else if (what == "limit") events.put(ev::LengthLimit{});
         else if (what == "error") events.put(ev::Error{step.arg});
         else if (what == "notice") events.put(ev::Notice{step.arg});
@@ -290,8 +308,8 @@ struct Fixture {
 TEST(Controller, DebounceUsesHandlingTimeNotTheStamp) {
     Fixture f;
     // Two toggles stamped 1 s apart but handled in the same drain: the second is ignored.
-    f.events.put(ev::Toggle{f.clock.t - 1.0});
-    f.events.put(ev::Toggle{f.clock.t});
+    f.events.put(ev::Toggle{f.clock.now() - std::chrono::seconds(1)});
+    f.events.put(ev::Toggle{f.clock.now()});
     f.controller.poll_events();
     EXPECT_EQ(f.trace.take(), START);
     EXPECT_TRUE(f.recorder.recording());
@@ -301,12 +319,12 @@ TEST(Controller, TheRecorderEndsOnTheMainThreadAndTheJobsGetTheSamplesInOrder) {
     Fixture f;
     for (std::size_t bytes : {32000U, 64000U}) {
         f.recorder.bytes = bytes;
-        f.events.put(ev::Toggle{f.clock.t});
+        f.events.put(ev::Toggle{f.clock.now()});
         f.controller.poll_events();
-        f.clock.t += 1;
-        f.events.put(ev::Toggle{f.clock.t});
+        f.clock.advance(1);
+        f.events.put(ev::Toggle{f.clock.now()});
         f.controller.poll_events();
-        f.clock.t += 1;
+        f.clock.advance(1);
         EXPECT_EQ(f.recorder.end_thread, std::this_thread::get_id());
     }
     EXPECT_EQ(f.jobs.captured, (std::vector<std::size_t>{32000, 64000}));
@@ -316,7 +334,7 @@ TEST(Controller, TheRecorderEndsOnTheMainThreadAndTheJobsGetTheSamplesInOrder) {
 TEST(Controller, SoundsOffPlaysNothingAndLastTextIsKept) {
     Fixture f;
     f.settings.values = {{"sounds", false}};
-    f.events.put(ev::Toggle{f.clock.t});
+    f.events.put(ev::Toggle{f.clock.now()});
     f.events.put(ev::Error{"e"});
     f.events.put(ev::JobEnded{7, std::string("текст"), std::nullopt});
     f.events.put(ev::JobEnded{8, std::nullopt, std::nullopt});

@@ -113,7 +113,7 @@ const char* service_name(ServiceOutcome outcome) {
 
 class JobTest : public ::testing::Test {
 protected:
-    void SetUp() override { clock.t = 1'700'000'000.5; }
+    void SetUp() override { clock.set_wall(1'700'000'000.5); }
 
     /// Runs one job to its end on this thread.
     void run(const Capture& capture) {
@@ -284,7 +284,7 @@ TEST_F(JobTest, TooShortOrSilentOrQuietRecordingsAreNeverSentNorWritten) {
 TEST_F(JobTest, FailureKeepsTheRecordingNamedByLocalTimeAndTheMessageNamesIt) {
     murmel::testing::ScopedEnv tz("TZ", "UTC-3");  // three hours east of UTC
     ::tzset();
-    clock.t = 1'700'000'000.9;  // 2023-11-14 22:13:20 UTC
+    clock.set_wall(1'700'000'000.9);  // 2023-11-14 22:13:20 UTC
     run(speech());
     ::unsetenv("TZ");
     ::tzset();
@@ -317,7 +317,7 @@ TEST_F(JobTest, FlacUploadHoldsTheKeptWavsSamplesAndWavUploadGetsNone) {
 
 TEST_F(JobTest, FailuresInTheSameSecondKeepEveryRecording) {
     for (int i = 0; i < 3; ++i) run(speech());
-    const std::string base = failed_recording_name(clock.t, 1);
+    const std::string base = failed_recording_name(clock.wall_seconds(), 1);
     const std::string stem = base.substr(0, base.size() - 4);
     EXPECT_EQ(kept(), (std::vector<std::string>{stem + "-2.wav", stem + "-3.wav", base}));  // sorted
     EXPECT_EQ(events().size(), 3u);
@@ -348,7 +348,7 @@ TEST_F(JobTest, PendingFolderUnusableWritesStraightIntoFailed) {
     // Not recognised: it is kept already, under its time name.
     pipeline.result.reset();
     run(speech());
-    const std::string name = failed_recording_name(clock.t, 1);
+    const std::string name = failed_recording_name(clock.wall_seconds(), 1);
     EXPECT_EQ(kept(), std::vector<std::string>{name});
     EXPECT_EQ(events(), std::vector<std::string>{"end 2 error: Распознавание не удалось: boom. Запись сохранена: failed/" +
                                                  name + " — распознаю позже командой cli. (transient)"});
@@ -372,7 +372,7 @@ TEST_F(JobTest, GivenUpDuringRecognitionTheRecordingIsKeptAndALateTextIsNeverPas
     // The watchdog fires on the main thread while the service still works on it.
     pipeline.during = [&] { addition = job.abandon(*ticket); };
     pipeline.result = ProcessResult{"поздно", "Поздно.", false};
-    const std::string name = failed_recording_name(clock.t, 1);
+    const std::string name = failed_recording_name(clock.wall_seconds(), 1);
     job.run(ticket, speech());
     EXPECT_EQ(addition, " Запись сохранена: failed/" + name + " — распознаю позже командой cli.");
     EXPECT_EQ(events(), (std::vector<std::string>{
@@ -429,7 +429,7 @@ TEST_F(JobTest, AGivenUpJobNoLongerHoldsUpTheNextOne) {
 TEST_F(JobTest, KeepingALiveRecordingAtQuitWritesItIntoFailed) {
     EXPECT_EQ(job.keep_capture(Capture{}), "");
     const std::string notice = job.keep_capture(speech());
-    const std::string name = failed_recording_name(clock.t, 1);
+    const std::string name = failed_recording_name(clock.wall_seconds(), 1);
     EXPECT_EQ(notice, "Запись сохранена при выходе: failed/" + name + " — распознаю позже командой cli.");
     EXPECT_EQ(kept(), std::vector<std::string>{name});
     EXPECT_EQ(fs::file_size(dir / "failed" / name), KEPT_BYTES);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <stdexcept>
@@ -25,61 +26,67 @@ namespace fs = std::filesystem;
 using murmel::testing::TempDir;
 using murmel::testing::write_file;
 
+// A point on the monotonic clock, `seconds` after its start.
+RetrySchedule::Time at(double seconds) {
+    return RetrySchedule::Time{} +
+           std::chrono::round<RetrySchedule::Time::duration>(std::chrono::duration<double>(seconds));
+}
+
 KeyFilesStamp stamp(long long mtime) { return KeyFilesStamp{{KeyFilesStamp::File{true, 10, mtime, 1}}}; }
 
 TEST(RetrySchedule, PausesGrowThenRepeatAndAnAnswerStartsThemOver) {
     const KeyFilesStamp keys = stamp(1);
-    RetrySchedule s(1000.0);
-    EXPECT_FALSE(s.due(1029.9, keys));  // recordings found at the start wait one pause too
-    EXPECT_TRUE(s.due(1030.0, keys));
+    RetrySchedule s(at(1000.0));
+    EXPECT_FALSE(s.due(at(1029.9), keys));  // recordings found at the start wait one pause too
+    EXPECT_TRUE(s.due(at(1030.0), keys));
 
     // Each failure that may pass waits the next pause: 30 s, 1, 2, 5, then every 10 min.
     double now = 1030.0;
     for (const double pause : {30.0, 60.0, 120.0, 300.0, 600.0, 600.0, 600.0}) {
-        s.record(ServiceOutcome::transient, now, keys, true);
-        EXPECT_FALSE(s.due(now + pause - 0.5, keys)) << pause;
-        EXPECT_TRUE(s.due(now + pause, keys)) << pause;
+        s.record(ServiceOutcome::transient, at(now), keys, true);
+        EXPECT_FALSE(s.due(at(now + pause - 0.5), keys)) << pause;
+        EXPECT_TRUE(s.due(at(now + pause), keys)) << pause;
         now += pause;
     }
 
     // A successful dictation: the next retry within the first pause, and the pauses start over.
-    s.record(ServiceOutcome::transient, now, keys, true);  // waiting 10 min now
-    s.record(ServiceOutcome::answered, now + 5, keys, false);
-    EXPECT_FALSE(s.due(now + 34, keys));
-    EXPECT_TRUE(s.due(now + 35, keys));
-    s.record(ServiceOutcome::transient, now + 35, keys, true);
-    EXPECT_TRUE(s.due(now + 65, keys));
+    s.record(ServiceOutcome::transient, at(now), keys, true);  // waiting 10 min now
+    s.record(ServiceOutcome::answered, at(now + 5), keys, false);
+    EXPECT_FALSE(s.due(at(now + 34), keys));
+    EXPECT_TRUE(s.due(at(now + 35), keys));
+    s.record(ServiceOutcome::transient, at(now + 35), keys, true);
+    EXPECT_TRUE(s.due(at(now + 65), keys));
 
     // An answered retry: the next recording may go at once.
-    s.record(ServiceOutcome::answered, now + 70, keys, true);
-    EXPECT_TRUE(s.due(now + 70, keys));
+    s.record(ServiceOutcome::answered, at(now + 70), keys, true);
+    EXPECT_TRUE(s.due(at(now + 70), keys));
     // A recording the service refuses changes nothing for the others.
-    s.record(ServiceOutcome::bad_recording, now + 71, keys, true);
-    EXPECT_TRUE(s.due(now + 71, keys));
+    s.record(ServiceOutcome::bad_recording, at(now + 71), keys, true);
+    EXPECT_TRUE(s.due(at(now + 71), keys));
 }
 
 TEST(RetrySchedule, RejectedKeysWaitForTheKeyFilesToChangeNotForTime) {
-    RetrySchedule s(0.0);
-    s.record(ServiceOutcome::keys_rejected, 10.0, stamp(1), false);
+    RetrySchedule s(at(0.0));
+    s.record(ServiceOutcome::keys_rejected, at(10.0), stamp(1), false);
     EXPECT_TRUE(s.waiting_for_keys());
-    EXPECT_FALSE(s.due(1e9, stamp(1)));
-    EXPECT_TRUE(s.due(11.0, stamp(2)));  // edited: at once
+    EXPECT_FALSE(s.due(at(1e9), stamp(1)));
+    EXPECT_TRUE(s.due(at(11.0), stamp(2)));  // edited: at once
     // Still refused after the edit: wait for the next one.
-    s.record(ServiceOutcome::keys_rejected, 12.0, stamp(2), true);
-    EXPECT_FALSE(s.due(1e9, stamp(2)));
+    s.record(ServiceOutcome::keys_rejected, at(12.0), stamp(2), true);
+    EXPECT_FALSE(s.due(at(1e9), stamp(2)));
     // Keys that work end the wait.
-    s.record(ServiceOutcome::answered, 13.0, stamp(2), false);
+    s.record(ServiceOutcome::answered, at(13.0), stamp(2), false);
     EXPECT_FALSE(s.waiting_for_keys());
-    EXPECT_TRUE(s.due(43.0, stamp(2)));
+    EXPECT_TRUE(s.due(at(43.0), stamp(2)));
 }
 
 TEST(RetrySchedule, ScaleShortensEveryPause) {
-    RetrySchedule s(0.0, 0.1);
-    EXPECT_TRUE(s.due(3.0, stamp(1)));
-    s.record(ServiceOutcome::transient, 3.0, stamp(1), true);
-    s.record(ServiceOutcome::transient, 3.0, stamp(1), true);
-    EXPECT_FALSE(s.due(8.9, stamp(1)));
-    EXPECT_TRUE(s.due(9.0, stamp(1)));
+    RetrySchedule s(at(0.0), 0.1);
+    EXPECT_TRUE(s.due(at(3.0), stamp(1)));
+    s.record(ServiceOutcome::transient, at(3.0), stamp(1), true);
+    s.record(ServiceOutcome::transient, at(3.0), stamp(1), true);
+    EXPECT_FALSE(s.due(at(8.9), stamp(1)));
+    EXPECT_TRUE(s.due(at(9.0), stamp(1)));
 }
 
 TEST(RetryClassification, StatusesOfEveryAttempt) {
@@ -156,13 +163,13 @@ struct QueueFixture {
             return std::thread();
         };
         seams.notify = [this](const std::string& text) { notices.push_back(text); };
-        queue = std::make_unique<RetryQueue>(failed, std::move(seams), now);
+        queue = std::make_unique<RetryQueue>(failed, std::move(seams), at(now));
     }
     /// Ticks at `at` twice: the first starts an attempt, the second takes its result in.
-    void tick_at(double at, bool busy = false, bool automatic = true) {
-        now = at;
-        queue->tick(now, busy, automatic);
-        queue->tick(now, busy, automatic);
+    void tick_at(double seconds, bool busy = false, bool automatic = true) {
+        now = seconds;
+        queue->tick(at(now), busy, automatic);
+        queue->tick(at(now), busy, automatic);
     }
 };
 
@@ -176,13 +183,13 @@ TEST(RetryQueue, RecognisesOneAtATimeWhenDueNeverWhileBusyAndDeletesTheFile) {
     f.tick_at(1031, /*busy=*/true);
     EXPECT_TRUE(f.sent.empty());
 
-    f.queue->tick(1031, false, true);  // starts the oldest
+    f.queue->tick(at(1031), false, true);  // starts the oldest
     EXPECT_EQ(f.sent, std::vector<fs::path>{f.failed / "a.wav"});
     EXPECT_FALSE(fs::exists(f.failed / "a.wav"));
     EXPECT_TRUE(f.queue->running());
-    f.queue->tick(1031, false, true);  // takes it in, then the next one follows at once
+    f.queue->tick(at(1031), false, true);  // takes it in, then the next one follows at once
     ASSERT_EQ(f.sent.size(), 2u);
-    f.queue->tick(1032, false, true);
+    f.queue->tick(at(1032), false, true);
     EXPECT_EQ(f.queue->waiting(), 0u);
     ASSERT_EQ(f.queue->recognised().size(), 2u);
     EXPECT_EQ(f.queue->recognised()[0].text, "текст a.wav");
@@ -216,7 +223,7 @@ TEST(RetryQueue, RejectedKeysWaitForTheKeyFilesThenOneAttempt) {
     QueueFixture f;
     write_recording(f.failed / "a.wav", 1.0, 10);
     f.failing["a.wav"] = [] { throw ServiceError("HTTP 401", {401}); };
-    f.queue->dictation_ended(ServiceOutcome::keys_rejected, 1000);
+    f.queue->dictation_ended(ServiceOutcome::keys_rejected, at(1000));
     f.tick_at(1030);
     f.tick_at(90000);
     EXPECT_TRUE(f.sent.empty());
