@@ -16,6 +16,9 @@ using Map = std::vector<std::pair<std::string, Value>>;
 
 struct Value {
     std::variant<std::monostate, bool, std::int64_t, double, std::string, List, Map> v;
+    /// Where the value stands in its file (1-based line), for messages; 0 when it was not read
+    /// from one. Not part of the value: equality ignores it.
+    std::uint32_t line = 0;
 
     Value() = default;
     Value(std::nullptr_t) {}
@@ -42,7 +45,7 @@ struct Value {
         return nullptr;
     }
 
-    friend bool operator==(const Value&, const Value&) = default;
+    friend bool operator==(const Value& a, const Value& b) { return a.v == b.v; }
 };
 
 }  // namespace murmel

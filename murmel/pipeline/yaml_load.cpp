@@ -121,6 +121,13 @@ public:
     Converter(const std::string& source, const YamlOptions& options) : source_(source), options_(options) {}
 
     Value convert(const YAML::Node& node, int depth) {
+        Value value = _convert(node, depth);
+        if (!node.Mark().is_null()) value.line = static_cast<std::uint32_t>(node.Mark().line + 1);
+        return value;
+    }
+
+private:
+    Value _convert(const YAML::Node& node, int depth) {
         if (depth > MAX_DEPTH) _fail(node.Mark(), "nesting deeper than 512 levels");
         if (++nodes_ > MAX_NODES) _fail(node.Mark(), "aliases expand to more than 1048576 values");
         if (node.IsScalar()) _count_text(node.Scalar().size(), node.Mark());
@@ -138,7 +145,6 @@ public:
         return {};
     }
 
-private:
     [[noreturn]] void _fail(const YAML::Mark& mark, const std::string& what) const {
         if (mark.is_null()) throw std::runtime_error(source_ + ": " + what);
         throw std::runtime_error(at(source_, static_cast<std::size_t>(mark.line) + 1,

@@ -30,7 +30,8 @@ struct YamlOptions {
     bool keep_duplicate_keys = false;
 };
 
-/// Parses one YAML document. An empty document (or only comments) gives null. Throws
+/// Parses one YAML document; every value keeps the line it starts on (Value::line). An empty
+/// document (or only comments) gives null. Throws
 /// std::runtime_error "<source>: line L, column C: <what>" (1-based) for malformed YAML, invalid
 /// UTF-8, more than one document, or a tag that does not name plain data; "<source>: <what>" for
 /// a text over MAX_YAML_BYTES or aliases that expand beyond a million values or 4 MiB of text.
