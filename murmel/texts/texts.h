@@ -223,6 +223,31 @@ inline constexpr const char* WAYLAND_HOTKEY_NONE =
     "команду voxlet-cli toggle (или start/stop — держать для записи); строки для sway, Hyprland, KDE и "
     "GNOME — в voxlet --help. Либо добавь себя в группу input и перезапусти Voxlet.";
 
+// --- GNOME: the desktop's own shortcut ---
+inline constexpr const char* GNOME_SHORTCUT_TITLE = "Voxlet";
+inline constexpr const char* GNOME_SHORTCUT_QUESTION = "Назначить сочетание Super+Shift+D для диктовки?";
+inline constexpr const char* GNOME_SHORTCUT_DETAIL =
+    "В сеансе GNOME на Wayland Voxlet не слышит клавиш сам. GNOME может запускать диктовку своим "
+    "сочетанием: Voxlet добавит его к вашим сочетаниям, ничего не меняя в них. Убрать — в меню Voxlet.";
+inline constexpr const char* GNOME_SHORTCUT_YES = "Назначить";
+inline constexpr const char* GNOME_SHORTCUT_NO = "Не надо";
+inline std::string gnome_shortcut_set(const std::string& keys) {
+    return "Сочетание " + keys + " назначено в GNOME: нажмите его, чтобы начать диктовку, и ещё раз — "
+           "чтобы распознать и вставить. Первая вставка спросит разрешение на ввод клавиш (окно «Удалённый "
+           "рабочий стол»).";
+}
+inline std::string gnome_shortcut_failed(const std::string& why) {
+    return "Сочетание GNOME не назначено: " + why;
+}
+inline std::string menu_gnome_shortcut(const std::string& keys) { return "Сочетание GNOME " + keys + " — убрать"; }
+inline std::string menu_gnome_shortcut_add(const std::string& keys) { return "Назначить сочетание GNOME " + keys; }
+inline constexpr const char* GNOME_SHORTCUT_REMOVED =
+    "Сочетание Voxlet убрано из GNOME. Диктовку можно начать командой voxlet-cli toggle.";
+/// Said once at start in a GNOME session on Wayland without an X server beside it.
+inline constexpr const char* GNOME_NO_XWAYLAND =
+    "Сеанс GNOME без XWayland: Voxlet не может положить текст в буфер обмена — текст будет в истории "
+    "и в меню (пункт «Последняя»).";
+
 // --- Key onboarding ---
 inline constexpr const char* ONBOARD_TITLE = "Voxlet: первый запуск";
 inline const std::string ONBOARD_MESSAGE =
@@ -240,6 +265,11 @@ inline constexpr const char* KEY_OK_TITLE = "Voxlet: ключ работает!"
 inline constexpr const char* KEY_OK_TEXT =
     per_os("Готово. Диктовка: правые Alt+Shift — начать, ещё раз — распознать и вставить.",
            "Готово. Диктовка: правые Option+Shift — начать, ещё раз — распознать и вставить.");
+/// The same where the program hears no keys itself (Wayland without the input group): the desktop's
+/// shortcut starts it.
+inline constexpr const char* KEY_OK_TEXT_DESKTOP_KEYS =
+    "Готово. Диктовка: сочетание клавиш окружения для команды voxlet-cli toggle — начать, ещё раз — "
+    "распознать и вставить.";
 inline constexpr const char* KEY_BAD_TITLE = "Voxlet: ключ не подошёл";
 inline std::string key_bad_text(const std::string& prefix) {
     return "Ключ должен начинаться с " + prefix +
