@@ -112,6 +112,7 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     paster_ = std::make_unique<SystemInserter>(*pipeline_);
     sounds_ = std::move(audio.sounds);
     const Paths& where = pipeline_->paths();
+    set_paster_state_folder(where.data_dir);
     job_ = std::make_unique<RecognitionJob>(*recognizer_, *paster_, events_, paste_lock_, *sounds_, settings_view_,
                                             clock_, RecordingFolders{where.pending_dir(), where.failed_dir()});
     controller_ = std::make_unique<Controller>(*shell_, *sounds_, *recorder_control_, events_, *job_, clock_,
@@ -122,7 +123,11 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     // Recordings a crash, a kill or a power cut left behind: kept, and said once.
     const Recovery recovered = recover_pending(where.pending_dir(), where.failed_dir());
     for (const auto& problem : recovered.problems) log::error("cannot recover %s", problem.c_str());
-    if (!recovered.kept.empty()) controller_->_notify(texts::recovered_text(recovered.kept.size()));
+    if (!recovered.kept.empty()) {
+        std::vector<std::string> names;
+        for (const auto& kept : recovered.kept) names.push_back(kept.filename().string());
+        controller_->_notify(texts::recovered_text(names));
+    }
     // Key files that others may read: one notice at start (logged like every notice).
     if (const auto loose = loose_key_files(where); !loose.empty()) {
         std::string notice;
@@ -146,6 +151,11 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
 
     // 9. The menu, closed by the separator and the toolkit's quit item.
     (parts.build_menu ? parts.build_menu : build_full_menu)(*this, shell_->menu());
+    if (auto shortcut = make_desktop_shortcut(executable_path(nullptr).parent_path() / "voxlet-cli")) {
+        shortcut_offer_ = std::make_unique<DesktopShortcutOffer>(
+            std::move(shortcut), ask_desktop_shortcut, [this](const std::string& text) { controller_->_notify(text); });
+        shortcut_offer_->add_menu_item(shell_->menu());
+    }
     shell_->add_quit_item([this] { events_.put(ev::Quit{false}); });
     quit_signals_ = std::make_unique<QuitSignals>([this] { events_.put(ev::Quit{false}); });
 
@@ -172,6 +182,7 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
         [this] { events_.put(ev::Press{clock_.now()}); },
         [this] { events_.put(ev::Release{clock_.now()}); },
         [this] { controller_->cancel_recording(); },
+        [this] { events_.put(ev::Quit{false}); },
         [this] { return controller_->status(); },
     });
     if (const std::string problem = control_bus_->publish(); !problem.empty())
@@ -192,13 +203,20 @@ void MurmelApp::_start_hotkey(const std::filesystem::path& data_dir) {
         // A Wayland session: which way the hotkey comes is said once, and again when it changes.
         // Without its own hotkey, the notice gives this desktop's binding lines where it knows them.
         std::string notice = source == HotkeySource::none ? texts::WAYLAND_HOTKEY_NONE : texts::WAYLAND_HOTKEY_DEVICES;
-        if (source == HotkeySource::none) {
+        // GNOME runs a shortcut of its own for the program, asked for once.
+        const std::optional<std::string> desktop_keys =
+            shortcut_offer_ ? shortcut_offer_->offer_once(data_dir / SHORTCUT_ASKED_FILE) : std::nullopt;
+        if (desktop_keys) {
+            notice = texts::gnome_shortcut_set(*desktop_keys);
+        } else if (source == HotkeySource::none) {
             const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
             if (const std::string lines = texts::bindings_for_desktop(desktop ? desktop : ""); !lines.empty())
                 notice += "\n" + lines;
         }
         if (announce_once(data_dir / HOTKEY_NOTICE_FILE, notice)) controller_->_notify(notice);
-        log::info("Wayland session; hotkey %s", source == HotkeySource::none ? "through voxlet-cli only" : "from /dev/input");
+        log::info("Wayland session; hotkey %s", source == HotkeySource::none
+                                                    ? (desktop_keys ? "through the desktop's shortcut" : "through voxlet-cli only")
+                                                    : "from /dev/input");
         if (source == HotkeySource::none) return;
     }
     // A hotkey line without a value means the default, not "no hotkey".

@@ -179,6 +179,8 @@ public:
 
 }  // namespace
 
+void set_paster_state_folder(const std::filesystem::path&) {}
+
 Pasteboard& system_pasteboard() {
     static GeneralPasteboard board;
     static TypedPasteboard pasteboard(board, run_on_main);

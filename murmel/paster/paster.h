@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -77,6 +78,9 @@ enum class PasteOutcome {
     NotDelivered,  ///< nobody read it within the check time; the text stays on the clipboard
 };
 
+/// Where this OS's backend keeps what must outlive the process (on Linux the RemoteDesktop
+/// portal's restore token). Call once at start, before the first paste; nothing to keep on macOS.
+void set_paster_state_folder(const std::filesystem::path& folder);
 /// This OS's clipboard.
 Pasteboard& system_pasteboard();
 /// This OS's key poster.

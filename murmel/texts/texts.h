@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "murmel/paster/paste_capability.h"
 #include "murmel/pipeline/text.h"
@@ -135,9 +136,15 @@ inline constexpr const char* QUIT_NOT_KEPT_PREFIX = "Запись при вых�
 /// the manual way.
 inline constexpr const char* RETRY_LATER =
     " — Voxlet распознает её сам, когда сервис ответит (вручную: voxlet-cli retry).";
-inline std::string recovered_text(std::size_t count) {
-    return "Найдены записи, оставшиеся после сбоя: " + std::to_string(count) +
-           ". Они сохранены в failed/ — Voxlet распознает их сам, когда сервис ответит (вручную: voxlet-cli retry).";
+/// Recordings a crash left in pending/, moved into failed/: `names` are their new file names.
+/// The first few are named, the rest counted.
+inline std::string recovered_text(const std::vector<std::string>& names) {
+    constexpr std::size_t NAMED = 5;
+    std::string list;
+    for (std::size_t i = 0; i < names.size() && i < NAMED; ++i) list += (i ? ", failed/" : "failed/") + names[i];
+    if (names.size() > NAMED) list += " и ещё " + std::to_string(names.size() - NAMED);
+    return "Найдены записи, оставшиеся после сбоя: " + list +
+           (names.size() == 1 ? RETRY_LATER : " — Voxlet распознает их сам, когда сервис ответит (вручную: voxlet-cli retry).");
 }
 /// A key file that group or others may read: the file, its mode (e.g. 0644) and the fix.
 inline std::string loose_key_file(const std::string& path, unsigned mode) {
@@ -226,6 +233,31 @@ inline constexpr const char* WAYLAND_HOTKEY_NONE =
     "команду voxlet-cli toggle (или start/stop — держать для записи); строки для sway, Hyprland, KDE и "
     "GNOME — в voxlet --help. Либо добавь себя в группу input и перезапусти Voxlet.";
 
+// --- GNOME: the desktop's own shortcut ---
+inline constexpr const char* GNOME_SHORTCUT_TITLE = "Voxlet";
+inline constexpr const char* GNOME_SHORTCUT_QUESTION = "Назначить сочетание Super+Shift+D для диктовки?";
+inline constexpr const char* GNOME_SHORTCUT_DETAIL =
+    "В сеансе GNOME на Wayland Voxlet не слышит клавиш сам. GNOME может запускать диктовку своим "
+    "сочетанием: Voxlet добавит его к вашим сочетаниям, ничего не меняя в них. Убрать — в меню Voxlet.";
+inline constexpr const char* GNOME_SHORTCUT_YES = "Назначить";
+inline constexpr const char* GNOME_SHORTCUT_NO = "Не надо";
+inline std::string gnome_shortcut_set(const std::string& keys) {
+    return "Сочетание " + keys + " назначено в GNOME: нажмите его, чтобы начать диктовку, и ещё раз — "
+           "чтобы распознать и вставить. Первая вставка спросит разрешение на ввод клавиш (окно «Удалённый "
+           "рабочий стол»).";
+}
+inline std::string gnome_shortcut_failed(const std::string& why) {
+    return "Сочетание GNOME не назначено: " + why;
+}
+inline std::string menu_gnome_shortcut(const std::string& keys) { return "Сочетание GNOME " + keys + " — убрать"; }
+inline std::string menu_gnome_shortcut_add(const std::string& keys) { return "Назначить сочетание GNOME " + keys; }
+inline constexpr const char* GNOME_SHORTCUT_REMOVED =
+    "Сочетание Voxlet убрано из GNOME. Диктовку можно начать командой voxlet-cli toggle.";
+/// Said once at start in a GNOME session on Wayland without an X server beside it.
+inline constexpr const char* GNOME_NO_XWAYLAND =
+    "Сеанс GNOME без XWayland: Voxlet не может положить текст в буфер обмена — текст будет в истории "
+    "и в меню (пункт «Последняя»).";
+
 // --- Key onboarding ---
 inline constexpr const char* ONBOARD_TITLE = "Voxlet: первый запуск";
 inline const std::string ONBOARD_MESSAGE =
@@ -243,6 +275,11 @@ inline constexpr const char* KEY_OK_TITLE = "Voxlet: ключ работает!"
 inline constexpr const char* KEY_OK_TEXT =
     per_os("Готово. Диктовка: правые Alt+Shift — начать, ещё раз — распознать и вставить.",
            "Готово. Диктовка: правые Option+Shift — начать, ещё раз — распознать и вставить.");
+/// The same where the program hears no keys itself (Wayland without the input group): the desktop's
+/// shortcut starts it.
+inline constexpr const char* KEY_OK_TEXT_DESKTOP_KEYS =
+    "Готово. Диктовка: сочетание клавиш окружения для команды voxlet-cli toggle — начать, ещё раз — "
+    "распознать и вставить.";
 inline constexpr const char* KEY_BAD_TITLE = "Voxlet: ключ не подошёл";
 inline std::string key_bad_text(const std::string& prefix) {
     return "Ключ должен начинаться с " + prefix +

@@ -64,6 +64,7 @@ public:
     void start_job(std::shared_ptr<JobTicket> ticket, Capture capture) override;
     std::string keep_capture(const Capture& capture) override;
     std::string abandon(JobTicket& ticket) override;
+    std::string keep_at_quit(JobTicket& ticket) override;
 
     /// The body of one job (its place in the paste order already taken): never throws, and puts
     /// exactly one ev::JobEnded however it ends.
@@ -84,8 +85,9 @@ private:
     /// `flac`: the upload's form of the recording (empty: the WAV file, or encoded from it).
     Outcome _recognise(JobTicket& ticket, std::string flac);
     Outcome _deliver(JobTicket& ticket, const std::string& text);
-    /// Keeps the recording in failed/; the message's sentence saying where it is.
-    std::string _keep_text(JobTicket& ticket);
+    /// Keeps the recording in failed/; the message's sentence saying where it is, which starts
+    /// with `kept_lead` when it is in failed/ now.
+    std::string _keep_text(JobTicket& ticket, const std::string& kept_lead = " Запись сохранена: ");
 
     Recognizer& pipeline_;
     TextInserter& paster_;

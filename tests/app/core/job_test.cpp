@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -441,6 +442,38 @@ TEST_F(JobTest, KeepingALiveRecordingAtQuitWritesItIntoFailed) {
     EXPECT_EQ(notice, "Запись сохранена при выходе: failed/" + name + " — Voxlet распознает её сам, когда сервис ответит (вручную: voxlet-cli retry).");
     EXPECT_EQ(kept(), std::vector<std::string>{name});
     EXPECT_EQ(fs::file_size(dir / "failed" / name), KEPT_BYTES);
+}
+
+TEST_F(JobTest, StillRunningWhenQuittingEndsItsRecordingIsKeptAndNamedNotLeftInPending) {
+    JobTicket not_saved_yet(7);
+    EXPECT_EQ(job.keep_at_quit(not_saved_yet), "");
+
+    auto ticket = std::make_shared<JobTicket>(1);
+    job.admit(1);
+    std::string line;
+    const std::string name = failed_recording_name(clock.wall_seconds(), 1);
+    bool claimable_while_running = true;
+    // The quit's time runs out on the main thread while the service still works on it.
+    pipeline.during = [&] {
+        line = job.keep_at_quit(*ticket);
+        claimable_while_running = RecordingClaim::take(dir / "failed" / name).has_value();
+    };
+    job.run(ticket, speech());  // and then fails
+    EXPECT_EQ(line, "Запись сохранена при выходе: failed/" + name + " — Voxlet распознает её сам, когда сервис ответит (вручную: voxlet-cli retry).");
+    EXPECT_EQ(kept(), std::vector<std::string>{name});
+    EXPECT_TRUE(pending().empty());
+    EXPECT_FALSE(claimable_while_running) << "the retry queue would take it while the job still runs";
+
+    // failed/ unusable: the line says where the recording stayed.
+    auto second = std::make_shared<JobTicket>(2);
+    job.admit(2);
+    fs::remove_all(dir / "failed");
+    std::ofstream(dir / "failed") << "a file where the folder should be";
+    pipeline.during = [&] { line = job.keep_at_quit(*second); };
+    job.run(second, speech());
+    EXPECT_TRUE(line.starts_with("Запись не удалось сохранить в failed/ (")) << line;
+    ASSERT_EQ(pending().size(), 1u);
+    EXPECT_TRUE(line.ends_with("— она осталась в " + (dir / "pending" / pending()[0]).string() + ".")) << line;
 }
 
 TEST_F(JobTest, StartJobRunsOnAnotherThreadAndEndsWithOneEvent) {
