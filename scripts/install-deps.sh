@@ -50,6 +50,11 @@ DEBIAN_RIGS=(
   # the Wayland desktop: a headless wlroots compositor, the clipboard tools, keys through a virtual
   # keyboard, screenshots
   sway wl-clipboard wtype grim
+  # the GNOME desktop (scripts/gnome-rig.sh): a headless GNOME Shell with XWayland, the desktop
+  # portals with GNOME's backend, the media-keys daemon that runs custom shortcuts; a GTK4 field
+  # and D-Bus from Python for its scenarios
+  gnome-shell gnome-settings-daemon xdg-desktop-portal xdg-desktop-portal-gnome xwayland
+  gir1.2-gtk-4.0 python3-gi python3-dbus
 )
 DEBIAN_TEST=(
   # test and benchmark libraries

@@ -58,7 +58,7 @@ private:
 class SystemInserter final : public TextInserter {
 public:
     explicit SystemInserter(Pipeline& pipeline) : pipeline_(pipeline) {}
-    bool accessibility_trusted() override { return murmel::accessibility_trusted(); }
+    PasteCapability capability() override { return paste_capability(); }
     bool secure_input_active() override { return murmel::secure_input_active(); }
     bool copy_text(const std::string& text) override {
         try {
@@ -69,7 +69,6 @@ public:
             return false;
         }
     }
-    bool wayland() override { return display_server() == DisplayServer::Wayland; }
     PasteOutcome paste(const std::string& text, bool keep) override {
         PasteOptions options = paste_options(pipeline_.settings()->config);
         options.keep_in_clipboard = keep;
@@ -113,6 +112,7 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     paster_ = std::make_unique<SystemInserter>(*pipeline_);
     sounds_ = std::move(audio.sounds);
     const Paths& where = pipeline_->paths();
+    set_paster_state_folder(where.data_dir);
     job_ = std::make_unique<RecognitionJob>(*recognizer_, *paster_, events_, paste_lock_, *sounds_, settings_view_,
                                             clock_, RecordingFolders{where.pending_dir(), where.failed_dir()});
     controller_ = std::make_unique<Controller>(*shell_, *sounds_, *recorder_control_, events_, *job_, clock_,
@@ -123,7 +123,11 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     // Recordings a crash, a kill or a power cut left behind: kept, and said once.
     const Recovery recovered = recover_pending(where.pending_dir(), where.failed_dir());
     for (const auto& problem : recovered.problems) log::error("cannot recover %s", problem.c_str());
-    if (!recovered.kept.empty()) controller_->_notify(texts::recovered_text(recovered.kept.size()));
+    if (!recovered.kept.empty()) {
+        std::vector<std::string> names;
+        for (const auto& kept : recovered.kept) names.push_back(kept.filename().string());
+        controller_->_notify(texts::recovered_text(names));
+    }
     // Key files that others may read: one notice at start (logged like every notice).
     if (const auto loose = loose_key_files(where); !loose.empty()) {
         std::string notice;
@@ -147,6 +151,11 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
 
     // 9. The menu, closed by the separator and the toolkit's quit item.
     (parts.build_menu ? parts.build_menu : build_full_menu)(*this, shell_->menu());
+    if (auto shortcut = make_desktop_shortcut(executable_path(nullptr).parent_path() / "voxlet-cli")) {
+        shortcut_offer_ = std::make_unique<DesktopShortcutOffer>(
+            std::move(shortcut), ask_desktop_shortcut, [this](const std::string& text) { controller_->_notify(text); });
+        shortcut_offer_->add_menu_item(shell_->menu());
+    }
     shell_->add_quit_item([this] { events_.put(ev::Quit{false}); });
     quit_signals_ = std::make_unique<QuitSignals>([this] { events_.put(ev::Quit{false}); });
 
@@ -165,7 +174,7 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     drain_on_put(events_, timer_, [this] { controller_->poll_events(); });
 
     // 11.
-    if (!accessibility_trusted()) request_accessibility();
+    if (!paste_capability().keystroke()) request_paste_permission();
 
     // Commands from the session bus (voxlet-cli, compositor bindings) queue like the hotkey.
     control_bus_ = std::make_unique<ControlBus>(ControlBus::Commands{
@@ -173,6 +182,7 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
         [this] { events_.put(ev::Press{clock_.now()}); },
         [this] { events_.put(ev::Release{clock_.now()}); },
         [this] { controller_->cancel_recording(); },
+        [this] { events_.put(ev::Quit{false}); },
         [this] {
             if (show_settings) show_settings();
         },
@@ -188,7 +198,7 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     _start_hotkey(where.data_dir);
 
     // 14.
-    if (!accessibility_trusted()) request_accessibility();
+    if (!paste_capability().keystroke()) request_paste_permission();
 }
 
 MurmelApp::~MurmelApp() { events_.set_wake({}); }
@@ -210,13 +220,20 @@ void MurmelApp::_start_hotkey(const std::filesystem::path& data_dir) {
         // A Wayland session: which way the hotkey comes is said once, and again when it changes.
         // Without its own hotkey, the notice gives this desktop's binding lines where it knows them.
         std::string notice = source == HotkeySource::none ? texts::WAYLAND_HOTKEY_NONE : texts::WAYLAND_HOTKEY_DEVICES;
-        if (source == HotkeySource::none) {
+        // GNOME runs a shortcut of its own for the program, asked for once.
+        const std::optional<std::string> desktop_keys =
+            shortcut_offer_ ? shortcut_offer_->offer_once(data_dir / SHORTCUT_ASKED_FILE) : std::nullopt;
+        if (desktop_keys) {
+            notice = texts::gnome_shortcut_set(*desktop_keys);
+        } else if (source == HotkeySource::none) {
             const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
             if (const std::string lines = texts::bindings_for_desktop(desktop ? desktop : ""); !lines.empty())
                 notice += "\n" + lines;
         }
         if (announce_once(data_dir / HOTKEY_NOTICE_FILE, notice)) controller_->_notify(notice);
-        log::info("Wayland session; hotkey %s", source == HotkeySource::none ? "through voxlet-cli only" : "from /dev/input");
+        log::info("Wayland session; hotkey %s", source == HotkeySource::none
+                                                    ? (desktop_keys ? "through the desktop's shortcut" : "through voxlet-cli only")
+                                                    : "from /dev/input");
         if (source == HotkeySource::none) return;
     }
     // A hotkey line without a value means the default, not "no hotkey".
@@ -302,7 +319,7 @@ void run_app(int argc, char** argv, const Paths& paths, AppParts parts) {
     QApplication qt(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Voxlet"));
     QApplication::setQuitOnLastWindowClosed(false);  // alerts closing must not end the program
-    make_accessory_app();                            // no Dock icon, no application menu
+    make_tray_only_app();                            // no Dock icon, no application menu
     MurmelApp app(paths, std::move(parts));
     const int status = QApplication::exec();
     // Only the toolkit ends the loop on its own (the session closing): a live recording is still

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "murmel/app/control_bus.h"
+#include "murmel/app/desktop_shortcut_offer.h"
 #include "murmel/app/core/controller.h"
 #include "murmel/app/core/event_queue.h"
 #include "murmel/app/quit_signals.h"
@@ -108,7 +109,11 @@ private:
     QTimer timer_;   ///< the drain, every 0.05 s (and at once on a put: drain_on_put)
     QTimer ticker_;  ///< the tick, every 1 s
     std::unique_ptr<HotkeyListener> listener_;
+    std::unique_ptr<DesktopShortcutOffer> shortcut_offer_;  ///< GNOME on Wayland only
 };
+
+/// The file in the data folder that remembers the desktop shortcut was offered.
+inline constexpr const char* SHORTCUT_ASKED_FILE = ".desktop-shortcut-asked";
 
 /// The file in the data folder that holds the last hotkey notice of a Wayland session.
 inline constexpr const char* HOTKEY_NOTICE_FILE = ".hotkey-notice";

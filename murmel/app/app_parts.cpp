@@ -24,6 +24,7 @@
 #include "murmel/app/pill.h"
 #include "murmel/base/log.h"
 #include "murmel/base/session.h"
+#include "murmel/hotkey/hotkey_listener.h"
 #include "murmel/paster/paster.h"
 #include "murmel/pipeline/scrub.h"
 
@@ -41,6 +42,8 @@ void onboard_with_dialogs(MurmelApp& app) {
         return validate_key(key, pipeline.proxy(), pipeline.api_base());
     };
     seams.add_key = [&pipeline](const std::string& key) { pipeline.add_key(key); };
+    // Right Alt+Shift only where the program hears keys; elsewhere the desktop's shortcut.
+    if (hotkey_source() == HotkeySource::none) seams.ready_text = texts::KEY_OK_TEXT_DESKTOP_KEYS;
     seams.exit_program = [](int status) {
         std::fflush(nullptr);
         std::_Exit(status);

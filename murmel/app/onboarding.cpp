@@ -38,7 +38,7 @@ bool onboard_key(const OnboardingSeams& seams, const std::string& keys_page_url,
         // The prefix check comes first: an obviously wrong paste sends no request.
         if (key.starts_with(key_prefix) && _key_works(seams, key)) {
             seams.add_key(key);
-            seams.alert(texts::KEY_OK_TITLE, texts::KEY_OK_TEXT);
+            seams.alert(texts::KEY_OK_TITLE, seams.ready_text);
             return true;
         }
         seams.alert(texts::KEY_BAD_TITLE, texts::key_bad_text(key_prefix));

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "murmel/app/dialogs.h"
+#include "murmel/texts/texts.h"
 
 namespace murmel {
 
@@ -24,6 +25,8 @@ struct OnboardingSeams {
     std::function<void(const std::string& key)> add_key;
     /// Ends the program; returns only in tests.
     std::function<void(int status)> exit_program;
+    /// How dictation starts in this session, said once the key works.
+    std::string ready_text = texts::KEY_OK_TEXT;
 };
 
 /// Runs the onboarding loop. True once a working key was added; false after the user cancelled

@@ -114,6 +114,6 @@ SystemAudio make_system_audio() {
     return {helper, std::make_unique<ThemeSounds>(helper)};
 }
 
-void make_accessory_app() {}  // no Dock on X11
+void make_tray_only_app() {}  // no Dock on Linux
 
 }  // namespace murmel

@@ -34,7 +34,7 @@ public:
 
 SystemAudio make_system_audio() { return {make_portaudio_input(), std::make_unique<NamedSounds>()}; }
 
-void make_accessory_app() {
+void make_tray_only_app() {
     [NSApplication sharedApplication];
     [NSApp setActivationPolicy:NSApplicationActivationPolicyAccessory];
 }

@@ -39,6 +39,6 @@ SystemAudio make_system_audio();
 
 /// Makes the process an accessory application: no Dock icon, no application menu. Called once
 /// on the main thread after the QApplication exists; nothing to do where there is no Dock.
-void make_accessory_app();
+void make_tray_only_app();
 
 }  // namespace murmel

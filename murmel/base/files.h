@@ -70,4 +70,17 @@ private:
 /// alone. Throws WriteError; the target is untouched on failure.
 void write_atomically(const std::filesystem::path& path, std::string_view content);
 
+/// What stat(2) says of a file, as far as telling a change goes.
+struct FileStamp {
+    bool exists = false;
+    bool regular = false;
+    long long size = 0;
+    long long mtime_ns = 0;
+    unsigned long long inode = 0;
+};
+
+/// The stamp of `path`, following links; `exists` is false when stat fails. Defined per OS
+/// (files_linux.cpp, files_mac.cpp): the modification time's field is named differently.
+FileStamp file_stamp(const std::filesystem::path& path);
+
 }  // namespace murmel::files

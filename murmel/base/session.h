@@ -16,4 +16,15 @@ DisplayServer display_server_for(const char* forced, const char* session_type, c
 /// This process's backend, read from its environment on the first call.
 DisplayServer display_server();
 
+/// The desktops whose own paths (portals, key bindings) the program uses beside the Wayland
+/// protocols; wlroots compositors and the rest are Other and are told apart by what they offer.
+enum class Desktop { Gnome, Kde, Other };
+
+/// The desktop that `current_desktop` (XDG_CURRENT_DESKTOP: a colon-separated list such as
+/// "ubuntu:GNOME", any case) names first; Other for none or null.
+Desktop desktop_for(const char* current_desktop);
+
+/// This process's desktop, read from its environment on the first call.
+Desktop desktop();
+
 }  // namespace murmel

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "murmel/base/control_client.h"
 #include "murmel/texts/texts.h"
-#include "murmel/cli/control.h"
 #include "murmel/pipeline/pipeline.h"
 #include "murmel/pipeline/recordings.h"
 #include "murmel/pipeline/version.h"

@@ -2,8 +2,10 @@
 // show no keys to other clients, the keyboards' input devices where the user may read them.
 
 #include "murmel/base/session.h"
+#include "murmel/hotkey/desktop_shortcut.h"
 #include "murmel/hotkey/evdev_tap.h"
 #include "murmel/hotkey/event_tap_linux.h"
+#include "murmel/hotkey/gnome_keybinding_linux.h"
 
 namespace murmel {
 
@@ -14,6 +16,34 @@ HotkeySource hotkey_source() {
 
 std::unique_ptr<EventTap> make_event_tap() {
     return display_server() == DisplayServer::X11 ? make_x11_event_tap() : make_evdev_tap();
+}
+
+namespace {
+
+class GnomeShortcut final : public DesktopShortcut {
+public:
+    explicit GnomeShortcut(std::string command) : binding_(std::move(command)) {}
+    bool available() { return binding_.available(); }
+    std::string offered_keys() const override { return gnome::VOXLET_KEYS_READABLE; }
+    std::optional<std::string> current() override { return binding_.current(); }
+    void add() override { binding_.add(); }
+    void remove() override { binding_.remove(); }
+
+private:
+    gnome::CustomKeybinding binding_;
+};
+
+}  // namespace
+
+std::unique_ptr<DesktopShortcut> make_desktop_shortcut(const std::filesystem::path& cli) {
+    if (display_server() != DisplayServer::Wayland || desktop() != Desktop::Gnome) return nullptr;
+    if (hotkey_source() != HotkeySource::none) return nullptr;
+    std::error_code error;
+    // The installed voxlet-cli by its full path: the desktop's PATH may not have its folder.
+    const std::string program = std::filesystem::exists(cli, error) ? cli.string() : "voxlet-cli";
+    auto shortcut = std::make_unique<GnomeShortcut>(gnome::command_for(program, "toggle"));
+    if (!shortcut->available()) return nullptr;
+    return shortcut;
 }
 
 }  // namespace murmel

@@ -1,6 +1,7 @@
 // The macOS event tap: a listen-only Quartz tap for flags-changed events at the session level,
 // its run-loop source on the listener thread. The loop's logic lives in quartz_tap.cpp.
 
+#include "murmel/hotkey/desktop_shortcut.h"
 #include "murmel/hotkey/hotkey_listener.h"
 #include "murmel/hotkey/quartz_tap.h"
 
@@ -103,5 +104,7 @@ private:
 std::unique_ptr<EventTap> make_event_tap() { return std::make_unique<QuartzEventTap>(); }
 
 HotkeySource hotkey_source() { return HotkeySource::display_server; }
+
+std::unique_ptr<DesktopShortcut> make_desktop_shortcut(const std::filesystem::path&) { return nullptr; }
 
 }  // namespace murmel

@@ -145,7 +145,7 @@ bool x11_secure_input_active() {
     return result == AlreadyGrabbed || result == GrabFrozen;
 }
 
-bool x11_accessibility_trusted() {
+bool x11_xtest_available() {
     DisplayPtr display = open_display();
     return display && has_xtest(display.get());
 }

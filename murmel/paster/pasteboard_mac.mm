@@ -179,6 +179,8 @@ public:
 
 }  // namespace
 
+void set_paster_state_folder(const std::filesystem::path&) {}
+
 Pasteboard& system_pasteboard() {
     static GeneralPasteboard board;
     static TypedPasteboard pasteboard(board, run_on_main);
@@ -197,13 +199,16 @@ bool secure_input_active() {
     return active;
 }
 
-bool accessibility_trusted() { return AXIsProcessTrusted() != 0; }
+PasteCapability paste_capability() {
+    if (AXIsProcessTrusted() != 0) return {};
+    return {PastePath::clipboard_only, PasteBlocker::no_permission};
+}
 
 // The previous application comes back to the front by itself when the program's window closes.
 std::optional<std::uint64_t> focused_window() { return std::nullopt; }
 bool focus_window(std::uint64_t, std::chrono::milliseconds) { return false; }
 
-void request_accessibility() {
+void request_paste_permission() {
     const void* keys[] = {kAXTrustedCheckOptionPrompt};
     const void* values[] = {kCFBooleanTrue};
     CFDictionaryRef options = CFDictionaryCreate(kCFAllocatorDefault, keys, values, 1,

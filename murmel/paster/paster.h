@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "murmel/paster/paste_capability.h"
 #include "murmel/paster/paste_keys.h"
 
 namespace murmel {
@@ -76,6 +78,9 @@ enum class PasteOutcome {
     NotDelivered,  ///< nobody read it within the check time; the text stays on the clipboard
 };
 
+/// Where this OS's backend keeps what must outlive the process (on Linux the RemoteDesktop
+/// portal's restore token). Call once at start, before the first paste; nothing to keep on macOS.
+void set_paster_state_folder(const std::filesystem::path& folder);
 /// This OS's clipboard.
 Pasteboard& system_pasteboard();
 /// This OS's key poster.
@@ -100,9 +105,11 @@ std::optional<std::uint64_t> focused_window();
 /// Gives `window` the input focus; true once it has it, within `timeout`.
 bool focus_window(std::uint64_t window, std::chrono::milliseconds timeout);
 
-/// True when the process may post key events.
-bool accessibility_trusted();
-/// Asks the system to let the process post key events; ignores every failure.
-void request_accessibility();
+
+/// What a paste can do now: the keystroke, the clipboard only, or neither, and why.
+PasteCapability paste_capability();
+/// Asks the system to let the process post key events where it has such a permission (macOS);
+/// ignores every failure.
+void request_paste_permission();
 
 }  // namespace murmel

@@ -16,7 +16,11 @@ KeyPoster& x11_key_poster();
 /// Another X client holds the keyboard grab.
 bool x11_secure_input_active();
 /// The X server is reachable and has XTest.
-bool x11_accessibility_trusted();
+bool x11_xtest_available();
+/// The keystroke through the RemoteDesktop portal (remote_desktop_linux.h), one for the program's
+/// life with its restore token in the paster's state folder; nullptr when the session bus has no
+/// portal that offers a keyboard. Asks the portal on the first call only.
+KeyPoster* remote_desktop_key_poster();
 /// The window manager's active window.
 std::optional<std::uint64_t> x11_focused_window();
 /// Asks the window manager to activate `window`; true once it is active (within `timeout`).

@@ -76,7 +76,7 @@ std::optional<std::string> process_env(const std::string& name) {
 Paths resolve_paths(const fs::path& executable, Os os, const EnvLookup& env, const fs::path& source_dir) {
     Paths p;
     if (auto resources = packaged_resources(executable, os)) {
-        p.frozen = true;
+        p.packaged = true;
         p.base_dir = *resources;
         p.data_dir = packaged_data_dir(os, env);
     } else {
@@ -92,7 +92,7 @@ Paths resolve_paths(const fs::path& executable) {
 }
 
 void prepare_data_dir(const Paths& paths) {
-    if (!paths.frozen) return;
+    if (!paths.packaged) return;
     std::error_code ec;
     // Created 0700 from the start (the parents as the umask says): never readable by others,
     // not even for a moment.

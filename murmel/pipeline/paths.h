@@ -1,6 +1,6 @@
 #pragma once
-// Where the program keeps its files: the shipped resources (BASE_DIR) and the data folder
-// (DATA_DIR), for development mode (running from the source folder) and packaged mode.
+// Where the program keeps its files: the shipped resources (base_dir) and the data folder
+// (data_dir), for development mode (running from the source folder) and packaged mode.
 
 #include <filesystem>
 #include <functional>
@@ -11,10 +11,10 @@
 namespace murmel {
 
 struct Paths {
-    bool frozen = false;                 ///< FROZEN: packaged mode
-    std::filesystem::path base_dir;      ///< BASE_DIR: shipped config.yaml / dictionary.yaml
-    std::filesystem::path data_dir;      ///< DATA_DIR
-    std::filesystem::path secrets_path;  ///< SECRETS_PATH: ~/Basalt Project/.secrets.env
+    bool packaged = false;               ///< installed, not run from the source folder
+    std::filesystem::path base_dir;      ///< the shipped config.yaml / dictionary.yaml
+    std::filesystem::path data_dir;      ///< the user's settings, keys, history, recordings
+    std::filesystem::path secrets_path;  ///< a shared secrets file (~/Basalt Project/.secrets.env)
 
     std::filesystem::path config_path() const { return data_dir / "config.yaml"; }
     std::filesystem::path dictionary_path() const { return data_dir / "dictionary.yaml"; }
@@ -43,14 +43,14 @@ std::optional<std::string> process_env(const std::string& name);
 /// is unset). Throws std::runtime_error when there is no home folder either.
 std::filesystem::path xdg_config_home(const EnvLookup& env);
 
-/// The same for a given system and environment; `source_dir` is the development BASE_DIR.
+/// The same for a given system and environment; `source_dir` is the source folder (development mode).
 /// Packaged when the shipped resources sit beside the executable: <prefix>/share/voxlet for
 /// <prefix>/bin/voxlet, or Contents/Resources for an executable in Contents/MacOS.
 /// Throws std::runtime_error when no home folder can be found.
 Paths resolve_paths(const std::filesystem::path& executable, Os os, const EnvLookup& env,
                     const std::filesystem::path& source_dir);
 
-/// Packaged mode only: creates DATA_DIR (mode 0700) and copies the missing shipped defaults
+/// Packaged mode only: creates the data folder (mode 0700) and copies the missing shipped defaults
 /// (mode 0600); never overwrites. Then tightens what is already there (tighten_data_files).
 /// Throws std::runtime_error describing what failed.
 void prepare_data_dir(const Paths& paths);

@@ -65,7 +65,7 @@ void Pipeline::add_key(const std::string& key) {
     append_key_entry(paths_.env_path(), count, key);
 }
 
-nlohmann::json Pipeline::_post(const std::string& url, const PostRequest& request) {
+nlohmann::json Pipeline::post(const std::string& url, const PostRequest& request) {
     return post_rotating(*client_, keys(), key_idx_, url, request, timing_);
 }
 

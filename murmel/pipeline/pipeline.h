@@ -4,7 +4,7 @@
 // facade; each concern lives in its own unit.
 //
 // Threads: constructed and changed (reload, set_setting, add_key) on the main thread; transcribe,
-// correct, process and _post run on recognition-job threads, several at once.
+// correct, process and post run on recognition-job threads, several at once.
 
 #include <atomic>
 #include <cstdint>
@@ -60,7 +60,7 @@ public:
     const std::string& api_base() const { return api_base_; }
     /// Sends a POST, rotating keys on failures; returns the parsed JSON answer or throws
     /// std::runtime_error with the failure message.
-    nlohmann::json _post(const std::string& url, const PostRequest& request);
+    nlohmann::json post(const std::string& url, const PostRequest& request);
     std::uint64_t _key_idx() const { return key_idx_.load(); }
     /// Opens a connection to the service in the background, ahead of a request (a recording
     /// has started). Sends nothing; failures are ignored.

@@ -1,5 +1,5 @@
 // The recognition methods of Pipeline: transcription, correction, the processing run and the
-// history log. They glue the pure units (cleaning, correction, history) to _post.
+// history log. They glue the pure units (cleaning, correction, history) to post.
 
 #include <ctime>
 #include <fstream>
@@ -36,7 +36,7 @@ std::string Pipeline::transcribe(const std::filesystem::path& wav_path, std::str
         std::ifstream wav(wav_path, std::ios::binary);
         if (!wav) throw std::runtime_error("не удалось открыть файл записи " + wav_path.string());
         request.files.push_back(audio_part(wav_path, upload_flac(s->config), std::move(flac)));
-        answer = _post(api_base() + "/audio/transcriptions", request);
+        answer = post(api_base() + "/audio/transcriptions", request);
     }
 
     return transcript_from_answer(answer);
@@ -50,7 +50,7 @@ std::string Pipeline::correct(const std::string& raw_text) {
     const std::shared_ptr<const Settings> s = settings();
     PostRequest request;
     request.json_body = correction_body(*s, raw_text);
-    return correction_result(raw_text, _post(api_base() + "/chat/completions", request));
+    return correction_result(raw_text, post(api_base() + "/chat/completions", request));
 }
 
 ProcessResult Pipeline::process(const std::filesystem::path& wav_path, std::string flac) {

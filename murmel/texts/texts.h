@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "murmel/paster/paste_capability.h"
 #include "murmel/pipeline/text.h"
 
 namespace murmel::texts {
@@ -96,21 +98,26 @@ inline constexpr const char* SILENCE = per_os(
     "(или в pavucontrol).",
     "В записи тишина — микрофон молчит. Проверь входное устройство в Настройках → Звук.");
 inline constexpr const char* NOTHING_HEARD = "Не расслышал — в записи нет внятной речи";
-inline constexpr const char* NO_PASTE_PERMISSION = per_os(
-    "Вставить не могу: нет связи с X-сервером или на нём нет расширения XTest. Текст в буфере: жми Ctrl+V.",
-    "Нет права Accessibility у Murmel — вставить не могу. Текст в буфере: жми Cmd+V. Дай право: System "
-    "Settings → Privacy → Универсальный доступ → Murmel");
 /// A text that was not pasted and that the clipboard did not take either (a Wayland compositor
 /// without the data-control protocol, such as GNOME's): where it is instead.
 inline constexpr const char* NOT_ON_CLIPBOARD = "Буфер обмена недоступен — текст в истории и в меню (пункт «Последняя»).";
-/// No way to post the keystroke. In a Wayland session that needs the compositor's virtual
-/// keyboard or a writable /dev/uinput. `copied`: the text is on the clipboard.
-inline std::string no_paste_keys(bool wayland, bool copied) {
-    if (!wayland && copied) return NO_PASTE_PERMISSION;
-    std::string lead = wayland ? "Вставить не могу: композитор не даёт виртуальной клавиатуры, а /dev/uinput "
-                                 "закрыт для записи (добавь себя в группу input)."
-                               : "Вставить не могу.";
-    return lead + " " + (copied ? "Текст в буфере: жми Ctrl+V." : NOT_ON_CLIPBOARD);
+/// No way to post the keystroke, worded by what blocks it. `copied`: the text is on the clipboard.
+inline std::string no_paste_keys(PasteBlocker blocker, bool copied) {
+    const std::string where = copied ? "Текст в буфере: жми Ctrl+V." : NOT_ON_CLIPBOARD;
+    switch (blocker) {
+    case PasteBlocker::no_permission:
+        return std::string("Нет права Accessibility у Voxlet — вставить не могу. ") +
+               (copied ? "Текст в буфере: жми Cmd+V." : NOT_ON_CLIPBOARD) +
+               " Дай право: System Settings → Privacy → Универсальный доступ → Voxlet";
+    case PasteBlocker::no_xtest:
+        return "Вставить не могу: нет связи с X-сервером или на нём нет расширения XTest. " + where;
+    case PasteBlocker::no_virtual_keyboard:
+        return "Вставить не могу: композитор не даёт виртуальной клавиатуры, а /dev/uinput закрыт для записи "
+               "(добавь себя в группу input). " + where;
+    case PasteBlocker::none:
+        break;
+    }
+    return "Вставить не могу. " + where;
 }
 inline constexpr const char* SECURE_FIELD = per_os("Клавиатура захвачена другим окном (пароль?) — вставка блокирована",
                                                    "Защищённое поле (пароль) — вставка блокирована");
@@ -125,10 +132,19 @@ inline constexpr const char* LATE_TEXT_NOT_COPIED = "Текст распозна
 inline constexpr const char* NOT_SAVED_PREFIX = "Запись не удалось сохранить: ";
 inline constexpr const char* QUIT_KEPT_PREFIX = "Запись сохранена при выходе: ";
 inline constexpr const char* QUIT_NOT_KEPT_PREFIX = "Запись при выходе не удалось сохранить: ";
-inline constexpr const char* RETRY_LATER = " — распознаю позже командой cli.";
-inline std::string recovered_text(std::size_t count) {
-    return "Найдены записи, оставшиеся после сбоя: " + std::to_string(count) +
-           ". Они сохранены в failed/ — распознаю позже командой cli.";
+/// What happens to a kept recording: the running program tries it again by itself; the CLI is
+/// the manual way.
+inline constexpr const char* RETRY_LATER =
+    " — Voxlet распознает её сам, когда сервис ответит (вручную: voxlet-cli retry).";
+/// Recordings a crash left in pending/, moved into failed/: `names` are their new file names.
+/// The first few are named, the rest counted.
+inline std::string recovered_text(const std::vector<std::string>& names) {
+    constexpr std::size_t NAMED = 5;
+    std::string list;
+    for (std::size_t i = 0; i < names.size() && i < NAMED; ++i) list += (i ? ", failed/" : "failed/") + names[i];
+    if (names.size() > NAMED) list += " и ещё " + std::to_string(names.size() - NAMED);
+    return "Найдены записи, оставшиеся после сбоя: " + list +
+           (names.size() == 1 ? RETRY_LATER : " — Voxlet распознает их сам, когда сервис ответит (вручную: voxlet-cli retry).");
 }
 /// A key file that group or others may read: the file, its mode (e.g. 0644) and the fix.
 inline std::string loose_key_file(const std::string& path, unsigned mode) {
@@ -239,6 +255,31 @@ inline constexpr const char* WAYLAND_HOTKEY_NONE =
     "команду voxlet-cli toggle (или start/stop — держать для записи); строки для sway, Hyprland, KDE и "
     "GNOME — в voxlet --help. Либо добавь себя в группу input и перезапусти Voxlet.";
 
+// --- GNOME: the desktop's own shortcut ---
+inline constexpr const char* GNOME_SHORTCUT_TITLE = "Voxlet";
+inline constexpr const char* GNOME_SHORTCUT_QUESTION = "Назначить сочетание Super+Shift+D для диктовки?";
+inline constexpr const char* GNOME_SHORTCUT_DETAIL =
+    "В сеансе GNOME на Wayland Voxlet не слышит клавиш сам. GNOME может запускать диктовку своим "
+    "сочетанием: Voxlet добавит его к вашим сочетаниям, ничего не меняя в них. Убрать — в меню Voxlet.";
+inline constexpr const char* GNOME_SHORTCUT_YES = "Назначить";
+inline constexpr const char* GNOME_SHORTCUT_NO = "Не надо";
+inline std::string gnome_shortcut_set(const std::string& keys) {
+    return "Сочетание " + keys + " назначено в GNOME: нажмите его, чтобы начать диктовку, и ещё раз — "
+           "чтобы распознать и вставить. Первая вставка спросит разрешение на ввод клавиш (окно «Удалённый "
+           "рабочий стол»).";
+}
+inline std::string gnome_shortcut_failed(const std::string& why) {
+    return "Сочетание GNOME не назначено: " + why;
+}
+inline std::string menu_gnome_shortcut(const std::string& keys) { return "Сочетание GNOME " + keys + " — убрать"; }
+inline std::string menu_gnome_shortcut_add(const std::string& keys) { return "Назначить сочетание GNOME " + keys; }
+inline constexpr const char* GNOME_SHORTCUT_REMOVED =
+    "Сочетание Voxlet убрано из GNOME. Диктовку можно начать командой voxlet-cli toggle.";
+/// Said once at start in a GNOME session on Wayland without an X server beside it.
+inline constexpr const char* GNOME_NO_XWAYLAND =
+    "Сеанс GNOME без XWayland: Voxlet не может положить текст в буфер обмена — текст будет в истории "
+    "и в меню (пункт «Последняя»).";
+
 // --- Key onboarding ---
 inline constexpr const char* ONBOARD_TITLE = "Voxlet: первый запуск";
 inline const std::string ONBOARD_MESSAGE =
@@ -256,6 +297,11 @@ inline constexpr const char* KEY_OK_TITLE = "Voxlet: ключ работает!"
 inline constexpr const char* KEY_OK_TEXT =
     per_os("Готово. Диктовка: правые Alt+Shift — начать, ещё раз — распознать и вставить.",
            "Готово. Диктовка: правые Option+Shift — начать, ещё раз — распознать и вставить.");
+/// The same where the program hears no keys itself (Wayland without the input group): the desktop's
+/// shortcut starts it.
+inline constexpr const char* KEY_OK_TEXT_DESKTOP_KEYS =
+    "Готово. Диктовка: сочетание клавиш окружения для команды voxlet-cli toggle — начать, ещё раз — "
+    "распознать и вставить.";
 inline constexpr const char* KEY_BAD_TITLE = "Voxlet: ключ не подошёл";
 inline std::string key_bad_text(const std::string& prefix) {
     return "Ключ должен начинаться с " + prefix +

@@ -39,5 +39,15 @@ TEST(DisplayServer, TheSessionsEnvironmentPicksTheBackend) {
     }
 }
 
+TEST(Desktop, TheFirstKnownNameOfTheListCounts) {
+    const std::pair<const char*, Desktop> cases[] = {
+        {"GNOME", Desktop::Gnome},       {"ubuntu:GNOME", Desktop::Gnome}, {"Unity:gnome", Desktop::Gnome},
+        {"KDE", Desktop::Kde},           {"kde:GNOME", Desktop::Kde},      {"sway", Desktop::Other},
+        {"GNOME-Flashback", Desktop::Other}, {"", Desktop::Other},        {nullptr, Desktop::Other},
+        {"::GNOME", Desktop::Gnome},
+    };
+    for (const auto& [value, expected] : cases) EXPECT_EQ(desktop_for(value), expected) << (value ? value : "null");
+}
+
 }  // namespace
 }  // namespace murmel

@@ -9,7 +9,7 @@ from harness import (CORRECTED, ICON_ERROR, KEY, RAW, VOXLET_CLI, Scenario, chat
                      healthy_script, quiet_blip_wav)
 
 # The sentence a failure message ends with: the kept file's name and how to recognise it later.
-KEPT = re.compile(r"\. Запись сохранена: failed/(\d{8}-\d{6}(?:-\d+)?\.wav) — распознаю позже командой cli\.$")
+KEPT = re.compile(r"\. Запись сохранена: failed/(\d{8}-\d{6}(?:-\d+)?\.wav) — Voxlet распознает её сам, когда сервис ответит \(вручную: voxlet-cli retry\)\.$")
 
 
 class ServiceDown(Scenario):

@@ -15,9 +15,9 @@ from harness import (ALT_R, CORRECTED, ICON_ERROR, ICON_PROCESSING, ICON_RECORDI
                      VOXLET_CLI, Scenario, chat_answer, speech_wav, wait_for)
 
 KEPT_NAME = re.compile(r"failed/(\d{8}-\d{6}(?:-\d+)?\.wav)")
-RETRY_LATER = " — распознаю позже командой cli."
-RECOVERED = ("Найдены записи, оставшиеся после сбоя: 1. Они сохранены в failed/ — распознаю позже "
-             "командой cli.")
+RETRY_LATER = " — Voxlet распознает её сам, когда сервис ответит (вручную: voxlet-cli retry)."
+RECOVERED = re.compile(r"Найдены записи, оставшиеся после сбоя: failed/(\d{8}-\d{6}(?:-\d+)?\.wav)"
+                       + re.escape(RETRY_LATER) + "$")
 FAILING = {"transcript": RAW, "answers": [
     {"endpoint": "transcriptions", "status": 503, "body": '{"error": {"message": "down"}}'}]}
 
@@ -109,8 +109,9 @@ class Row02FailedFolderBlocked(FaultScenario):
         blocker.unlink()
         self.app.stop()
         self.start_voxlet()
-        self.wait_notification(lambda n: n == RECOVERED)
+        [notice] = self.wait_notification(RECOVERED.match)
         [kept] = self.app.failed()
+        self.assertEqual(RECOVERED.match(notice).group(1), kept.name)
         self.assert_whole_recording(kept)
         self.assertEqual(self.app.pending(), [])
 
@@ -131,12 +132,13 @@ class Row03KilledDuringAJob(FaultScenario):
         self.assert_whole_recording(left)
 
         self.start_voxlet()
-        self.wait_notification(lambda n: n == RECOVERED)
+        [notice] = self.wait_notification(RECOVERED.match)
         self.desktop.screenshot("matrix-03-recovered")
         [kept] = self.app.failed()
+        self.assertEqual(RECOVERED.match(notice).group(1), kept.name)
         self.assert_whole_recording(kept)
         self.assertEqual(self.app.pending(), [])
-        self.assert_logged("info", RECOVERED)
+        self.assert_logged("info", notice)
 
         cli = subprocess.run([str(VOXLET_CLI), "retry"], env=self.app.env, capture_output=True,
                              text=True, timeout=60)
@@ -172,26 +174,45 @@ class Row04QuitWhileRecording(FaultScenario):
         self.assert_kept_at_quit()
 
 
-class Row05RestartWhileAJobWaits(FaultScenario):
-    """Restart from the menu while the service is slow: the job gets 3 s, then the program
-    starts afresh in the same process and keeps the recording."""
+class Row05QuitOrRestartWhileAJobWaits(FaultScenario):
+    """Quit or restart while the service is slow: the job gets 3 s, then its recording is kept in
+    failed/ and named in a notice, and nothing is left in pending/."""
     script = {"transcript": RAW, "answers": [
         {"endpoint": "transcriptions", "delay_ms": 15000, "times": 1},
         {"endpoint": "chat", "body": chat_answer(CORRECTED)}]}
 
-    def test_restart_keeps_the_waiting_recording(self):
-        pid = self.app.proc.pid
+    def dictate_and_wait_for_the_request(self):
         self.dictate()
         wait_for(lambda: self.service.requests("transcriptions"), 10, what="the request")
-        asked = time.monotonic()
-        self.choose_in_menu(["Up", "Up"])  # above "Выйти": "Перезапустить"
-        self.wait_notification(lambda n: n == RECOVERED, timeout=20)
+        return time.monotonic()
+
+    def assert_kept_at_quit(self, asked):
+        [message] = self.wait_notification(lambda n: n.startswith("Запись сохранена при выходе: "),
+                                           timeout=20)
         self.assertGreaterEqual(time.monotonic() - asked, 3.0)
+        self.assertTrue(message.endswith(RETRY_LATER), message)
+        kept = self.assert_kept_as_named(message)
+        self.assertEqual(self.app.failed(), [kept])
+        self.assertEqual(self.app.pending(), [])
+        self.assert_logged("info", message)
+
+    def test_quit_keeps_the_waiting_recording_and_names_it(self):
+        asked = self.dictate_and_wait_for_the_request()
+        self.choose_in_menu(["Up"])  # the last item: "Выйти"
+        self.assertEqual(self.app.proc.wait(timeout=15), 0)
+        self.assert_kept_at_quit(asked)
+        self.assertEqual(self.target.text(), "")
+
+    def test_restart_keeps_the_waiting_recording(self):
+        pid = self.app.proc.pid
+        asked = self.dictate_and_wait_for_the_request()
+        self.choose_in_menu(["Up", "Up"])  # above "Выйти": "Перезапустить"
+        self.assert_kept_at_quit(asked)
+        wait_for(lambda: self.app.log().count("trace listener-ready") == 2, 20,
+                 what="the restarted image's listener")
         self.assertIsNone(self.app.proc.poll())  # the same process, a fresh image
         self.assertEqual(self.app.proc.pid, pid)
-        self.assertEqual(self.app.log().count("trace listener-ready"), 2)
-        [kept] = self.app.failed()
-        self.assert_whole_recording(kept)
+        self.assertNotIn("оставшиеся после сбоя", self.app.log())  # nothing left to recover
         self.wait_idle()
         self.assertEqual(self.target.text(), "")
 

@@ -14,6 +14,7 @@
 #include "murmel/paster/selection_data.h"
 #include "murmel/paster/wayland.h"
 #include "support/headless_sway.h"
+#include "paster/pasteboard_contract.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 #include "support/virtual_display.h"
@@ -40,67 +41,31 @@ void wl_copy_file(const fs::path& file, const std::string& type) {
     ASSERT_TRUE(wait_until([&] { return wl_paste("--type '" + type + "'") == read_file(file); }));
 }
 
+// The clipboard contract, with wl-clipboard as the other clients.
+struct WaylandBackend {
+    using Session = voxlet_test::HeadlessSway;
+    static Pasteboard& board() { return wayland_pasteboard(); }
+    static std::string read(const std::string& type, Selection selection = Selection::Clipboard) {
+        return wl_paste(std::string(selection == Selection::Primary ? "--primary " : "") + "--type '" + type + "'");
+    }
+    static std::string types() { return wl_paste("--list-types") + "\n"; }
+    static void own(const fs::path& file, const std::string& type) { wl_copy_file(file, type); }
+    static inline const char* text_type = "text/plain";
+};
+
+}  // namespace
+
+namespace voxlet_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(Wayland, PasteboardContract, WaylandBackend);
+}  // namespace voxlet_test
+
+namespace {
+
 class WaylandPaster : public ::testing::Test {
 protected:
     voxlet_test::HeadlessSway sway;
     murmel::testing::TempDir dir;
 };
-
-TEST_F(WaylandPaster, MarkedOfferListsTheMarksAndCountsOnlyAReadOfTheText) {
-    ASSERT_TRUE(wayland_data_control_available()) << sway.log();
-    Pasteboard& board = wayland_pasteboard();
-    const std::string text = "Привет, Wayland: äöü";
-    board.offer_text(text, true, {Selection::Clipboard, Selection::Primary});
-
-    const std::string types = wl_paste("--list-types");
-    for (const char* type :
-         {TRANSIENT, CONCEALED, "text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "TEXT", "STRING"})
-        EXPECT_NE(types.find(std::string(type) + "\n"), std::string::npos) << type << " missing in\n"
-                                                                           << types;
-    // Listing the types and reading a mark is no read of the text.
-    EXPECT_EQ(wl_paste("--type " + std::string(TRANSIENT)), "");
-    EXPECT_FALSE(board.wait_for_read(200ms));
-
-    EXPECT_EQ(wl_paste("--primary --type text/plain"), text);
-    EXPECT_TRUE(board.wait_for_read(2s));
-    EXPECT_EQ(wl_paste("--type STRING"), latin1_from_utf8(text));
-
-    // A new offer starts a new wait.
-    board.offer_text("second", false, {Selection::Clipboard});
-    EXPECT_FALSE(board.wait_for_read(100ms));
-    EXPECT_EQ(wl_paste(), "second");
-    EXPECT_TRUE(board.wait_for_read(2s));
-    EXPECT_EQ(wl_paste("--list-types").find(TRANSIENT), std::string::npos);
-}
-
-TEST_F(WaylandPaster, ContentsOfAnotherClientComeBackAfterAnOffer) {
-    Pasteboard& board = wayland_pasteboard();
-    std::string image(300000, '\0');
-    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 % 251);
-    murmel::testing::write_file(dir / "image.png", image);
-    wl_copy_file(dir / "image.png", "image/png");
-
-    const ClipContents previous = board.read_contents(Selection::Clipboard);
-    ASSERT_EQ(previous.size(), 1u);
-    ASSERT_FALSE(previous.front().empty());
-    EXPECT_EQ(previous.front().front(), (std::pair<std::string, std::string>{"image/png", image}));
-    EXPECT_EQ(board.read_text(), std::nullopt);
-    EXPECT_TRUE(board.read_contents(Selection::Primary).empty());
-
-    board.offer_text("transient", true, {Selection::Clipboard});
-    EXPECT_EQ(wl_paste(), "transient");
-    board.write_contents(Selection::Clipboard, previous);
-    EXPECT_EQ(wl_paste("--type image/png"), image);
-    EXPECT_EQ(wl_paste("--list-types").find(TRANSIENT), std::string::npos);
-
-    // Text of another client reads as text, and what this process holds reads without a pipe.
-    murmel::testing::write_file(dir / "note.txt", "заметка");
-    wl_copy_file(dir / "note.txt", "text/plain;charset=utf-8");
-    EXPECT_EQ(board.read_text(), "заметка");
-    board.write_text("own");
-    EXPECT_EQ(board.read_text(), "own");
-    EXPECT_EQ(wl_paste(), "own");
-}
 
 // The whole paste into a Qt line edit on the Wayland platform, in both clipboard modes.
 TEST_F(WaylandPaster, PasteTypesIntoAQtTargetAndRestoresWhenAsked) {

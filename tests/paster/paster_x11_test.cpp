@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "murmel/paster/paster.h"
+#include "murmel/paster/system_linux.h"
+#include "paster/pasteboard_contract.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 #include "support/virtual_display.h"
@@ -107,6 +109,18 @@ public:
 // take longer than the default half second, and the read ends the wait anyway.
 const PasteOptions READING_TARGET{true, 5s, {}};
 
+// The clipboard contract, with xclip as the other clients.
+struct X11Backend {
+    using Session = voxlet_test::VirtualDisplay;
+    static Pasteboard& board() { return x11_pasteboard(); }
+    static std::string read(const std::string& type, Selection selection = Selection::Clipboard) {
+        return xclip_read(type, selection == Selection::Primary ? "primary" : "clipboard");
+    }
+    static std::string types() { return xclip_read("TARGETS") + "\n"; }
+    static void own(const fs::path& file, const std::string& type) { xclip_own_file(file, type); }
+    static inline const char* text_type = "UTF8_STRING";
+};
+
 class X11Paster : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { display = new voxlet_test::VirtualDisplay; }
@@ -119,6 +133,10 @@ protected:
 };
 
 }  // namespace
+
+namespace voxlet_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(X11, PasteboardContract, X11Backend);
+}  // namespace voxlet_test
 
 TEST_F(X11Paster, PasteReachesAQtLineEditWhileShiftIsHeld) {
     const fs::path out = dir.path() / "pasted";
@@ -293,12 +311,14 @@ TEST_F(X11Paster, SecureInputIsAnotherClientsKeyboardGrab) {
     voxlet_test::HelperProcess grab_again({voxlet_test::support_program("grab_keyboard")});
 }
 
-TEST_F(X11Paster, AccessibilityIsXTestOnTheDisplay) {
-    EXPECT_TRUE(accessibility_trusted());
-    request_accessibility();
+TEST_F(X11Paster, TheKeystrokeNeedsXTestOnTheDisplay) {
+    EXPECT_TRUE(paste_capability().keystroke());
+    request_paste_permission();
     const std::string name = display->name();
     unsetenv("DISPLAY");
-    EXPECT_FALSE(accessibility_trusted());
+    const PasteCapability without = paste_capability();
+    EXPECT_EQ(without.path, PastePath::clipboard_only);
+    EXPECT_EQ(without.blocker, PasteBlocker::no_xtest);
     EXPECT_FALSE(secure_input_active());
     EXPECT_FALSE(system_key_poster().focused_window_class());
     EXPECT_THROW(system_key_poster().post_paste(Chord{}), std::runtime_error);

@@ -41,7 +41,7 @@ TEST(Paths, ModesAndDataFolders) {
         fs::path exe;
         Os os;
         std::map<std::string, std::string> env;
-        bool frozen;
+        bool packaged;
         fs::path base, data;
     };
     const std::vector<Case> cases = {
@@ -82,7 +82,7 @@ TEST(Paths, ModesAndDataFolders) {
     for (const auto& c : cases) {
         const Paths p = murmel::resolve_paths(c.exe, c.os, env_of(c.env), src);
         SCOPED_TRACE(c.exe.string() + " " + c.data.string());
-        EXPECT_EQ(p.frozen, c.frozen);
+        EXPECT_EQ(p.packaged, c.packaged);
         EXPECT_EQ(p.base_dir, c.base);
         EXPECT_EQ(p.data_dir, c.data);
     }
@@ -92,7 +92,7 @@ TEST(Paths, ModesAndDataFolders) {
 
 TEST(Paths, RealExecutableInTheBuildTreeIsDevelopmentMode) {
     const Paths p = murmel::resolve_paths(fs::path(VOXLET_TEST_BINARY_DIR) / "murmel/app/voxlet");
-    EXPECT_FALSE(p.frozen);
+    EXPECT_FALSE(p.packaged);
     EXPECT_EQ(p.base_dir, fs::path(VOXLET_TEST_SOURCE_DIR) / "murmel");
     EXPECT_EQ(p.data_dir, p.base_dir);
     EXPECT_EQ(p.log_path(), p.base_dir / "murmel.log");
@@ -105,7 +105,7 @@ protected:
         write_file(dir_ / "res/dictionary.yaml", "terms:\n");
         fs::permissions(dir_ / "res/config.yaml", fs::perms(0640));
         fs::permissions(dir_ / "res/dictionary.yaml", fs::perms(0604));
-        paths_.frozen = true;
+        paths_.packaged = true;
         paths_.base_dir = dir_ / "res";
         paths_.data_dir = dir_ / "home/.config/Voxlet";
     }
@@ -191,7 +191,7 @@ TEST_F(PrepareDataDir, KeyFilesReadableByOthersAreNamedOnce) {
 }
 
 TEST_F(PrepareDataDir, DevelopmentModeCreatesNothing) {
-    paths_.frozen = false;
+    paths_.packaged = false;
     murmel::prepare_data_dir(paths_);
     EXPECT_FALSE(fs::exists(dir_ / "home"));
 }

@@ -54,7 +54,7 @@ public:
 
     Paths paths() const {
         Paths p;
-        p.frozen = false;
+        p.packaged = false;
         p.base_dir = dir;
         p.data_dir = dir;
         p.secrets_path = dir / "no-secrets.env";

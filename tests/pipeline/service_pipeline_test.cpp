@@ -71,7 +71,7 @@ TEST(PipelineKeys, ConstructionGathersKeysReadsSettingsAndSendsNothing) {
 
     PostRequest request;
     request.json_body = nlohmann::json{{"model", "m"}};
-    const auto answer = pipeline._post(pipeline.api_base() + "/chat/completions", request);
+    const auto answer = pipeline.post(pipeline.api_base() + "/chat/completions", request);
     EXPECT_TRUE(answer.contains("choices"));
     ASSERT_EQ(fake.requests().size(), 1U);
     EXPECT_EQ(fake.requests()[0].key, "gsk_ten");
@@ -171,7 +171,7 @@ TEST(PipelineConcurrency, EightFailingCallersLoseNoIncrement) {
             PostRequest request;
             request.json_body = nlohmann::json{{"n", 1}};
             try {
-                pipeline._post(pipeline.api_base() + "/chat/completions", request);
+                pipeline.post(pipeline.api_base() + "/chat/completions", request);
             } catch (const std::runtime_error& e) {
                 if (std::string(e.what()).starts_with("Groq request failed on all keys: HTTP 503"))
                     ++failures;

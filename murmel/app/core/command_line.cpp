@@ -63,7 +63,7 @@ std::string help_text(const Paths& paths) {
         "  pending/         записи, которые сейчас распознаются\n"
         "  failed/          записи, которые не удалось распознать (voxlet-cli retry)\n"
         "  murmel.log       журнал, когда Voxlet запущен не из терминала\n";
-    if (paths.frozen)
+    if (paths.packaged)
         text += "Исходные настройки: " + paths.base_dir.string() + " (копируются в папку данных при первом запуске)\n";
     text +=
         "\n"

@@ -275,7 +275,18 @@ void Controller::_finish_quit_when_ready(Time now) {
     if (!quitting_ || quitting_->done) return;
     if (!jobs_.empty() && now < quitting_->until) return;
     quitting_->done = true;
-    // Jobs still running keep their recordings in pending/; the next start recovers them.
+    // Jobs still running are given up: their recordings go into failed/ for the retry queue, and
+    // one notice names them all.
+    std::string notice;
+    for (const auto& [id, job] : jobs_) {
+        const std::string line = jobs_launcher_.keep_at_quit(*job.ticket);
+        if (!line.empty()) notice += (notice.empty() ? "" : "\n") + line;
+    }
+    if (!jobs_.empty()) {
+        jobs_.clear();
+        show();
+    }
+    if (!notice.empty()) _notify(notice);
     if (exit_) exit_(quitting_->restart);
 }
 

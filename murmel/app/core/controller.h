@@ -2,7 +2,8 @@
 // The dictation controller: MurmelApp's state machine. It drains the event queue, drives the
 // recorder (toggle with debounce, hold-to-talk with a tap latch) and ends every recording itself,
 // starts recognition jobs, keeps one processing watchdog per job, and runs quit and restart:
-// a live recording is kept, running jobs get up to QUIT_GRACE seconds, then the process ends.
+// a live recording is kept, running jobs get up to QUIT_GRACE seconds, the recordings of those
+// still running then are kept and named, and the process ends.
 //
 // State: the phase (idle, recording, error flash) and the set of jobs in flight are kept apart;
 // the status title and the indicator are derived from both, never stored.

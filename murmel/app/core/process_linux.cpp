@@ -1,11 +1,10 @@
-// Linux: the process table from /proc.
+// Linux: what /proc says about processes, and the descriptors of this one.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -17,38 +16,31 @@
 
 namespace murmel {
 
-std::vector<ProcessInfo> list_processes() {
-    std::vector<ProcessInfo> out;
-    const uid_t uid = getuid();
+namespace {
+
+/// A binary rebuilt or removed while running reads "<path> (deleted)"; the path is what counts.
+std::string without_deleted_mark(std::string path) {
+    constexpr std::string_view DELETED = " (deleted)";
+    if (path.ends_with(DELETED)) path.resize(path.size() - DELETED.size());
+    return path;
+}
+
+}  // namespace
+
+std::optional<ProcessInfo> process_info(pid_t pid) {
+    const std::filesystem::path dir = "/proc/" + std::to_string(pid);
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return std::nullopt;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        struct stat st {};
-        if (::stat(entry.path().c_str(), &st) != 0 || st.st_uid != uid) continue;
-        // cmdline holds the arguments separated by NUL bytes; it is empty for kernel threads and
-        // zombies. The process may be gone by now: then there is nothing to read.
-        std::FILE* f = std::fopen((entry.path() / "cmdline").c_str(), "rb");
-        if (!f) continue;
-        std::string argv0;
-        for (int c; (c = std::fgetc(f)) != EOF && c != '\0';) argv0 += static_cast<char>(c);
-        std::fclose(f);
-        if (argv0.empty()) continue;
-        out.push_back({static_cast<pid_t>(std::stol(name)), std::move(argv0)});
-    }
-    return out;
+    const auto exe = std::filesystem::read_symlink(dir / "exe", ec);  // another user's: not readable
+    if (ec) return std::nullopt;
+    return ProcessInfo{st.st_uid, without_deleted_mark(exe.string())};
 }
 
 std::filesystem::path executable_path(const char* argv0) {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        // A binary rebuilt while running reads "<path> (deleted)"; the path is what counts.
-        std::string s = exe.string();
-        constexpr std::string_view DELETED = " (deleted)";
-        if (s.ends_with(DELETED)) s.resize(s.size() - DELETED.size());
-        return s;
-    }
+    if (!ec) return without_deleted_mark(exe.string());
     return std::filesystem::absolute(argv0 ? argv0 : "voxlet", ec).lexically_normal();
 }
 

@@ -154,9 +154,9 @@ RecognitionJob::Outcome RecognitionJob::_deliver(JobTicket& ticket, const std::s
 
 std::optional<std::string> deliver_text(TextInserter& paster, EventQueue& events, Sounds& sounds,
                                         const SettingsView& settings, const std::string& text) {
-    if (!paster.accessibility_trusted()) {
-        const bool copied = paster.copy_text(text);
-        events.put(ev::Notice{texts::no_paste_keys(paster.wayland(), copied)});
+    if (const PasteCapability can = paster.capability(); !can.keystroke()) {
+        const bool copied = can.path != PastePath::none && paster.copy_text(text);
+        events.put(ev::Notice{texts::no_paste_keys(can.blocker, copied)});
         return std::nullopt;
     }
     if (paster.secure_input_active()) {
@@ -181,12 +181,12 @@ std::optional<std::string> deliver_text(TextInserter& paster, EventQueue& events
     return std::nullopt;
 }
 
-std::string RecognitionJob::_keep_text(JobTicket& ticket) {
+std::string RecognitionJob::_keep_text(JobTicket& ticket, const std::string& kept_lead) {
     const std::optional<fs::path> where = ticket.recording();
     try {
         const std::optional<fs::path> kept = ticket.keep(folders_.failed, epoch_seconds(clock_.wall()));
         if (!kept) return "";
-        return " Запись сохранена: " + failed_name(*kept) + texts::RETRY_LATER;
+        return kept_lead + failed_name(*kept) + texts::RETRY_LATER;
     } catch (const std::exception& e) {
         return " Запись не удалось сохранить в failed/ (" + std::string(e.what()) + ") — она осталась в " +
                (where ? where->string() : std::string("pending/")) + ".";
@@ -217,6 +217,14 @@ std::string RecognitionJob::abandon(JobTicket& ticket) {
     ticket.abandon();
     order_.close(ticket.id());  // later jobs paste without waiting for this one
     return _keep_text(ticket);
+}
+
+std::string RecognitionJob::keep_at_quit(JobTicket& ticket) {
+    ticket.abandon();  // a text that still comes is never pasted: the user may be anywhere by now
+    order_.close(ticket.id());
+    std::string line = _keep_text(ticket, texts::QUIT_KEPT_PREFIX);
+    if (line.starts_with(' ')) line.erase(0, 1);  // the failure's sentence follows no other here
+    return line;
 }
 
 }  // namespace murmel

@@ -36,15 +36,13 @@ public:
 class TextInserter {
 public:
     virtual ~TextInserter() = default;
-    /// Whether the program may post the paste keystroke.
-    virtual bool accessibility_trusted() = 0;
+    /// What a paste can do now (the keystroke, or the clipboard only, and why).
+    virtual PasteCapability capability() = 0;
     /// Whether a secure (password) field blocks pasting.
     virtual bool secure_input_active() = 0;
     /// Puts the text on the clipboard without pasting; false when the clipboard did not take it
     /// (the text is still in the history and the menu).
     virtual bool copy_text(const std::string& text) = 0;
-    /// Whether the session is Wayland's, where pasting needs other rights than on X11.
-    virtual bool wayland() = 0;
     /// Pastes the text into the frontmost application; returns once the target has read it, or
     /// when the check time ran out (NotDelivered: the text stays on the clipboard). Throws when
     /// the keystroke cannot be posted.
@@ -75,6 +73,7 @@ public:
     void start_job(std::shared_ptr<JobTicket> ticket, Capture capture) override;
     std::string keep_capture(const Capture& capture) override;
     std::string abandon(JobTicket& ticket) override;
+    std::string keep_at_quit(JobTicket& ticket) override;
 
     /// The body of one job (its place in the paste order already taken): never throws, and puts
     /// exactly one ev::JobEnded however it ends.
@@ -95,8 +94,9 @@ private:
     /// `flac`: the upload's form of the recording (empty: the WAV file, or encoded from it).
     Outcome _recognise(JobTicket& ticket, std::string flac);
     Outcome _deliver(JobTicket& ticket, const std::string& text);
-    /// Keeps the recording in failed/; the message's sentence saying where it is.
-    std::string _keep_text(JobTicket& ticket);
+    /// Keeps the recording in failed/; the message's sentence saying where it is, which starts
+    /// with `kept_lead` when it is in failed/ now.
+    std::string _keep_text(JobTicket& ticket, const std::string& kept_lead = " Запись сохранена: ");
 
     Recognizer& pipeline_;
     TextInserter& paster_;

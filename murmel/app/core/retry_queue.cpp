@@ -1,12 +1,12 @@
 #include "murmel/app/core/retry_queue.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <ctime>
 #include <exception>
 
 #include "murmel/texts/texts.h"
+#include "murmel/base/files.h"
 #include "murmel/base/log.h"
 #include "murmel/base/trace.h"
 #include "murmel/pipeline/recordings.h"
@@ -18,21 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct StatOf {
-    bool ok = false;
-    long long size = 0;
-    long long mtime_ns = 0;
-};
-
-StatOf stat_of(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-#if defined(__APPLE__)
-    const auto& m = st.st_mtimespec;
-#else
-    const auto& m = st.st_mtim;
-#endif
-    return {true, static_cast<long long>(st.st_size), static_cast<long long>(m.tv_sec) * 1'000'000'000 + m.tv_nsec};
+// A regular file's stamp; anything else (gone, a folder) reads as absent.
+files::FileStamp stat_of(const fs::path& path) {
+    files::FileStamp st = files::file_stamp(path);
+    if (!st.regular) st = {};
+    return st;
 }
 
 }  // namespace
@@ -104,8 +94,8 @@ std::vector<fs::path> RetryQueue::_candidates() const {
     for (fs::directory_iterator it(failed_dir_, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& p = it->path();
         if (p.extension() != ".wav") continue;
-        const StatOf st = stat_of(p);
-        if (!st.ok || _left_alone(p)) continue;
+        const files::FileStamp st = stat_of(p);
+        if (!st.exists || _left_alone(p)) continue;
         found.emplace_back(st.mtime_ns, p);
     }
     std::sort(found.begin(), found.end());
@@ -117,9 +107,9 @@ std::vector<fs::path> RetryQueue::_candidates() const {
 bool RetryQueue::_left_alone(const fs::path& path) const {
     const auto it = left_alone_.find(path);
     if (it == left_alone_.end()) return false;
-    const StatOf st = stat_of(path);
+    const files::FileStamp st = stat_of(path);
     // A file written anew under the same name is another recording.
-    return st.ok && it->second == FileStamp{st.size, st.mtime_ns};
+    return st.exists && it->second == FileStamp{st.size, st.mtime_ns};
 }
 
 std::vector<KeptRecording> RetryQueue::kept_recordings() const {
@@ -215,8 +205,8 @@ void RetryQueue::_take(RetryAttempt attempt, RetrySchedule::Time now) {
         seams_.notify(attempt.text.empty() ? texts::kept_nothing_heard(clock_time(attempt.recorded_at))
                                            : texts::kept_recognised(clock_time(attempt.recorded_at), attempt.text));
     } else if (attempt.outcome == ServiceOutcome::bad_recording) {
-        const StatOf st = stat_of(file);
-        if (st.ok) left_alone_[file] = FileStamp{st.size, st.mtime_ns};
+        const files::FileStamp st = stat_of(file);
+        if (st.exists) left_alone_[file] = FileStamp{st.size, st.mtime_ns};
         log::warn("failed/%s %s (%s); left alone", name.c_str(),
                   attempt.foreign ? "is not a recording of this program" : "is refused by the service",
                   attempt.error.c_str());

@@ -1,9 +1,8 @@
 #include "murmel/app/core/retry_schedule.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
+#include "murmel/base/files.h"
 #include "murmel/pipeline/keys.h"
 
 namespace murmel {
@@ -27,16 +26,9 @@ KeyFilesStamp key_files_stamp(const std::vector<std::filesystem::path>& key_file
     KeyFilesStamp stamp;
     for (const auto& path : key_files) {
         KeyFilesStamp::File file;
-        struct stat st {};
-        if (!path.empty() && ::stat(path.c_str(), &st) == 0) {
-            file.exists = true;
-            file.size = static_cast<long long>(st.st_size);
-#if defined(__APPLE__)
-            file.mtime_ns = static_cast<long long>(st.st_mtimespec.tv_sec) * 1'000'000'000 + st.st_mtimespec.tv_nsec;
-#else
-            file.mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-#endif
-            file.inode = static_cast<unsigned long long>(st.st_ino);
+        if (!path.empty()) {
+            const files::FileStamp st = files::file_stamp(path);
+            file = {st.exists, st.size, st.mtime_ns, st.inode};
         }
         stamp.files.push_back(file);
     }

@@ -83,6 +83,10 @@ public:
     /// The job's watchdog fired: the job is given up (never pasted) and its recording kept.
     /// What the message adds about the recording.
     virtual std::string abandon(JobTicket& ticket) = 0;
+    /// Quitting, and the job still runs when its time is over: it is given up and its recording
+    /// kept in failed/. The notice's line naming the file (or saying where it stayed), or an
+    /// empty text when the job has no recording yet.
+    virtual std::string keep_at_quit(JobTicket& ticket) = 0;
 };
 
 /// Settings read at the point of use from the current snapshot. Any thread.

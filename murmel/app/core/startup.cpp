@@ -61,7 +61,11 @@ Startup run_startup(int argc, char** argv) {
         return s;
     }
     log::redirect_output_to_log(s.paths.log_path());
-    kill_other_instances();
+    try {
+        s.instance = replace_running_copy(instance_lock_path());
+    } catch (const std::exception& e) {
+        log::warn("no single-instance lock: %s", e.what());  // no runtime folder: run all the same
+    }
     return s;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The entry point's first steps: the command line, the data folder, --selfcheck, the log file,
-// the other copies.
+// replacing the running copy.
 // The application object (steps 5 and 6) follows in main().
 //
 // Main thread, once, before any user interface or other thread exists.
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "murmel/app/core/instances.h"
 #include "murmel/pipeline/paths.h"
 
 namespace murmel {
@@ -18,6 +19,8 @@ struct Startup {
     std::filesystem::path executable;  ///< absolute; restart_program starts it again
     Paths paths;
     std::optional<int> exit_status;  ///< set when the process ends here
+    /// Held for the life of the process: this is the running copy now.
+    std::optional<InstanceLock> instance;
 };
 
 /// True when any argument after the program name equals --selfcheck.
@@ -30,7 +33,7 @@ int run_selfcheck(const Paths& paths);
 /// Steps 1 to 4: reads the command line (an unknown option ends with status 2, --version and
 /// --help with 0), resolves and prepares the data folder (a failure ends with status 1), runs
 /// --selfcheck (ends with its status), redirects output to the log when not on a terminal
-/// (log::redirect_output_to_log), and stops the other running copies.
+/// (log::redirect_output_to_log), and replaces the running copy (replace_running_copy).
 Startup run_startup(int argc, char** argv);
 
 }  // namespace murmel

@@ -58,7 +58,7 @@ TEST(CommandLine, VersionIsTheProjectVersion) {
 
 TEST(CommandLine, HelpNamesTheDataFolderItsFilesAndHowToQuitAndRestart) {
     murmel::Paths packaged;
-    packaged.frozen = true;
+    packaged.packaged = true;
     packaged.base_dir = "/usr/share/voxlet";
     packaged.data_dir = "/home/u/.config/Voxlet";
     const std::string help = murmel::help_text(packaged);

@@ -36,6 +36,10 @@ public:
         trace_.add("abandon " + std::to_string(ticket.id()));
         return " kept";
     }
+    std::string keep_at_quit(JobTicket& ticket) override {
+        trace_.add("keep " + std::to_string(ticket.id()));
+        return "kept failed/" + std::to_string(ticket.id()) + ".wav";
+    }
     std::vector<std::size_t> captured;
 
 private:
@@ -202,14 +206,21 @@ const std::vector<Case> CASES = {
      {{0, "toggle"}, {1, "toggle"}, {2, "quit"}, {3, "toggle"}, {4, "end 1", "x"}},
      cat({START, STOP, {"last Последняя: x", "title 🎙 Voxlet", "exit"}}),
      ICON_IDLE},
-    {"restart with a job that does not end: after 3 s",
+    {"restart with a job that does not end: after 3 s its recording is kept and named",
      {{0, "toggle"}, {1, "toggle"}, {2, "restart"}, {4.9, "tick"}, {5, "tick"}},
-     cat({START, STOP, {"tick", "tick", "restart"}}),
-     ICON_PROCESSING},
+     cat({START, STOP, {"tick", "tick", "keep 1", "title 🎙 Voxlet", "notify kept failed/1.wav", "restart"}}),
+     ICON_IDLE},
     {"quit during a restart's wait ends instead of restarting",
      {{0, "toggle"}, {1, "toggle"}, {2, "restart"}, {3, "quit"}, {5, "tick"}},
-     cat({START, STOP, {"tick", "exit"}}),
-     ICON_PROCESSING},
+     cat({START, STOP, {"tick", "keep 1", "title 🎙 Voxlet", "notify kept failed/1.wav", "exit"}}),
+     ICON_IDLE},
+    {"quit with two jobs still running after 3 s: both kept, one notice names both; a late end only updates the last dictation",
+     {{0, "toggle"}, {1, "toggle"}, {2, "toggle"}, {3, "toggle"}, {4, "end 1", "one"}, {4, "toggle"},
+      {4.5, "toggle"}, {5, "quit"}, {7.9, "tick"}, {8, "tick"}, {9, "end 2", "late"}},
+     cat({START, STOP, START, stop(2), {"last Последняя: one"}, START, stop(3),
+          {"tick", "tick", "keep 2", "keep 3", "title 🎙 Voxlet", "notify kept failed/2.wav\nkept failed/3.wav", "exit",
+           "last Последняя: late"}}),
+     ICON_IDLE},
     {"notices pass the text on", {{0, "notice", "hello"}}, {"notify hello"}, ICON_IDLE},
     {"the system clock set two hours back between two toggles: the second one stops the recording",
      {{0, "toggle"}, {1, "wall", "-7200"}, {2, "toggle"}},

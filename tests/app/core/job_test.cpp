@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -65,13 +66,15 @@ private:
 class FakePaster final : public TextInserter {
 public:
     FakePaster(Trace& trace, std::mutex& lock) : trace_(trace), lock_(lock) {}
-    bool accessibility_trusted() override { return trusted; }
+    PasteCapability capability() override {
+        if (blocker == PasteBlocker::none) return {};
+        return {copy_fails ? PastePath::none : PastePath::clipboard_only, blocker};
+    }
     bool secure_input_active() override { return secure; }
     bool copy_text(const std::string& text) override {
         trace_.add("copy [" + text + "]" + (copy_fails ? " refused" : ""));
         return !copy_fails;
     }
-    bool wayland() override { return on_wayland; }
     PasteOutcome paste(const std::string& text, bool keep) override {
         if (fail_paste) throw std::runtime_error("X display gone");
         bool locked_elsewhere = false;
@@ -83,7 +86,8 @@ public:
                    (locked_elsewhere ? "" : " WITHOUT THE LOCK"));
         return delivered ? PasteOutcome::Delivered : PasteOutcome::NotDelivered;
     }
-    bool trusted = true, secure = false, fail_paste = false, delivered = true, copy_fails = false, on_wayland = false;
+    PasteBlocker blocker = PasteBlocker::none;
+    bool secure = false, fail_paste = false, delivered = true, copy_fails = false;
 
 private:
     Trace& trace_;
@@ -165,62 +169,68 @@ protected:
 struct Branch {
     std::string name;
     ProcessResult result;
-    bool trusted = true, secure = false, fail_paste = false;
+    PasteBlocker blocker = PasteBlocker::none;
+    bool secure = false, fail_paste = false;
     Map flags = {};
     std::vector<std::string> events;
     std::vector<std::string> trace;
     bool delivered = true;  ///< whether the target reads the pasted text
-    bool copy_fails = false, wayland = false;  ///< the clipboard refuses the text; a Wayland session
+    bool copy_fails = false;  ///< the clipboard refuses the text
 };
 
-const std::string NO_ACCESS = texts::NO_PASTE_PERMISSION;
 const std::string WARNING = "Корректор недоступен — вставляю сырую расшифровку";
 
 const std::vector<Branch> BRANCHES = {
     {"pastes with a space, keeps the clipboard, plays Glass",
-     {"сырой", "Готовый текст", false}, true, false, false, {},
+     {"сырой", "Готовый текст", false}, PasteBlocker::none, false, false, {},
      {"end 1 [Готовый текст] (answered)"},
      {"paste [Готовый текст ] keep", "sound Glass"}},
     {"append_space and keep_in_clipboard off, sounds off",
-     {"a", "b", false}, true, false, false, {{"append_space", false}, {"keep_in_clipboard", false}, {"sounds", false}},
+     {"a", "b", false}, PasteBlocker::none, false, false, {{"append_space", false}, {"keep_in_clipboard", false}, {"sounds", false}},
      {"end 1 [b] (answered)"},
      {"paste [b] restore"}},
     {"correction warning then the raw text pasted",
-     {"сырой", "сырой", true}, true, false, false, {},
+     {"сырой", "сырой", true}, PasteBlocker::none, false, false, {},
      {"notice: " + WARNING, "end 1 [сырой] (answered)"},
      {"paste [сырой ] keep", "sound Glass"}},
-    {"empty final text", {"", "", false}, true, false, false, {},
+    {"empty final text", {"", "", false}, PasteBlocker::none, false, false, {},
      {"end 1 error: Не расслышал — в записи нет внятной речи (answered)"}, {}},
-    {"no accessibility: clipboard without space",
-     {"t", "текст", false}, false, false, false, {},
-     {"notice: " + NO_ACCESS, "end 1 [текст] (answered)"},
+    {"no XTest: clipboard without space",
+     {"t", "текст", false}, PasteBlocker::no_xtest, false, false, {},
+     {"notice: Вставить не могу: нет связи с X-сервером или на нём нет расширения XTest. Текст в буфере: жми "
+      "Ctrl+V.", "end 1 [текст] (answered)"},
+     {"copy [текст]"}},
+    {"no permission to post keys: the clipboard and where to grant it",
+     {"t", "текст", false}, PasteBlocker::no_permission, false, false, {},
+     {"notice: Нет права Accessibility у Voxlet — вставить не могу. Текст в буфере: жми Cmd+V. Дай право: "
+      "System Settings → Privacy → Универсальный доступ → Voxlet", "end 1 [текст] (answered)"},
      {"copy [текст]"}},
     {"secure field: nothing pasted or copied, the menu has the text",
-     {"t", "пароль?", false}, true, true, false, {},
+     {"t", "пароль?", false}, PasteBlocker::none, true, false, {},
      {"notice: " + std::string(texts::SECURE_FIELD), "end 1 [пароль?] (answered)"},
      {}},
     {"paste keystroke fails: the text on the clipboard and in the menu, an error, no retry",
-     {"a", "b", false}, true, false, true, {},
+     {"a", "b", false}, PasteBlocker::none, false, true, {},
      {"end 1 [b] error: Вставка не удалась: X display gone. Текст в буфере обмена. (answered)"},
      {"copy [b]"}},
     {"wayland without keystroke: the clipboard and how to paste",
-     {"t", "текст", false}, false, false, false, {},
+     {"t", "текст", false}, PasteBlocker::no_virtual_keyboard, false, false, {},
      {"notice: Вставить не могу: композитор не даёт виртуальной клавиатуры, а /dev/uinput закрыт для записи "
       "(добавь себя в группу input). Текст в буфере: жми Ctrl+V.", "end 1 [текст] (answered)"},
-     {"copy [текст]"}, true, false, true},
-    {"wayland without keystroke nor clipboard: history and the menu",
-     {"t", "текст", false}, false, false, false, {},
+     {"copy [текст]"}, true, false},
+    {"wayland without keystroke nor clipboard: history and the menu, no copy tried",
+     {"t", "текст", false}, PasteBlocker::no_virtual_keyboard, false, false, {},
      {"notice: Вставить не могу: композитор не даёт виртуальной клавиатуры, а /dev/uinput закрыт для записи "
       "(добавь себя в группу input). Буфер обмена недоступен — текст в истории и в меню (пункт «Последняя»).",
       "end 1 [текст] (answered)"},
-     {"copy [текст] refused"}, true, true, true},
+     {}, true, true},
     {"paste fails and the clipboard refuses: the error says where the text is",
-     {"a", "b", false}, true, false, true, {},
+     {"a", "b", false}, PasteBlocker::none, false, true, {},
      {"end 1 [b] error: Вставка не удалась: X display gone. Буфер обмена недоступен — текст в истории и в меню "
       "(пункт «Последняя»). (answered)"},
      {"copy [b] refused"}, true, true},
     {"target never read the text: a notice, the text on the clipboard, no success sound",
-     {"t", "текст", false}, true, false, false, {},
+     {"t", "текст", false}, PasteBlocker::none, false, false, {},
      {"notice: Не вставлено — текст в буфере обмена, вставь вручную", "end 1 [текст] (answered)"},
      {"paste [текст ] keep"}, false},
 };
@@ -230,12 +240,11 @@ class JobBranches : public JobTest, public ::testing::WithParamInterface<Branch>
 TEST_P(JobBranches, EventsPasteAndTheRecordingDeleted) {
     const Branch& b = GetParam();
     pipeline.result = b.result;
-    paster.trusted = b.trusted;
+    paster.blocker = b.blocker;
     paster.secure = b.secure;
     paster.delivered = b.delivered;
     paster.fail_paste = b.fail_paste;
     paster.copy_fails = b.copy_fails;
-    paster.on_wayland = b.wayland;
     settings.values = b.flags;
     run(speech());
     EXPECT_EQ(pipeline.calls, 1);
@@ -290,7 +299,7 @@ TEST_F(JobTest, FailureKeepsTheRecordingNamedByLocalTimeAndTheMessageNamesIt) {
     ::tzset();
     EXPECT_EQ(events(), std::vector<std::string>{
                             "end 1 error: Распознавание не удалось: boom. Запись сохранена: "
-                            "failed/20231115-011320.wav — распознаю позже командой cli. (transient)"});
+                            "failed/20231115-011320.wav — Voxlet распознает её сам, когда сервис ответит (вручную: voxlet-cli retry). (transient)"});
     EXPECT_EQ(kept(), std::vector<std::string>{"20231115-011320.wav"});
     EXPECT_EQ(fs::file_size(dir / "failed" / "20231115-011320.wav"), KEPT_BYTES);
     EXPECT_TRUE(pending().empty());
@@ -351,7 +360,7 @@ TEST_F(JobTest, PendingFolderUnusableWritesStraightIntoFailed) {
     const std::string name = failed_recording_name(clock.wall_seconds(), 1);
     EXPECT_EQ(kept(), std::vector<std::string>{name});
     EXPECT_EQ(events(), std::vector<std::string>{"end 2 error: Распознавание не удалось: boom. Запись сохранена: failed/" +
-                                                 name + " — распознаю позже командой cli. (transient)"});
+                                                 name + " — Voxlet распознает её сам, когда сервис ответит (вручную: voxlet-cli retry). (transient)"});
 }
 
 TEST_F(JobTest, NeitherFolderUsableSaysTheRecordingIsLostAndWhy) {
@@ -374,7 +383,7 @@ TEST_F(JobTest, GivenUpDuringRecognitionTheRecordingIsKeptAndALateTextIsNeverPas
     pipeline.result = ProcessResult{"поздно", "Поздно.", false};
     const std::string name = failed_recording_name(clock.wall_seconds(), 1);
     job.run(ticket, speech());
-    EXPECT_EQ(addition, " Запись сохранена: failed/" + name + " — распознаю позже командой cli.");
+    EXPECT_EQ(addition, " Запись сохранена: failed/" + name + " — Voxlet распознает её сам, когда сервис ответит (вручную: voxlet-cli retry).");
     EXPECT_EQ(events(), (std::vector<std::string>{
                             "notice: Текст распознан после сброса — он в буфере обмена, не вставлен.",
                             "end 1 [Поздно.] (answered)"}));
@@ -398,7 +407,7 @@ TEST_F(JobTest, GivenUpDuringRecognitionTheRecordingIsKeptAndALateTextIsNeverPas
     second.reset();  // the job and the controller let go of it: the retry queue's turn
     EXPECT_TRUE(RecordingClaim::take(dir / "failed" / name));
     EXPECT_EQ(events(), std::vector<std::string>{"end 2 error: Распознавание не удалось: boom. Запись сохранена: failed/" +
-                                                 name + " — распознаю позже командой cli. (transient)"});
+                                                 name + " — Voxlet распознает её сам, когда сервис ответит (вручную: voxlet-cli retry). (transient)"});
 }
 
 TEST_F(JobTest, TextsArePastedInTheOrderTheRecordingsWereStopped) {
@@ -430,9 +439,41 @@ TEST_F(JobTest, KeepingALiveRecordingAtQuitWritesItIntoFailed) {
     EXPECT_EQ(job.keep_capture(Capture{}), "");
     const std::string notice = job.keep_capture(speech());
     const std::string name = failed_recording_name(clock.wall_seconds(), 1);
-    EXPECT_EQ(notice, "Запись сохранена при выходе: failed/" + name + " — распознаю позже командой cli.");
+    EXPECT_EQ(notice, "Запись сохранена при выходе: failed/" + name + " — Voxlet распознает её сам, когда сервис ответит (вручную: voxlet-cli retry).");
     EXPECT_EQ(kept(), std::vector<std::string>{name});
     EXPECT_EQ(fs::file_size(dir / "failed" / name), KEPT_BYTES);
+}
+
+TEST_F(JobTest, StillRunningWhenQuittingEndsItsRecordingIsKeptAndNamedNotLeftInPending) {
+    JobTicket not_saved_yet(7);
+    EXPECT_EQ(job.keep_at_quit(not_saved_yet), "");
+
+    auto ticket = std::make_shared<JobTicket>(1);
+    job.admit(1);
+    std::string line;
+    const std::string name = failed_recording_name(clock.wall_seconds(), 1);
+    bool claimable_while_running = true;
+    // The quit's time runs out on the main thread while the service still works on it.
+    pipeline.during = [&] {
+        line = job.keep_at_quit(*ticket);
+        claimable_while_running = RecordingClaim::take(dir / "failed" / name).has_value();
+    };
+    job.run(ticket, speech());  // and then fails
+    EXPECT_EQ(line, "Запись сохранена при выходе: failed/" + name + " — Voxlet распознает её сам, когда сервис ответит (вручную: voxlet-cli retry).");
+    EXPECT_EQ(kept(), std::vector<std::string>{name});
+    EXPECT_TRUE(pending().empty());
+    EXPECT_FALSE(claimable_while_running) << "the retry queue would take it while the job still runs";
+
+    // failed/ unusable: the line says where the recording stayed.
+    auto second = std::make_shared<JobTicket>(2);
+    job.admit(2);
+    fs::remove_all(dir / "failed");
+    std::ofstream(dir / "failed") << "a file where the folder should be";
+    pipeline.during = [&] { line = job.keep_at_quit(*second); };
+    job.run(second, speech());
+    EXPECT_TRUE(line.starts_with("Запись не удалось сохранить в failed/ (")) << line;
+    ASSERT_EQ(pending().size(), 1u);
+    EXPECT_TRUE(line.ends_with("— она осталась в " + (dir / "pending" / pending()[0]).string() + ".")) << line;
 }
 
 TEST_F(JobTest, StartJobRunsOnAnotherThreadAndEndsWithOneEvent) {

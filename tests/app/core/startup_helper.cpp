@@ -1,6 +1,7 @@
 // A stand-in process for the start-up tests. Modes (first argument):
 //   term     prints "ready", then waits; ends on SIGTERM
 //   ignore   ignores SIGTERM, prints "ready", then waits
+//   hold LOCK, hold-ignore LOCK  as term and ignore, holding the instance lock LOCK
 //   restart  restarts itself (no arguments)
 //   log FILE redirects output to FILE as the program does, then prints from several places
 //   logfill FILE N  redirects output to FILE, then logs N lines of 1000 bytes
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -35,8 +37,13 @@ int main(int argc, char** argv) {
         }
     }
     const std::string_view mode = argc > 1 ? argv[1] : "";
-    if (mode == "term" || mode == "ignore") {
-        if (mode == "ignore") signal(SIGTERM, SIG_IGN);
+    std::optional<murmel::InstanceLock> lock;
+    if (mode.starts_with("hold") && argc > 2 && !(lock = murmel::InstanceLock::try_take(argv[2]))) {
+        std::printf("the lock is taken\n");
+        return 1;
+    }
+    if (mode == "term" || mode == "ignore" || mode == "hold" || mode == "hold-ignore") {
+        if (mode.ends_with("ignore")) signal(SIGTERM, SIG_IGN);
         std::printf("ready\n");
         std::fflush(stdout);
         for (;;) pause();

@@ -1,5 +1,5 @@
 // The control calls through libdbus on the session bus.
-#include "murmel/cli/control.h"
+#include "murmel/base/control_client.h"
 
 #include <dbus/dbus.h>
 
@@ -9,10 +9,8 @@
 
 #include "murmel/base/control_names.h"
 
-namespace murmel::cli {
+namespace murmel {
 namespace {
-
-constexpr int ANSWER_WITHIN_MS = 5000;
 
 struct Error {
     DBusError e;
@@ -34,7 +32,7 @@ struct UnrefMessage {
 
 }  // namespace
 
-ControlReply call_control(const std::string& method) {
+ControlReply call_control(const std::string& method, std::chrono::milliseconds within) {
     ControlReply reply;
     Error error;
     // A private connection: it is closed here, and a lost bus must not end the process.
@@ -49,7 +47,7 @@ ControlReply call_control(const std::string& method) {
     if (!call) throw std::bad_alloc();
     dbus_message_set_auto_start(call.get(), FALSE);  // a call never starts the program
     std::unique_ptr<DBusMessage, UnrefMessage> answer(
-        dbus_connection_send_with_reply_and_block(bus.get(), call.get(), ANSWER_WITHIN_MS, &error.e));
+        dbus_connection_send_with_reply_and_block(bus.get(), call.get(), static_cast<int>(within.count()), &error.e));
     if (!answer) {
         if (!dbus_error_has_name(&error.e, DBUS_ERROR_SERVICE_UNKNOWN) &&
             !dbus_error_has_name(&error.e, DBUS_ERROR_NAME_HAS_NO_OWNER))
@@ -72,4 +70,4 @@ ControlReply call_control(const std::string& method) {
     return reply;
 }
 
-}  // namespace murmel::cli
+}  // namespace murmel
