@@ -118,8 +118,8 @@ std::vector<KeptRecording> RetryQueue::kept_recordings() const {
     for (fs::directory_iterator it(failed_dir_, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& p = it->path();
         if (p.extension() != ".wav") continue;
-        const StatOf st = stat_of(p);
-        if (!st.ok) continue;
+        const files::FileStamp st = stat_of(p);
+        if (!st.exists) continue;
         found.emplace_back(st.mtime_ns, KeptRecording{p, static_cast<double>(st.mtime_ns) / 1e9, _left_alone(p)});
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
