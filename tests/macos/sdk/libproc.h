@@ -9,6 +9,7 @@ extern "C" {
 
 #define MAXCOMLEN 16
 #define PROC_PIDT_SHORTBSDINFO 13
+#define PROC_PIDPATHINFO_MAXSIZE 4096  // 4 * MAXPATHLEN
 
 struct proc_bsdshortinfo {
     uint32_t pbsi_pid;
