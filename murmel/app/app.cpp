@@ -311,11 +311,7 @@ void qt_message_to_log(QtMsgType type, const QMessageLogContext&, const QString&
 
 void run_app(int argc, char** argv, const Paths& paths, AppParts parts) {
     qInstallMessageHandler(qt_message_to_log);
-#if !defined(__APPLE__)
-    // The toolkit speaks to the same display server as the backend (unless the user chose).
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", display_server() == DisplayServer::Wayland ? "wayland;xcb" : "xcb");
-#endif
+    choose_toolkit_platform();
     QApplication qt(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Voxlet"));
     QApplication::setQuitOnLastWindowClosed(false);  // alerts closing must not end the program

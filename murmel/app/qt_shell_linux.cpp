@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "murmel/app/core/instances.h"
+#include "murmel/base/session.h"
 #include "murmel/texts/texts.h"
 #include "murmel/recorder/audio_helper_linux.h"
 
@@ -115,5 +116,11 @@ SystemAudio make_system_audio() {
 }
 
 void make_tray_only_app() {}  // no Dock on Linux
+
+void choose_toolkit_platform() {
+    // The toolkit speaks to the same display server as the backend (unless the user chose).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", display_server() == DisplayServer::Wayland ? "wayland;xcb" : "xcb");
+}
 
 }  // namespace murmel

@@ -34,6 +34,8 @@ public:
 
 SystemAudio make_system_audio() { return {make_portaudio_input(), std::make_unique<NamedSounds>()}; }
 
+void choose_toolkit_platform() {}  // Qt's Cocoa plugin
+
 void make_tray_only_app() {
     [NSApplication sharedApplication];
     [NSApp setActivationPolicy:NSApplicationActivationPolicyAccessory];

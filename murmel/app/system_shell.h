@@ -41,4 +41,8 @@ SystemAudio make_system_audio();
 /// on the main thread after the QApplication exists; nothing to do where there is no Dock.
 void make_tray_only_app();
 
+/// Picks the toolkit's platform plugin before the QApplication exists: on Linux the display
+/// server the session's backend uses (unless the user set QT_QPA_PLATFORM); elsewhere Qt's own.
+void choose_toolkit_platform();
+
 }  // namespace murmel
