@@ -18,10 +18,8 @@
 
 #include "murmel/base/files.h"
 #include "murmel/base/trace.h"
-#ifdef __linux__
-#include "murmel/base/shared_library.h"
-#endif
 #include "murmel/pipeline/answer.h"
+#include "murmel/pipeline/curl_library.h"
 #include "murmel/pipeline/scrub.h"
 
 namespace murmel {
@@ -48,7 +46,7 @@ struct Deleter {
     X(mime_filename) X(mime_type) X(url) X(url_set) X(url_get) X(url_cleanup) X(free)
 
 // libcurl's functions (curl_easy_init as easy_init), initialised for as long as this object
-// lives. On Linux the library is loaded with it and unloaded after it, and with it the TLS,
+// lives. On Linux the library (CurlLibrary) is loaded with it and unloaded after it, and with it the TLS,
 // Kerberos, LDAP, SSH and RTMP libraries it links: some 4 MB an idle program need not keep.
 // OpenSSL's libcrypto stays once loaded; it cannot be unloaded.
 struct HttpClient::Curl {
@@ -57,12 +55,7 @@ struct HttpClient::Curl {
 #undef VOXLET_DECLARE
 
     Curl() {
-#ifdef __linux__
-        library_.emplace("libcurl.so.4");
-#define VOXLET_RESOLVE(name) name = library_->symbol<decltype(&::curl_##name)>("curl_" #name);
-#else
-#define VOXLET_RESOLVE(name) name = &::curl_##name;
-#endif
+#define VOXLET_RESOLVE(name) name = reinterpret_cast<decltype(name)>(library_.symbol("curl_" #name));
         VOXLET_CURL_FUNCTIONS(VOXLET_RESOLVE)
 #undef VOXLET_RESOLVE
         // Thread-safe and counted by libcurl (7.84 and later): clients may overlap.
@@ -73,10 +66,8 @@ struct HttpClient::Curl {
     Curl(const Curl&) = delete;
     Curl& operator=(const Curl&) = delete;
 
-#ifdef __linux__
 private:
-    std::optional<SharedLibrary> library_;
-#endif
+    CurlLibrary library_;
 };
 
 namespace {
