@@ -66,7 +66,8 @@ stop_rig() {
 
 start_rig() {
   local dir; dir="$(mktemp -d /tmp/voxlet-rig.XXXXXX)"
-  trap 'stop_rig "$dir"' ERR
+  # shellcheck disable=SC2064
+  trap 'echo "desktop rig: \"$BASH_COMMAND\" failed (line $LINENO); logs:" >&2; tail -n 5 "$dir"/*.log >&2 || true; stop_rig "$dir"' ERR
   mkdir -m 700 "$dir/runtime"
   export XDG_RUNTIME_DIR="$dir/runtime"
   if [ "${VOXLET_RIG_SESSION:-x11}" = wayland ]; then

@@ -14,6 +14,7 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -133,11 +134,23 @@ class Desktop:
     """The virtual desktop rig (scripts/desktop-rig.sh) and what the user sees on it."""
 
     def __init__(self, session="x11", accessibility=False):
-        out = subprocess.run(["bash", str(DESKTOP_RIG), "start"], check=True, text=True,
-                             capture_output=True, timeout=60,
-                             env={**os.environ, "VOXLET_RIG_SESSION": session,
-                                  "VOXLET_RIG_ATSPI": "1" if accessibility else "0"}).stdout
-        self.env = parse_exports(out)
+        env = {**os.environ, "VOXLET_RIG_SESSION": session,
+               "VOXLET_RIG_ATSPI": "1" if accessibility else "0"}
+        # A start that fails has stopped what it started; one more try rides out a rare failure
+        # of one of the rig's programs, and both tries' reasons are reported when it fails again.
+        errors = []
+        for _ in range(2):
+            result = subprocess.run(["bash", str(DESKTOP_RIG), "start"], text=True,
+                                    capture_output=True, timeout=60, env=env)
+            if result.returncode == 0:
+                break
+            errors.append(result.stderr.strip())
+        else:
+            raise RuntimeError("the desktop rig did not start:\n" + "\n---\n".join(errors))
+        if errors:
+            print("the desktop rig started on the second try; the first said:\n" + errors[0],
+                  file=sys.stderr)
+        self.env = parse_exports(result.stdout)
 
     def stop(self):
         subprocess.run(["bash", str(DESKTOP_RIG), "stop"], env={**os.environ, **self.env},
