@@ -35,7 +35,7 @@ void BM_KeyEventLatency(benchmark::State& state) {
     Clock::time_point called;
     int presses = 0;
     murmel::HotkeyListener listener(
-        "right_option",
+        murmel::HotkeyKind::right_option,
         [&] {
             std::lock_guard lock(mutex);
             called = Clock::now();

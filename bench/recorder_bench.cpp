@@ -15,7 +15,7 @@ namespace {
 void BM_RecorderStop(benchmark::State& state) {
     const auto audio = bench::speech_like(static_cast<int>(state.range(0)));
     auto input = std::make_shared<bench::ManualInput>();
-    Recorder rec(input);
+    Recorder rec(input, 3600);  // the longest limit the settings admit: never reached here
     for (auto _ : state) {
         rec.start();
         input->deliver(audio, 1024);

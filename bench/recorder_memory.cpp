@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     const std::vector<char> loud(second.begin() + murmel::BYTES_PER_SECOND,
                                  second.begin() + 2 * murmel::BYTES_PER_SECOND);
     auto input = std::make_shared<murmel::bench::ManualInput>();
-    murmel::Recorder rec(input);
+    murmel::Recorder rec(input, seconds);  // the limit only signals; the recording goes on
 
     const long baseline = _status_kb("VmRSS");
     rec.start();

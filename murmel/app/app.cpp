@@ -236,11 +236,9 @@ void MurmelApp::_start_hotkey(const std::filesystem::path& data_dir) {
                                                     : "from /dev/input");
         if (source == HotkeySource::none) return;
     }
-    // A hotkey line without a value means the default, not "no hotkey".
-    const std::string kind = settings_view_.config().text(Config::Key::hotkey).value_or(
-        *Config::defaults().text(Config::Key::hotkey));
     listener_ = std::make_unique<HotkeyListener>(
-        kind, [this] { events_.put(ev::Press{clock_.now()}); }, [this] { events_.put(ev::Release{clock_.now()}); },
+        settings_view_.config().hotkey(), [this] { events_.put(ev::Press{clock_.now()}); },
+        [this] { events_.put(ev::Release{clock_.now()}); },
         [this] { events_.put(ev::Toggle{clock_.now()}); });
     try {
         listener_->start();

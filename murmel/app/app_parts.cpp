@@ -171,15 +171,14 @@ void build_full_menu(MurmelApp& app, QMenu& menu) {
     MenuActions actions;
     actions.cancel_recording = [&controller] { controller.cancel_recording(); };
     actions.toggle_correction = [commands](bool enabled) { commands->toggle_correction(enabled); };
-    actions.set_hotkey = [commands](const std::string& kind) { commands->set_hotkey(kind); };
+    actions.set_hotkey = [commands](HotkeyKind kind) { commands->set_hotkey(kind); };
     actions.add_word = [commands] { commands->add_word(); };
     actions.copy_last = [commands, &controller] { commands->copy_last(controller.last_text()); };
     actions.restart = [commands] { commands->restart(); };
     add_autostart_actions(actions, controller);
 
     const Config& config = pipeline.settings()->config;
-    const VoxletMenu entries(menu, config.on(Config::Key::correction), config.text(Config::Key::hotkey).value_or(""),
-                             std::move(actions));
+    const VoxletMenu entries(menu, config.on(Config::Key::correction), config.hotkey(), std::move(actions));
     app.shell().set_last_item(entries.last_item);
 
     RetryQueue& queue = app.retry_queue();

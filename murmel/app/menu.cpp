@@ -33,13 +33,13 @@ void on_trigger(QAction* action, const char* name, std::function<void()> fn) {
 
 }  // namespace
 
-std::string hotkey_title(std::string_view kind) {
+std::string hotkey_title(HotkeyKind kind) {
     for (const auto& label : HOTKEY_LABELS)
         if (label.kind == kind) return std::string(label.title);
-    return std::string(kind);
+    return {};
 }
 
-VoxletMenu::VoxletMenu(QMenu& m, bool correction, std::string_view hotkey, MenuActions actions) {
+VoxletMenu::VoxletMenu(QMenu& m, bool correction, HotkeyKind hotkey, MenuActions actions) {
     cancel_item = m.addAction(qs(texts::MENU_CANCEL));
     on_trigger(cancel_item, "cancel_recording", actions.cancel_recording);
 
@@ -55,10 +55,9 @@ VoxletMenu::VoxletMenu(QMenu& m, bool correction, std::string_view hotkey, MenuA
     hotkey_menu = m.addMenu(qs(texts::MENU_HOTKEY));
     for (const auto& label : HOTKEY_LABELS) {
         QAction* item = hotkey_menu->addAction(qs(label.title));
-        item->setData(qs(label.kind));
         item->setCheckable(true);
         item->setChecked(label.kind == hotkey);
-        const std::string kind(label.kind);
+        const HotkeyKind kind = label.kind;
         // The check marks stay as they are until the restart that applies the choice.
         QObject::connect(item, &QAction::triggered, item, [fn = actions.set_hotkey, item, kind](bool checked) {
             item->setChecked(!checked);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "murmel/base/hotkey_kind.h"
 #include "murmel/texts/texts.h"
 
 class QAction;
@@ -18,19 +19,19 @@ class QMenu;
 namespace murmel {
 
 struct HotkeyLabel {
-    std::string_view kind;
+    HotkeyKind kind;
     std::string_view title;
 };
 
 /// HOTKEY_LABELS: the hotkey kinds in menu order with their titles.
 inline constexpr std::array<HotkeyLabel, 3> HOTKEY_LABELS = {{
-    {"right_opt_shift", texts::HOTKEY_RIGHT_OPT_SHIFT},
-    {"right_option", texts::HOTKEY_RIGHT_OPTION},
-    {"fn_shift", texts::HOTKEY_FN_SHIFT},
+    {HotkeyKind::right_opt_shift, texts::HOTKEY_RIGHT_OPT_SHIFT},
+    {HotkeyKind::right_option, texts::HOTKEY_RIGHT_OPTION},
+    {HotkeyKind::fn_shift, texts::HOTKEY_FN_SHIFT},
 }};
 
-/// The title of a hotkey kind, or the kind itself when it is not one of HOTKEY_LABELS.
-std::string hotkey_title(std::string_view kind);
+/// The menu's title of a hotkey kind.
+std::string hotkey_title(HotkeyKind kind);
 
 /// What the entries call. `toggle_correction` receives whether the item now carries the check
 /// mark; `set_hotkey` the chosen kind. `autostart_state` answers whether Voxlet starts at login
@@ -39,7 +40,7 @@ std::string hotkey_title(std::string_view kind);
 struct MenuActions {
     std::function<void()> cancel_recording;
     std::function<void(bool)> toggle_correction;
-    std::function<void(const std::string&)> set_hotkey;
+    std::function<void(HotkeyKind)> set_hotkey;
     std::function<void()> add_word;
     std::function<void()> copy_last;
     std::function<bool()> autostart_state;
@@ -50,13 +51,13 @@ struct MenuActions {
 class VoxletMenu {
 public:
     /// Adds the entries to `menu` (which owns them); `correction` and `hotkey` set the check
-    /// marks (an unknown kind checks no hotkey item).
-    VoxletMenu(QMenu& menu, bool correction, std::string_view hotkey, MenuActions actions);
+    /// marks.
+    VoxletMenu(QMenu& menu, bool correction, HotkeyKind hotkey, MenuActions actions);
 
     QAction* cancel_item = nullptr;
     QAction* correction_item = nullptr;
     QMenu* hotkey_menu = nullptr;
-    std::vector<QAction*> hotkey_items;  ///< in HOTKEY_LABELS order; data() holds the kind
+    std::vector<QAction*> hotkey_items;  ///< in HOTKEY_LABELS order
     QAction* add_word_item = nullptr;
     QAction* last_item = nullptr;
     QAction* autostart_item = nullptr;  ///< null when the system offers no autostart

@@ -17,14 +17,15 @@ void MenuCommands::toggle_correction(bool enabled) {
     }
 }
 
-void MenuCommands::set_hotkey(const std::string& kind) {
+void MenuCommands::set_hotkey(HotkeyKind kind) {
+    const Value name(std::string(Config::hotkey_name(kind)));
     try {
-        write_setting(seams_.config_path, Config::Key::hotkey, Value(kind));
+        write_setting(seams_.config_path, Config::Key::hotkey, name);
     } catch (const std::exception& e) {
         seams_.alert(texts::SETTING_NOT_SAVED_TITLE, texts::setting_not_saved(e.what()) + texts::HOTKEY_NOT_SAVED_ADDITION);
         return;
     }
-    seams_.set_setting(Config::Key::hotkey, Value(kind));
+    seams_.set_setting(Config::Key::hotkey, name);
     seams_.alert(texts::APP_NAME, texts::hotkey_restart(hotkey_title(kind)));
     seams_.restart();
 }
@@ -36,8 +37,14 @@ void MenuCommands::add_word() {
     const std::optional<NewWord> word = parse_word_input(*input);
     if (!word) return;
     add_word_to_file(seams_.dictionary_path, *word);
-    seams_.reload();
-    seams_.notify(texts::word_added(word->term));
+    std::string notice = texts::word_added(word->term);
+    try {
+        seams_.reload();
+    } catch (const std::exception& e) {
+        // The word is in the file; what loaded is in use, the rest stays as it was.
+        notice += "\n" + texts::settings_not_reread(e.what());
+    }
+    seams_.notify(notice);
 }
 
 void MenuCommands::copy_last(const std::optional<std::string>& last_text) {

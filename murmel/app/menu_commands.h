@@ -39,8 +39,10 @@ public:
     void toggle_correction(bool enabled);
     /// Writes `hotkey` into config.yaml and reads it back, then sets it in memory, tells the user
     /// and restarts. When the write fails: an alert with the cause, and no restart.
-    void set_hotkey(const std::string& kind);
-    /// Asks for "Term = spelling, …", adds it to dictionary.yaml, reloads and notifies.
+    void set_hotkey(HotkeyKind kind);
+    /// Asks for "Term = spelling, …", adds it to dictionary.yaml, reloads and notifies; when the
+    /// settings cannot be read again (a value the table refuses, say), the notice says so and the
+    /// previous settings stay.
     void add_word();
     /// Puts the last dictation on the clipboard and says so; nothing without one.
     void copy_last(const std::optional<std::string>& last_text);

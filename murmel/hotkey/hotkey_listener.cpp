@@ -14,26 +14,30 @@ namespace murmel {
 
 // The detection table and its state. Used only on the listener thread once start() has run.
 struct HotkeyListener::Detector {
-    std::string kind;
+    HotkeyKind kind;
     std::function<void()> on_press, on_release, on_toggle;
     bool _combo_active = false;
 
     void handle(const ModifierChange& change) {
         const Modifiers& held = change.held;
-        std::optional<bool> combo;  // whether a combination kind's keys are all held
-        if (kind == "right_opt_shift")
-            combo = held.has(ModifierKey::right_alt) && held.has(ModifierKey::right_shift);
-        else if (kind == "fn_shift")
-            combo = held.has(ModifierKey::fn) && held.any_shift();
-        if (combo) {
-            if (*combo && !_combo_active && on_toggle) on_toggle();
-            _combo_active = *combo;
-            return;
+        switch (kind) {
+            case HotkeyKind::right_opt_shift:
+                return combination(held.has(ModifierKey::right_alt) && held.has(ModifierKey::right_shift));
+            case HotkeyKind::fn_shift: return combination(held.has(ModifierKey::fn) && held.any_shift());
+            case HotkeyKind::right_option: {
+                // Pressed while any Alt/Option is held.
+                if (change.key != ModifierKey::right_alt) return;
+                const auto& callback = held.any_alt() ? on_press : on_release;
+                if (callback) callback();
+                return;
+            }
         }
-        // Every other kind behaves as right_option: pressed while any Alt/Option is held.
-        if (change.key != ModifierKey::right_alt) return;
-        const auto& callback = held.any_alt() ? on_press : on_release;
-        if (callback) callback();
+    }
+
+    // A combination kind: toggles when all its keys come to be held.
+    void combination(bool all_held) {
+        if (all_held && !_combo_active && on_toggle) on_toggle();
+        _combo_active = all_held;
     }
 };
 
@@ -58,11 +62,11 @@ struct ReadySignal {
 
 }  // namespace
 
-HotkeyListener::HotkeyListener(std::string kind, std::function<void()> on_press,
+HotkeyListener::HotkeyListener(HotkeyKind kind, std::function<void()> on_press,
                                std::function<void()> on_release, std::function<void()> on_toggle,
                                std::unique_ptr<EventTap> tap, std::chrono::milliseconds ready_wait)
     : _detector(std::make_shared<Detector>(
-          Detector{std::move(kind), std::move(on_press), std::move(on_release), std::move(on_toggle)})),
+          Detector{kind, std::move(on_press), std::move(on_release), std::move(on_toggle)})),
       _tap(tap ? std::move(tap) : make_event_tap()),
       _ready_wait(ready_wait) {}
 

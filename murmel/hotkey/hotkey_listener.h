@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "murmel/base/hotkey_kind.h"
+
 namespace murmel {
 
 /// The modifier keys hotkeys are made of, told apart by side. Every backend turns its own key
@@ -91,7 +93,7 @@ HotkeySource hotkey_source();
 /// process open. Destroying the listener asks the tap to stop and never waits for it.
 class HotkeyListener {
 public:
-    HotkeyListener(std::string kind, std::function<void()> on_press, std::function<void()> on_release,
+    HotkeyListener(HotkeyKind kind, std::function<void()> on_press, std::function<void()> on_release,
                    std::function<void()> on_toggle, std::unique_ptr<EventTap> tap = nullptr,
                    std::chrono::milliseconds ready_wait = HOTKEY_READY_WAIT);
     ~HotkeyListener();

@@ -1,16 +1,24 @@
 #pragma once
-// The settings of config.yaml as one table: each key with its name in the file, its kind and its
-// default. The table is the only place a default lives; the reader (Config) and the menu's writer
-// (config_edit) both go through it, so what the menu writes is what the next start reads.
+// The settings of config.yaml as one table, the whole contract of each key: its name in the file,
+// its kind, its default, what it admits (a closed set of texts, a range of numbers, or a test),
+// whether a change waits for the next start, and a one-line description. The table is the only
+// place a default or a limit lives; the reader (Config), the menu's writer (config_edit) and the
+// tests of the shipped file, the README and the manual page all go through it.
+//
+// Values are checked once, when a Config is read from the file: a value the table refuses is an
+// error naming the key, the value and what is allowed, never a silent default or a clamp at the
+// point of use.
 //
 // A Config is built once per load from the parsed file and never changes; any thread may read it.
 
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "murmel/base/hotkey_kind.h"
 #include "murmel/pipeline/value.h"
 
 namespace murmel {
@@ -40,15 +48,33 @@ public:
     };
     static constexpr std::size_t KEY_COUNT = static_cast<std::size_t>(Key::auto_retry) + 1;
 
-    /// on/off (also 0 and 1; null is off), a number (integer or float), text (null is none), or a
-    /// mapping (null is none; only read, the menu never writes one).
+    /// on/off (true/false, also yes/no, on/off, 0 and 1), a number (integer or float), text, or a
+    /// mapping (only read; the menu never writes one).
     enum class Kind { flag, number, text, mapping };
+
+    /// The values a number setting admits, both ends included.
+    struct Range {
+        double min;
+        double max;
+    };
 
     struct Entry {
         Key key;
         std::string_view name;  ///< the top-level key in config.yaml
         Kind kind;
-        Value fallback;  ///< used when the key is absent or its value has the wrong kind
+        /// The value when the key is absent. A key written without a value (null, or an empty
+        /// text) is off for a flag, the default for a number, none for a mapping, and for a text
+        /// the default when `empty_is_default`, else none.
+        Value fallback;
+        std::string_view description;  ///< one line in English, as config.yaml's comment opens
+        bool restart = false;          ///< read at start only: a change waits for the next start
+        bool empty_is_default = false;
+        std::span<const std::string_view> choices = {};  ///< text: the only values admitted (empty: any)
+        std::optional<Range> range = {};                 ///< number: the values admitted
+        /// text: a test for what no closed set describes, with `rule` saying what it admits
+        /// (Russian, read by the user).
+        bool (*admits)(std::string_view) = nullptr;
+        std::string_view rule = {};
     };
 
     /// The table, in Key order.
@@ -57,34 +83,44 @@ public:
     /// The entry whose name is `name`, or nullptr for a key the program does not read.
     static const Entry* find(std::string_view name);
 
+    /// The value `raw` (as the YAML loader gives it; null for an empty line) of `key` as the
+    /// program reads it: bool for a flag, double for a number, text or null for a text, a mapping
+    /// or null for a mapping. Throws std::runtime_error with the user's message
+    /// ("config.yaml: hotkey: «foo» — допустимо: …") when the table refuses it.
+    static Value read(Key key, const Value& raw);
+
     /// Every key at its default.
     Config();
     /// The shared all-defaults config.
     static const Config& defaults();
-    /// Reads every key of the table from a top-level mapping (null or another kind: defaults).
-    /// A value of the wrong kind takes the default and logs one warning per key.
+    /// Reads every key of the table from a top-level mapping (absent keys: defaults). Throws
+    /// std::runtime_error with one line per refused value (see read) when any is refused.
     explicit Config(const Value& mapping);
 
     // Typed reads; asking a key of another kind is a programming error (std::logic_error).
     bool on(Key key) const;
     double number(Key key) const;
-    /// The text, or none when the value is null or the key has no default and is absent.
+    /// The text, or none when the key has no value and its empty meaning is none.
     std::optional<std::string> text(Key key) const;
-    /// The text, or std::runtime_error "В config.yaml нет настройки <name>" when none.
-    std::string required_text(Key key) const;
     /// The mapping, or a null Value when there is none.
     const Value& mapping(Key key) const;
+    /// The hotkey setting.
+    HotkeyKind hotkey() const;
 
-    /// The same config with one value replaced (as the reader would resolve `value`).
+    /// How config.yaml spells a hotkey kind.
+    static std::string_view hotkey_name(HotkeyKind kind);
+
+    /// The same config with one value replaced, read as from the file; throws like read.
     Config with(Key key, const Value& value) const;
 
     /// The value as it is written in config.yaml: true/false, a number, or the text itself.
+    /// Throws like read when the table refuses the value.
     static std::string render(Key key, const Value& value);
 
     friend bool operator==(const Config&, const Config&) = default;
 
 private:
-    std::array<Value, KEY_COUNT> values_;  ///< resolved: bool, double, string or null
+    std::array<Value, KEY_COUNT> values_;  ///< read: bool, double, string or null, or a mapping
 };
 
 }  // namespace murmel

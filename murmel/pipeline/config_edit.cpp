@@ -246,13 +246,14 @@ void write_file_atomically(const fs::path& path, std::string_view content) {
 
 namespace {
 
-// True when `text` parses as a settings mapping that reads `value` for `key`.
+// True when `text` parses as a settings mapping that reads `value` for `key` (whatever the other
+// keys hold: the edit is of one line).
 bool reads_as(const std::string& text, const fs::path& path, Config::Key key, const Value& value) {
     try {
         const Value parsed = parse_yaml(text, path.string());
         if (!parsed.is_map()) return false;
-        const Config config(parsed);
-        return config == config.with(key, value);
+        const Value* raw = parsed.find(std::string(Config::entry(key).name));
+        return Config::read(key, raw ? *raw : Config::entry(key).fallback) == Config::read(key, value);
     } catch (const std::exception&) {
         return false;
     }
@@ -261,6 +262,7 @@ bool reads_as(const std::string& text, const fs::path& path, Config::Key key, co
 }  // namespace
 
 void write_setting(const fs::path& path, Config::Key key, const Value& value) {
+    (void)Config::read(key, value);  // a value the table refuses is never written; its message says why
     const std::string original = read_text_file(path);
     const std::string edited = set_config_line(normalize_line_ends(original), key, value);
     const std::string name(Config::entry(key).name);

@@ -24,6 +24,7 @@ std::string normalize_line_ends(std::string_view text);
 /// several lines), the text is not a mapping, or any other key would read otherwise after the
 /// edit (the loader's leniency can tie how a line reads to the lines after it): the edit never
 /// changes what another key reads.
+/// Throws like Config::read when the table refuses `value`.
 std::string set_config_line(std::string_view text, Config::Key key, const Value& value);
 
 /// Reads a whole file as bytes; throws std::runtime_error naming the file when it cannot.
@@ -33,10 +34,11 @@ std::string read_text_file(const std::filesystem::path& path);
 /// the target is untouched on failure.
 void write_file_atomically(const std::filesystem::path& path, std::string_view content);
 
-/// Writes one setting into config.yaml so that the next load reads `value`: reads the file,
-/// normalises line ends, rewrites or appends the key's line, checks that the edited text reads as
-/// the new value, replaces the file (when anything changed) and reads it back to check again.
-/// Throws std::runtime_error with the cause in Russian; the file is untouched on failure.
+/// Writes one setting into config.yaml so that the next load reads `value`: checks the value
+/// against the settings table, reads the file, normalises line ends, rewrites or appends the
+/// key's line, checks that the edited text reads as the new value, replaces the file (when
+/// anything changed) and reads it back to check again. Throws std::runtime_error with the cause
+/// in Russian (for a value the table refuses, its message); the file is untouched on failure.
 void write_setting(const std::filesystem::path& path, Config::Key key, const Value& value);
 
 }  // namespace murmel

@@ -83,7 +83,7 @@ std::int64_t max_completion_tokens(const std::string& raw_text) {
 }
 
 nlohmann::json correction_body(const Settings& settings, const std::string& raw_text) {
-    const std::string model = settings.config.required_text(Config::Key::llm_model);
+    const std::string model = *settings.config.text(Config::Key::llm_model);  // never empty: the default
     return nlohmann::json{
         {"model", model},
         {"temperature", 0.2},

@@ -23,7 +23,7 @@ std::string correction_system_prompt(const Settings& settings);
 /// The raw text's length in code points, clamped to 1024..8000.
 std::int64_t max_completion_tokens(const std::string& raw_text);
 
-/// The chat-completion body for raw_text; throws when llm_model is missing.
+/// The chat-completion body for raw_text.
 nlohmann::json correction_body(const Settings& settings, const std::string& raw_text);
 
 /// True when a result of result_len code points passes both guards for a raw text of raw_len

@@ -16,16 +16,14 @@ Pipeline::Pipeline(Paths paths, PostTiming timing)
     reload();
     keys_ = gather_keys(paths_.secrets_path, paths_.env_path());
     for (const auto& key : keys_) register_secret(key);
+    // Both checked by the settings table when read: an empty proxy reads as none, an empty
+    // api_base as the default.
     const Config& config = settings_.snapshot()->config;
     proxy_ = config.text(Config::Key::proxy);
-    if (proxy_ && proxy_->empty()) proxy_.reset();
     if (proxy_)
         for (const auto& secret : proxy_secrets(*proxy_)) register_secret(secret);
-    const auto base = config.text(Config::Key::api_base);
-    api_base_ = base && !base->empty() ? *base : std::string(GROQ_BASE);
+    api_base_ = *config.text(Config::Key::api_base);
     while (!api_base_.empty() && api_base_.back() == '/') api_base_.pop_back();
-    if (const std::string problem = api_base_problem(api_base_); !problem.empty())
-        throw std::runtime_error(problem);
     client_ = std::make_unique<HttpClient>(proxy_, timing_.http);
     key_idx_.store(0);
 }

@@ -34,7 +34,8 @@ struct ProcessResult {
 class Pipeline {
 public:
     /// reload(), then the keys, then the HTTP client (with the proxy and api_base settings read
-    /// once here). Sends no request. Throws when a settings file cannot be loaded.
+    /// once here). Sends no request. Throws when a settings file cannot be loaded or the settings
+    /// table refuses a value.
     explicit Pipeline(Paths paths, PostTiming timing = {});
     ~Pipeline();
     Pipeline(const Pipeline&) = delete;

@@ -23,7 +23,7 @@ std::string Pipeline::transcribe(const std::filesystem::path& wav_path, std::str
     const std::shared_ptr<const Settings> s = settings();
     PostRequest request;
     request.data = {
-        {"model", s->config.required_text(Config::Key::stt_model)},
+        {"model", *s->config.text(Config::Key::stt_model)},  // never empty: the default
         {"language", s->config.text(Config::Key::language).value_or("")},
         {"prompt", glossary_prompt(s->dictionary)},
         {"temperature", "0"},

@@ -40,21 +40,13 @@ bool is_loopback_host(const std::string& host) {
 
 }  // namespace
 
-std::string api_base_problem(std::string_view url) {
-    const std::string shown = "api_base в config.yaml («" + std::string(url) + "»)";
+bool api_base_allowed(std::string_view url) {
     const auto sep = url.find("://");
-    if (sep == std::string_view::npos || sep == 0)
-        return shown + ": нужен полный адрес с https://, например " + std::string(GROQ_BASE);
+    if (sep == std::string_view::npos || sep == 0) return false;
     const std::string scheme = lower_ascii(url.substr(0, sep));
-    if (scheme != "https" && scheme != "http")
-        return shown + ": схема «" + scheme + "» не поддерживается — укажи адрес с https://";
     const std::string host = url_host(url.substr(sep + 3));
-    if (host.empty()) return shown + ": в адресе нет сервера — укажи адрес с https://";
-    if (scheme == "http" && !is_loopback_host(host))
-        return shown + ": по http:// ключ API ушёл бы по сети открытым текстом — укажи адрес с "
-                       "https:// (http:// допустим только для этого компьютера: localhost, "
-                       "127.0.0.1, ::1)";
-    return {};
+    if (host.empty()) return false;
+    return scheme == "https" || (scheme == "http" && is_loopback_host(host));
 }
 
 bool validate_key(const std::string& key, const std::optional<std::string>& proxy,

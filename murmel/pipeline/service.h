@@ -50,10 +50,9 @@ struct PostTiming {
     HttpTimeouts http{};
 };
 
-/// Why `url` cannot serve as api_base, as a message for the user naming the setting; empty when
-/// it can. Only http and https are accepted, and http only for this machine (localhost,
-/// 127.0.0.0/8, ::1): elsewhere the key would travel in clear text.
-std::string api_base_problem(std::string_view url);
+/// Whether `url` can serve as api_base: an https address with a host, or an http one for this
+/// machine only (localhost, 127.0.0.0/8, ::1): elsewhere the key would travel in clear text.
+bool api_base_allowed(std::string_view url);
 
 /// One GET of api_base + "/models" on a connection of its own, through proxy when set and not
 /// empty, `timeout` for every phase. True exactly for status 200; false for every failure.

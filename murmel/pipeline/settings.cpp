@@ -1,5 +1,6 @@
 #include "murmel/pipeline/settings.h"
 
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -78,18 +79,28 @@ Dictionary load_dictionary(const Paths& paths) {
 }
 
 void SettingsStore::reload() {
-    Config config(load_config(paths_));
+    // Each file that loads replaces its part; one that fails keeps the part it had.
+    std::optional<Config> config;
+    std::optional<Dictionary> dictionary;
+    std::string problems;
+    try {
+        config.emplace(load_config(paths_));  // the table checks every value here
+    } catch (const std::runtime_error& e) {
+        problems = e.what();
+    }
+    try {
+        dictionary = load_dictionary(paths_);
+    } catch (const std::runtime_error& e) {
+        problems += (problems.empty() ? "" : "\n") + std::string(e.what());
+    }
     {
         std::lock_guard lock(mutex_);
         auto next = std::make_shared<Settings>(*current_);
-        next->config = std::move(config);
+        if (config) next->config = std::move(*config);
+        if (dictionary) next->dictionary = std::move(*dictionary);
         current_ = std::move(next);
     }
-    Dictionary dictionary = load_dictionary(paths_);
-    std::lock_guard lock(mutex_);
-    auto next = std::make_shared<Settings>(*current_);
-    next->dictionary = std::move(dictionary);
-    current_ = std::move(next);
+    if (!problems.empty()) throw std::runtime_error(problems);
 }
 
 std::shared_ptr<const Settings> SettingsStore::snapshot() const {

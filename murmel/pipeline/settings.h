@@ -41,11 +41,12 @@ class SettingsStore {
 public:
     explicit SettingsStore(Paths paths) : paths_(std::move(paths)) {}
 
-    /// reload(): config then dictionary; when the dictionary fails, config stays replaced and
-    /// the failure propagates.
+    /// Reads config.yaml and dictionary.yaml again. Each that loads (and, for the settings,
+    /// passes the table's checks) replaces its part of the snapshot; one that fails keeps its
+    /// previous part, and the failures then propagate as one std::runtime_error, a line each.
     void reload();
     std::shared_ptr<const Settings> snapshot() const;
-    /// Changes one setting in memory only.
+    /// Changes one setting in memory only; throws like Config::read when the table refuses it.
     void set_config(Config::Key key, const Value& value);
 
 private:

@@ -1,24 +1,14 @@
 #include "murmel/pipeline/upload.h"
 
-#include <atomic>
 #include <span>
 
-#include "murmel/base/log.h"
 #include "murmel/recorder/flac.h"
 #include "murmel/recorder/recorder.h"
 #include "murmel/recorder/wav.h"
 
 namespace murmel {
 
-bool upload_flac(const Config& config) {
-    const std::optional<std::string> format = config.text(Config::Key::upload_format);
-    if (!format || *format == "wav") return false;
-    if (*format == "flac") return true;
-    static std::atomic<bool> warned{false};
-    if (!warned.exchange(true))
-        log::warn("config.yaml: upload_format: \"%s\" is neither wav nor flac; sending WAV", format->c_str());
-    return false;
-}
+bool upload_flac(const Config& config) { return config.text(Config::Key::upload_format) == "flac"; }
 
 FilePart audio_part(const std::filesystem::path& wav, bool flac, std::string encoded) {
     if (flac && encoded.empty()) {

@@ -11,8 +11,7 @@
 
 namespace murmel {
 
-/// True when the upload_format setting is "flac"; "wav", absence and null give false, and any
-/// other value gives false with one line on standard error.
+/// True when the upload_format setting is "flac" (the settings table admits wav and flac only).
 bool upload_flac(const Config& config);
 
 /// The file part for `wav`: with `flac` (the recorder's encoding of the same samples, or empty

@@ -1,31 +1,17 @@
 #include "murmel/recorder/recorder.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
-#include "murmel/base/log.h"
 #include "murmel/base/trace.h"
 #include "murmel/recorder/loudness.h"
 #include "murmel/recorder/wav.h"
 
 namespace murmel {
 
-double clamp_record_seconds(double seconds) {
-    double used = seconds;
-    if (std::isnan(seconds))
-        used = DEFAULT_RECORD_SECONDS;
-    else
-        used = std::clamp(seconds, MIN_RECORD_SECONDS, MAX_RECORD_SECONDS);
-    if (used != seconds)
-        log::warn("config.yaml: max_record_seconds: %g is outside %g…%g; using %g", seconds,
-                  MIN_RECORD_SECONDS, MAX_RECORD_SECONDS, used);
-    return used;
-}
-
 Recorder::Recorder(std::shared_ptr<AudioInput> input, double max_seconds, std::function<void()> on_overflow)
     : input_(std::move(input)),
-      max_seconds_(clamp_record_seconds(max_seconds)),
+      max_seconds_(max_seconds),
       on_overflow_(std::move(on_overflow)) {}
 
 Recorder::~Recorder() {

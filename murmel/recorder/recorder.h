@@ -27,16 +27,6 @@ inline constexpr int SAMPLE_RATE = 16000;
 inline constexpr int BYTES_PER_SECOND = 32000;
 inline constexpr std::size_t MIN_BYTES = 9600;  ///< MIN_SECONDS = 0.3 s
 
-/// The limits of max_record_seconds: beyond them a recording would stop at its first block or
-/// grow without bound.
-inline constexpr double MIN_RECORD_SECONDS = 1;
-inline constexpr double MAX_RECORD_SECONDS = 3600;
-inline constexpr double DEFAULT_RECORD_SECONDS = 600;
-
-/// `seconds` within MIN_RECORD_SECONDS…MAX_RECORD_SECONDS (not a number: the default); writes one
-/// line on standard error when the value had to change.
-double clamp_record_seconds(double seconds);
-
 /// (WAV path or none, loudness)
 struct RecordingResult {
     std::optional<std::filesystem::path> wav;
@@ -97,9 +87,9 @@ std::shared_ptr<AudioInput> make_portaudio_input(WhenIdle when_idle = WhenIdle::
 
 class Recorder {
 public:
-    /// max_seconds goes through clamp_record_seconds.
-    explicit Recorder(std::shared_ptr<AudioInput> input, double max_seconds = DEFAULT_RECORD_SECONDS,
-                      std::function<void()> on_overflow = {});
+    /// `on_overflow` is called once per recording when it passes `max_seconds` (the setting
+    /// max_record_seconds, whose range the settings table holds).
+    Recorder(std::shared_ptr<AudioInput> input, double max_seconds, std::function<void()> on_overflow = {});
     /// Aborts a running stream first, so that no callback outlives the recorder.
     ~Recorder();
 

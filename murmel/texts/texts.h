@@ -8,6 +8,7 @@
 // Plain constants and pure functions: any thread. voxlet-cli uses its section too (no Qt here).
 
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,45 @@ inline std::string file_unwritable(const std::string& path, const std::string& w
 inline std::string setting_not_read_back(const std::string& path, std::string_view key) {
     return "после правки " + path + " настройка " + std::string(key) +
            " читается иначе — поправь строку вручную";
+}
+
+// --- config.yaml values the settings table refuses ---
+/// One refused value: "config.yaml: <key>: «<value>» — допустимо<allowed>", where `allowed` is
+/// one of the pieces below.
+inline std::string setting_refused(std::string_view key, const std::string& value,
+                                   const std::string& allowed) {
+    return "config.yaml: " + std::string(key) + ": «" + value + "» — допустимо" + allowed;
+}
+/// The closed set of a text: ": a, b, c".
+inline std::string allowed_choices(std::span<const std::string_view> choices) {
+    std::string out = ":";
+    for (std::size_t i = 0; i < choices.size(); ++i) out += (i ? ", " : " ") + std::string(choices[i]);
+    return out;
+}
+/// A number as the messages write it: 600, 0.5.
+inline std::string number_text(double x) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", x);
+    return buf;
+}
+/// A number outside its range: " от 1 до 3600".
+inline std::string allowed_range(double min, double max) {
+    return " от " + number_text(min) + " до " + number_text(max);
+}
+/// Not a number where one within a range is due: ": число от 1 до 3600".
+inline std::string allowed_number(double min, double max) { return ": число" + allowed_range(min, max); }
+inline constexpr const char* ALLOWED_FLAG = ": true или false";
+inline constexpr const char* ALLOWED_NUMBER = ": число";
+inline constexpr const char* ALLOWED_TEXT = ": текст";
+inline constexpr const char* ALLOWED_MAPPING = ": строки «имя: значение» с отступом под ключом";
+inline constexpr const char* ALLOWED_API_BASE =
+    "адрес с https:// (http:// — только для этого компьютера: localhost, 127.0.0.1, ::1; по сети ключ "
+    "API ушёл бы открытым текстом)";
+/// A rule of the table (such as ALLOWED_API_BASE) as the piece after "допустимо".
+inline std::string allowed_rule(std::string_view rule) { return ": " + std::string(rule); }
+/// Added to a notice when config.yaml or dictionary.yaml, re-read while running, is refused.
+inline std::string settings_not_reread(const std::string& cause) {
+    return "Настройки не перечитаны, действуют прежние: " + cause;
 }
 
 // --- Notifications during dictation ---

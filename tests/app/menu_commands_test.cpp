@@ -74,14 +74,14 @@ TEST_F(Commands, ToggleCorrectionChangesMemoryAndTheLine) {
 
 TEST_F(Commands, SetHotkeyRewritesAlertsAndRestartsEvenForTheCurrentKind) {
     MenuCommands commands(seams());
-    commands.set_hotkey("right_opt_shift");
+    commands.set_hotkey(HotkeyKind::right_opt_shift);
     EXPECT_EQ(log, (std::vector<std::string>{"set hotkey",
                                              "alert Voxlet | Горячая клавиша: " +
                                                  std::string(texts::HOTKEY_RIGHT_OPT_SHIFT) +
                                                  ".\nПерезапускаю, чтобы применить.",
                                              "restart"}));
     log.clear();
-    commands.set_hotkey("fn_shift");
+    commands.set_hotkey(HotkeyKind::fn_shift);
     EXPECT_EQ(config(), "hotkey: fn_shift\ncorrection: true  # LLM\n");
     EXPECT_EQ(log.at(1), "alert Voxlet | Горячая клавиша: 🌐 Fn + Shift (клавиатура Mac).\nПерезапускаю, чтобы применить.");
     EXPECT_EQ(log.at(2), "restart");
@@ -110,7 +110,7 @@ TEST_F(Commands, MenuChoicesHoldAfterARestart) {
         log.clear();
         MenuCommands commands(seams());
         if (c.hotkey) {
-            commands.set_hotkey("right_option");
+            commands.set_hotkey(HotkeyKind::right_option);
             EXPECT_EQ(log.back(), "restart");
         } else {
             commands.toggle_correction(true);
@@ -119,7 +119,7 @@ TEST_F(Commands, MenuChoicesHoldAfterARestart) {
         Paths paths;
         paths.data_dir = dir;
         const Config restarted(load_config(paths));
-        if (c.hotkey) EXPECT_EQ(restarted.text(Config::Key::hotkey), "right_option");
+        if (c.hotkey) EXPECT_EQ(restarted.hotkey(), HotkeyKind::right_option);
         else EXPECT_TRUE(restarted.on(Config::Key::correction));
     }
     // "correction: yes" switched off becomes false.
@@ -132,7 +132,7 @@ TEST_F(Commands, AnUnwritableConfigIsShownAndDoesNotRestart) {
     const std::string before = config();
     fs::permissions(dir / "config.yaml", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     MenuCommands commands(seams());
-    commands.set_hotkey("fn_shift");
+    commands.set_hotkey(HotkeyKind::fn_shift);
     ASSERT_EQ(log.size(), 1u);  // not set in memory, no restart
     EXPECT_EQ(log[0], "alert Voxlet: настройка не сохранена | Не удалось записать выбор в config.yaml: файл " +
                           (dir / "config.yaml").string() + " только для чтения.\nГорячая клавиша прежняя, перезапуска не будет.");
@@ -150,7 +150,7 @@ TEST_F(Commands, AnUnwritableConfigIsShownAndDoesNotRestart) {
     // A missing file: the cause names it.
     fs::remove(dir / "config.yaml");
     log.clear();
-    commands.set_hotkey("fn_shift");
+    commands.set_hotkey(HotkeyKind::fn_shift);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find("не читается файл " + (dir / "config.yaml").string() + " ("), std::string::npos) << log[0];
 }
@@ -195,11 +195,35 @@ TEST_F(Commands, AddWordWithNothingToAddLeavesEverythingAlone) {
     EXPECT_TRUE(log.empty());
 }
 
-TEST_F(Commands, AddWordWhoseReloadFailsDoesNotNotify) {
+TEST_F(Commands, AddWordWhoseReloadFailsSaysSo) {
     answer = "Vercel = версель";
     reload_fails = true;
-    EXPECT_THROW(MenuCommands(seams()).add_word(), std::runtime_error);
-    EXPECT_EQ(log, std::vector<std::string>{"reload"});
+    MenuCommands(seams()).add_word();
+    EXPECT_EQ(
+        log,
+        (std::vector<std::string>{
+            "reload",
+            "notify Добавлено: Vercel\nНастройки не перечитаны, действуют прежние: dictionary.yaml: bad"}));
+}
+
+// config.yaml edited by hand while the program runs: the word is added and used, the settings the
+// program runs with stay, and the notice names what the table refused.
+TEST_F(Commands, AddWordWithARefusedSettingKeepsThePreviousSettings) {
+    Paths paths;
+    paths.data_dir = dir;
+    paths.secrets_path = dir / "no-secrets.env";
+    Pipeline pipeline(paths);
+    const Config before = pipeline.settings()->config;
+    murmel::testing::write_file(dir / "config.yaml", "hotkey: fn_shift\nmax_record_seconds: 7200\n");
+    MenuCommandSeams s = seams();
+    s.reload = [&] { pipeline.reload(); };
+    answer = "Vercel = версель";
+    MenuCommands(std::move(s)).add_word();
+    EXPECT_EQ(pipeline.settings()->config, before);
+    EXPECT_EQ(pipeline.settings()->dictionary, (Dictionary{{"Docker", {"докер"}}, {"Vercel", {"версель"}}}));
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "notify Добавлено: Vercel\nНастройки не перечитаны, действуют прежние: "
+                       "config.yaml: max_record_seconds: «7200» — допустимо от 1 до 3600"}));
 }
 
 TEST_F(Commands, CopyLast) {

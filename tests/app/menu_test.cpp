@@ -12,6 +12,7 @@
 
 #include "murmel/app/kept_menu.h"
 #include "murmel/app/qt_shell.h"
+#include "murmel/pipeline/config.h"
 #include "murmel/app/core/retry_queue.h"
 #include "murmel/pipeline/keys.h"
 #include "murmel/recorder/wav.h"
@@ -31,7 +32,7 @@ std::vector<std::string> titles(const QMenu* menu) {
 TEST(Menu, EntriesInOrderWithQuitBelowTheSeparator) {
     offscreen_app();
     QtShell shell("🎙");  // the status item whose menu the application fills and closes
-    VoxletMenu m(shell.menu(), true, "right_opt_shift", {});
+    VoxletMenu m(shell.menu(), true, HotkeyKind::right_opt_shift, {});
     int quits = 0;
     shell.add_quit_item([&] { ++quits; });
     EXPECT_EQ(titles(&shell.menu()), (std::vector<std::string>{
@@ -54,23 +55,21 @@ TEST(Menu, CheckMarksFollowTheSettings) {
     offscreen_app();
     struct Case {
         bool correction;
-        const char* hotkey;
+        HotkeyKind hotkey;
         std::vector<bool> checked;
     };
     const Case cases[] = {
-        {true, "right_opt_shift", {true, false, false}},
-        {false, "right_option", {false, true, false}},
-        {true, "fn_shift", {false, false, true}},
-        {false, "left_ctrl", {false, false, false}},
+        {true, HotkeyKind::right_opt_shift, {true, false, false}},
+        {false, HotkeyKind::right_option, {false, true, false}},
+        {true, HotkeyKind::fn_shift, {false, false, true}},
     };
     for (const auto& c : cases) {
         QMenu menu;
         VoxletMenu m(menu, c.correction, c.hotkey, {});
-        EXPECT_EQ(m.correction_item->isChecked(), c.correction) << c.hotkey;
+        EXPECT_EQ(m.correction_item->isChecked(), c.correction);
         std::vector<bool> checked;
         for (QAction* a : m.hotkey_items) checked.push_back(a->isChecked());
-        EXPECT_EQ(checked, c.checked) << c.hotkey;
-        EXPECT_EQ(m.hotkey_items[0]->data().toString().toStdString(), "right_opt_shift");
+        EXPECT_EQ(checked, c.checked);
     }
 }
 
@@ -80,12 +79,14 @@ TEST(Menu, EntriesCallTheirCommands) {
     MenuActions actions;
     actions.cancel_recording = [&] { calls.push_back("cancel"); };
     actions.toggle_correction = [&](bool on) { calls.push_back(on ? "correction on" : "correction off"); };
-    actions.set_hotkey = [&](const std::string& kind) { calls.push_back("hotkey " + kind); };
+    actions.set_hotkey = [&](HotkeyKind kind) {
+        calls.push_back("hotkey " + std::string(Config::hotkey_name(kind)));
+    };
     actions.add_word = [&] { throw std::runtime_error("disk full"); };  // must not reach Qt
     actions.copy_last = [&] { calls.push_back("copy"); };
     actions.restart = [&] { calls.push_back("restart"); };
     QMenu menu;
-    VoxletMenu m(menu, true, "right_opt_shift", actions);
+    VoxletMenu m(menu, true, HotkeyKind::right_opt_shift, actions);
 
     m.cancel_item->trigger();
     m.correction_item->trigger();
@@ -114,7 +115,7 @@ TEST(Menu, AutostartEntryAboveRestartShowsTheStateAndKeepsItAfterAFailure) {
         on = wanted;
     };
     QMenu menu;
-    VoxletMenu m(menu, true, "right_opt_shift", actions);
+    VoxletMenu m(menu, true, HotkeyKind::right_opt_shift, actions);
     const auto t = titles(&menu);
     ASSERT_EQ(t.size(), 7u);
     EXPECT_EQ(t[5], "Запускать при входе");
@@ -140,7 +141,7 @@ TEST(Menu, AutostartEntryAboveRestartShowsTheStateAndKeepsItAfterAFailure) {
 TEST(Menu, NoAutostartEntryWhereTheSystemHasNone) {
     offscreen_app();
     QMenu menu;
-    VoxletMenu m(menu, true, "right_opt_shift", {});
+    VoxletMenu m(menu, true, HotkeyKind::right_opt_shift, {});
     EXPECT_EQ(m.autostart_item, nullptr);
     EXPECT_EQ(titles(&menu).back(), "Перезапустить");
 }

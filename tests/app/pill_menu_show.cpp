@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     shell->set_title("🎙 Voxlet");
     murmel::MenuActions actions;
     actions.cancel_recording = [] { std::puts("menu: cancel"); };
-    const murmel::VoxletMenu entries(shell->menu(), true, "right_opt_shift", actions);
+    const murmel::VoxletMenu entries(shell->menu(), true, murmel::HotkeyKind::right_opt_shift, actions);
     shell->set_last_item(entries.last_item);
     shell->add_quit_item([] { QApplication::quit(); });
 

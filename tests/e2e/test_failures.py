@@ -111,6 +111,17 @@ class BadSettings(Scenario):
         self.assertIn(f"{self.app.config_path}: line 3", self.app.log())
         self.assertIsNone(self.desktop.tray_window())
 
+    def test_a_value_the_settings_refuse_ends_the_program_naming_it(self):
+        text = self.app.config_path.read_text()
+        text = re.sub(r"(?m)^max_record_seconds:.*$", "max_record_seconds: 0", text)
+        self.app.config_path.write_text(re.sub(r"(?m)^hotkey:.*$", "hotkey: caps_lock", text))
+        proc = self.app.start()
+        status = proc.wait(timeout=20)
+        self.assertGreater(status, 0, self.app.log())
+        self.assertIn("config.yaml: hotkey: «caps_lock» — допустимо: right_opt_shift, right_option, fn_shift\n"
+                      "config.yaml: max_record_seconds: «0» — допустимо от 1 до 3600", self.app.log())
+        self.assertIsNone(self.desktop.tray_window())
+
 
 class InsecureServiceAddress(Scenario):
     start_program = False
@@ -121,8 +132,8 @@ class InsecureServiceAddress(Scenario):
         proc = self.app.start()
         status = proc.wait(timeout=20)
         self.assertGreater(status, 0, self.app.log())
-        self.assertIn("api_base", self.app.log())
-        self.assertIn("укажи адрес с https://", self.app.log())
+        self.assertIn("config.yaml: api_base: «http://api.example.com/openai/v1» — допустимо: адрес с https://",
+                      self.app.log())
         self.assertEqual(self.service.requests(), [])
 
 

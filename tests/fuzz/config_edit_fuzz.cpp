@@ -1,6 +1,7 @@
 // The menu's config.yaml line edits as a property. Input: one byte choosing the key and its value,
 // then a config text. When the original loads as settings and the edit changes the text, the
-// result loads, the edited key reads as the new value, and every other key reads as before.
+// result loads, the edited key reads as the new value (whatever the other keys hold), and every
+// other key reads as before.
 
 #include <algorithm>
 #include <cmath>
@@ -70,9 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (edited == normalized) return 0;
     const auto after = load(edited);
     murmel::fuzz::require(after.has_value(), "the edited config does not load");
-    const murmel::Config read(*after);
-    murmel::fuzz::require(read.with(key, wanted) == read, "the edited key does not read as the new value");
     const std::string name(murmel::Config::entry(key).name);
+    bool reads_wanted = false;
+    try {
+        const murmel::Value* raw = after->find(name);
+        reads_wanted = raw && murmel::Config::read(key, *raw) == murmel::Config::read(key, wanted);
+    } catch (const std::runtime_error&) {
+        // refused by the settings table: not the value wanted
+    }
+    murmel::fuzz::require(reads_wanted, "the edited key does not read as the new value");
     for (const auto& [k, v] : std::get<murmel::Map>(before->v)) {
         if (k == name) continue;
         const murmel::Value* now = after->find(k);

@@ -20,6 +20,7 @@
 
 using namespace murmel;
 using namespace std::chrono_literals;
+using enum HotkeyKind;
 
 namespace {
 
@@ -115,7 +116,7 @@ private:
 // A listener on `devices` pipes; the tap owns their read ends, the test writes the others.
 class Keyboards {
 public:
-    Keyboards(const std::string& kind, std::size_t devices) {
+    Keyboards(HotkeyKind kind, std::size_t devices) {
         std::vector<int> readers;
         for (std::size_t i = 0; i < devices; ++i) {
             std::array<int, 2> fds{};
@@ -170,7 +171,7 @@ private:
 
 struct Case {
     const char* name;
-    const char* kind;
+    HotkeyKind kind;
     Stream stream;
     const char* expected;  // the calls, once the pipe is closed (which releases what is held)
     std::size_t chunk = 0;
@@ -180,33 +181,32 @@ struct Case {
 
 TEST(EvdevTap, EventStreamsGiveTheExpectedCallbacks) {
     const std::vector<Case> cases = {
-        {"right Alt tapped", "right_option", down(RALT) + up(RALT), "PR"},
-        {"right Alt held through key repeats", "right_option",
+        {"right Alt tapped", right_option, down(RALT) + up(RALT), "PR"},
+        {"right Alt held through key repeats", right_option,
          down(RALT) + repeat(RALT) + repeat(RALT) + repeat(RALT) + up(RALT), "PR"},
-        {"a repeat alone is no press", "right_option", repeat(RALT), ""},
-        {"a letter typed while right Alt is held", "right_option",
+        {"a repeat alone is no press", right_option, repeat(RALT), ""},
+        {"a letter typed while right Alt is held", right_option,
          down(RALT) + down(A) + repeat(A) + up(A) + up(RALT), "PR"},
-        {"left Alt is not the hotkey", "right_option", down(LALT) + up(LALT), ""},
-        {"right Alt released while left Alt is down", "right_option",
+        {"left Alt is not the hotkey", right_option, down(LALT) + up(LALT), ""},
+        {"right Alt released while left Alt is down", right_option,
          down(LALT) + down(RALT) + up(RALT) + up(LALT), "PP"},
-        {"right Alt with right Shift", "right_opt_shift", down(RALT) + down(RSHIFT) + up(RSHIFT) + up(RALT),
+        {"right Alt with right Shift", right_opt_shift, down(RALT) + down(RSHIFT) + up(RSHIFT) + up(RALT),
          "T"},
-        {"right Shift twice while right Alt stays down", "right_opt_shift",
+        {"right Shift twice while right Alt stays down", right_opt_shift,
          down(RALT) + down(RSHIFT) + up(RSHIFT) + down(RSHIFT) + up(RSHIFT) + up(RALT), "TT"},
-        {"right Shift first, with repeats", "right_opt_shift",
+        {"right Shift first, with repeats", right_opt_shift,
          down(RSHIFT) + repeat(RSHIFT) + down(RALT) + repeat(RALT) + up(RALT) + up(RSHIFT), "T"},
-        {"right Alt with left Shift", "right_opt_shift", down(RALT) + down(LSHIFT) + up(LSHIFT) + up(RALT),
-         ""},
-        {"Control and Shift are not the combination", "right_opt_shift",
+        {"right Alt with left Shift", right_opt_shift, down(RALT) + down(LSHIFT) + up(LSHIFT) + up(RALT), ""},
+        {"Control and Shift are not the combination", right_opt_shift,
          down(LCTRL) + down(LSHIFT) + up(LSHIFT) + up(LCTRL), ""},
-        {"records split across writes", "right_option", down(RALT) + repeat(RALT) + up(RALT), "PR", 5},
-        {"held when the device goes away", "right_option", down(RALT), "PR"},
+        {"records split across writes", right_option, down(RALT) + repeat(RALT) + up(RALT), "PR", 5},
+        {"held when the device goes away", right_option, down(RALT), "PR"},
         // After SYN_DROPPED the rest of the frame is ignored and the state is read again; a pipe
         // cannot tell it, so its keys count as up.
-        {"SYN_DROPPED while right Alt is held", "right_option", down(RALT) + dropped() + down(RALT), "PRPR"},
-        {"a press in the broken frame is ignored", "right_option",
+        {"SYN_DROPPED while right Alt is held", right_option, down(RALT) + dropped() + down(RALT), "PRPR"},
+        {"a press in the broken frame is ignored", right_option,
          dropped({record(EV_KEY, KEY_RIGHTALT, 1)}) + up(RALT), ""},
-        {"events after the broken frame count again", "right_option",
+        {"events after the broken frame count again", right_option,
          dropped({record(EV_KEY, KEY_RIGHTALT, 1)}) + down(RALT) + up(RALT), "PR"},
     };
     for (const auto& c : cases) {
@@ -219,7 +219,7 @@ TEST(EvdevTap, EventStreamsGiveTheExpectedCallbacks) {
 }
 
 TEST(EvdevTap, TwoKeyboardsShareTheHeldKeys) {
-    Keyboards keyboards("right_option", 2);
+    Keyboards keyboards(right_option, 2);
     const std::vector<std::pair<std::size_t, Stream>> steps = {
         {0, down(RALT)}, {1, down(RALT)},
         {0, up(RALT)},  // the other keyboard still holds right Alt
@@ -244,7 +244,7 @@ TEST(EvdevTap, TwoKeyboardsShareTheHeldKeys) {
 }
 
 TEST(EvdevTap, StopEndsTheReadingLoop) {
-    Keyboards keyboards("right_option", 2);
+    Keyboards keyboards(right_option, 2);
     keyboards.send_and_settle(0, down(RALT));
     auto seen = keyboards.seen;
     keyboards.listener.reset();  // asks the tap to stop; the pipes stay open
@@ -256,7 +256,7 @@ namespace {
 
 // The failure start() reports for the tap; empty when it starts.
 std::string start_failure(std::unique_ptr<EventTap> tap) {
-    HotkeyListener listener("right_option", nullptr, nullptr, nullptr, std::move(tap));
+    HotkeyListener listener(right_option, nullptr, nullptr, nullptr, std::move(tap));
     try {
         listener.start();
     } catch (const std::runtime_error& e) {

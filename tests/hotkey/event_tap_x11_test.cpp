@@ -67,7 +67,7 @@ void key(int x_keycode, const char* action) {
 
 class X11EventTapTest : public ::testing::Test {
 protected:
-    std::unique_ptr<HotkeyListener> listen(const std::string& kind) {
+    std::unique_ptr<HotkeyListener> listen(HotkeyKind kind) {
         auto listener = std::make_unique<HotkeyListener>(
             kind, [s = seen] { s->call('P'); }, [s = seen] { s->call('R'); }, [s = seen] { s->call('T'); },
             std::make_unique<ObservedTap>(seen));
@@ -86,7 +86,7 @@ constexpr auto RSHIFT = ModifierKey::right_shift;
 }  // namespace
 
 TEST_F(X11EventTapTest, RightAltWithRightShiftTogglesOnce) {
-    auto listener = listen("right_opt_shift");
+    auto listener = listen(HotkeyKind::right_opt_shift);
     key(X_ALT_R, "down");
     key(X_SHIFT_R, "down");
     key(X_SHIFT_R, "up");
@@ -101,7 +101,7 @@ TEST_F(X11EventTapTest, RightAltWithRightShiftTogglesOnce) {
 }
 
 TEST_F(X11EventTapTest, LeftAltWithRightShiftDoesNothing) {
-    auto listener = listen("right_opt_shift");
+    auto listener = listen(HotkeyKind::right_opt_shift);
     key(X_ALT_L, "down");
     key(X_SHIFT_R, "down");
     key(X_SHIFT_R, "up");
@@ -113,7 +113,7 @@ TEST_F(X11EventTapTest, LeftAltWithRightShiftDoesNothing) {
 }
 
 TEST_F(X11EventTapTest, HoldModePressAndReleaseOfRightAlt) {
-    auto listener = listen("right_option");
+    auto listener = listen(HotkeyKind::right_option);
     key(38, "tap");  // a letter key is no modifier change
     key(X_ALT_R, "down");
     key(X_ALT_R, "up");
@@ -125,7 +125,7 @@ TEST_F(X11EventTapTest, HoldModePressAndReleaseOfRightAlt) {
 
 TEST_F(X11EventTapTest, ModifiersHeldBeforeStartCount) {
     voxlet_test::HelperProcess held({voxlet_test::support_program("xtest_key"), std::to_string(X_ALT_R), "hold"});
-    auto listener = listen("right_opt_shift");
+    auto listener = listen(HotkeyKind::right_opt_shift);
     key(X_SHIFT_R, "down");
     ASSERT_TRUE(seen->wait_events(1));
     std::lock_guard lock(seen->mutex);
@@ -136,7 +136,7 @@ TEST_F(X11EventTapTest, ModifiersHeldBeforeStartCount) {
 TEST_F(X11EventTapTest, HoldModeKeyStaysHeldThroughThePastesOwnKeys) {
     // The user holds right Alt for the next dictation while the last one is pasted: the paste
     // releases the held modifiers and posts Control+V, none of which is the user's.
-    auto listener = listen("right_option");
+    auto listener = listen(HotkeyKind::right_option);
     std::optional<voxlet_test::HelperProcess> held;
     held.emplace(std::vector<std::string>{voxlet_test::support_program("xtest_key"), std::to_string(X_ALT_R), "hold"});
     ASSERT_TRUE(seen->wait_events(1));
@@ -161,7 +161,8 @@ TEST(X11EventTapNoDisplay, StartFailsSayingThereIsNoDisplayAndNamesWayland) {
     unsetenv("DISPLAY");
     setenv("WAYLAND_DISPLAY", "wayland-0", 1);
     // The X11 tap chosen in a Wayland session (VOXLET_BACKEND=x11).
-    HotkeyListener listener("right_opt_shift", nullptr, nullptr, [] {}, make_x11_event_tap());
+    HotkeyListener listener(
+        HotkeyKind::right_opt_shift, nullptr, nullptr, [] {}, make_x11_event_tap());
     testing::internal::CaptureStderr();
     const auto begin = std::chrono::steady_clock::now();
     try {

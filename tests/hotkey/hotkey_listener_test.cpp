@@ -15,6 +15,7 @@
 
 using namespace murmel;
 using namespace std::chrono_literals;
+using enum HotkeyKind;
 
 namespace {
 
@@ -36,7 +37,7 @@ public:
 
 struct Case {
     const char* name;
-    const char* kind;
+    HotkeyKind kind;
     std::vector<ModifierChange> events;
     const char* expected;  // P = on_press, R = on_release, T = on_toggle
 };
@@ -54,45 +55,52 @@ std::string run_case(const Case& c) {
 
 TEST(HotkeyDetection, EventSequencesGiveTheExpectedCallbacks) {
     const std::vector<Case> cases = {
-        {"right Option then right Shift", "right_opt_shift", {{RALT, {RALT}}, {RSHIFT, {RALT, RSHIFT}}}, "T"},
-        {"right Shift then right Option", "right_opt_shift", {{RSHIFT, {RSHIFT}}, {RALT, {RALT, RSHIFT}}}, "T"},
+        {"right Option then right Shift", right_opt_shift, {{RALT, {RALT}}, {RSHIFT, {RALT, RSHIFT}}}, "T"},
+        {"right Shift then right Option", right_opt_shift, {{RSHIFT, {RSHIFT}}, {RALT, {RALT, RSHIFT}}}, "T"},
         {"right Shift again while right Option stays down",
-         "right_opt_shift",
+         right_opt_shift,
          {{RALT, {RALT}}, {RSHIFT, {RALT, RSHIFT}}, {RSHIFT, {RALT}}, {RSHIFT, {RALT, RSHIFT}}},
          "TT"},
-        {"left Option with right Shift", "right_opt_shift", {{LALT, {LALT}}, {RSHIFT, {LALT, RSHIFT}}}, ""},
-        {"right Option with left Shift", "right_opt_shift", {{RALT, {RALT}}, {LSHIFT, {RALT, LSHIFT}}}, ""},
+        {"left Option with right Shift", right_opt_shift, {{LALT, {LALT}}, {RSHIFT, {LALT, RSHIFT}}}, ""},
+        {"right Option with left Shift", right_opt_shift, {{RALT, {RALT}}, {LSHIFT, {RALT, LSHIFT}}}, ""},
         {"Command pressed and released during the combination",
-         "right_opt_shift",
-         {{RALT, {RALT}}, {RSHIFT, {RALT, RSHIFT}}, {LSUPER, {RALT, RSHIFT, LSUPER}}, {LSUPER, {RALT, RSHIFT}}},
+         right_opt_shift,
+         {{RALT, {RALT}},
+          {RSHIFT, {RALT, RSHIFT}},
+          {LSUPER, {RALT, RSHIFT, LSUPER}},
+          {LSUPER, {RALT, RSHIFT}}},
          "T"},
         {"combination held with Command from the start",
-         "right_opt_shift",
+         right_opt_shift,
          {{LSUPER, {LSUPER}}, {RALT, {LSUPER, RALT}}, {RSHIFT, {LSUPER, RALT, RSHIFT}}},
          "T"},
-        {"release both, press again", "right_opt_shift",
-         {{RALT, {RALT}}, {RSHIFT, {RALT, RSHIFT}}, {RSHIFT, {RALT}}, {RALT, {}}, {RALT, {RALT}}, {RSHIFT, {RALT, RSHIFT}}},
+        {"release both, press again",
+         right_opt_shift,
+         {{RALT, {RALT}},
+          {RSHIFT, {RALT, RSHIFT}},
+          {RSHIFT, {RALT}},
+          {RALT, {}},
+          {RALT, {RALT}},
+          {RSHIFT, {RALT, RSHIFT}}},
          "TT"},
-        {"fn with left Shift", "fn_shift", {{FN, {FN}}, {LSHIFT, {FN, LSHIFT}}}, "T"},
-        {"fn with right Shift", "fn_shift", {{RSHIFT, {RSHIFT}}, {FN, {FN, RSHIFT}}}, "T"},
-        {"fn_shift ignores Option and Shift", "fn_shift", {{RALT, {RALT}}, {RSHIFT, {RALT, RSHIFT}}}, ""},
-        {"right Option press and release", "right_option", {{RALT, {RALT}}, {RALT, {}}}, "PR"},
-        {"left Option is ignored", "right_option", {{LALT, {LALT}}, {LALT, {}}}, ""},
-        {"right Option released while left Option is down", "right_option",
+        {"fn with left Shift", fn_shift, {{FN, {FN}}, {LSHIFT, {FN, LSHIFT}}}, "T"},
+        {"fn with right Shift", fn_shift, {{RSHIFT, {RSHIFT}}, {FN, {FN, RSHIFT}}}, "T"},
+        {"fn_shift ignores Option and Shift", fn_shift, {{RALT, {RALT}}, {RSHIFT, {RALT, RSHIFT}}}, ""},
+        {"right Option press and release", right_option, {{RALT, {RALT}}, {RALT, {}}}, "PR"},
+        {"left Option is ignored", right_option, {{LALT, {LALT}}, {LALT, {}}}, ""},
+        {"right Option released while left Option is down",
+         right_option,
          {{LALT, {LALT}}, {RALT, {LALT, RALT}}, {RALT, {LALT}}, {LALT, {}}},
          "PP"},
-        {"other modifiers are ignored", "right_option", {{RSHIFT, {RSHIFT}}, {LSUPER, {RSHIFT, LSUPER}}}, ""},
-        {"unknown kind behaves as right_option", "caps_lock", {{RALT, {RALT}}, {LALT, {RALT, LALT}}, {RALT, {LALT}}},
-         "PP"},
-        {"empty kind behaves as right_option", "", {{RALT, {RALT}}, {RALT, {}}}, "PR"},
+        {"other modifiers are ignored", right_option, {{RSHIFT, {RSHIFT}}, {LSUPER, {RSHIFT, LSUPER}}}, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(run_case(c), c.expected) << c.name;
 }
 
 TEST(HotkeyDetection, CallbacksTheKindDoesNotUseMayBeMissing) {
-    HotkeyListener toggle_only("right_opt_shift", nullptr, nullptr, nullptr, std::make_unique<IdleTap>());
+    HotkeyListener toggle_only(right_opt_shift, nullptr, nullptr, nullptr, std::make_unique<IdleTap>());
     toggle_only._handle({RALT, {RALT, RSHIFT}});
-    HotkeyListener press_only("right_option", nullptr, nullptr, nullptr, std::make_unique<IdleTap>());
+    HotkeyListener press_only(right_option, nullptr, nullptr, nullptr, std::make_unique<IdleTap>());
     press_only._handle({RALT, {RALT}});
     press_only._handle({RALT, {}});
 }
@@ -195,14 +203,14 @@ TEST(HotkeyListenerStart, DeliversEventsOnTheListenerThreadAndStopsTheTapOnDestr
     std::vector<std::thread::id> toggles;
     {
         HotkeyListener listener(
-            "right_opt_shift", nullptr, nullptr,
+            right_opt_shift, nullptr, nullptr,
             [&] {
                 std::lock_guard lock(mutex);
                 toggles.push_back(std::this_thread::get_id());
                 cv.notify_all();
             },
-            std::make_unique<ScriptedTap>(probe, "", 0ms,
-                                          std::vector<ModifierChange>{{RALT, {RALT}}, {RSHIFT, {RALT, RSHIFT}}}));
+            std::make_unique<ScriptedTap>(
+                probe, "", 0ms, std::vector<ModifierChange>{{RALT, {RALT}}, {RSHIFT, {RALT, RSHIFT}}}));
         listener.start();
         std::unique_lock lock(mutex);
         ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return !toggles.empty(); }));
@@ -222,10 +230,11 @@ TEST(HotkeyListenerStart, ReportedFailuresBecomeTheFailureOfStart) {
     };
     for (const auto& f : {Failure{X_DISPLAY_MISSING, false}, Failure{XINPUT_MISSING, false},
                           Failure{"tap blew up", true}}) {
-        HotkeyListener listener("right_opt_shift", nullptr, nullptr, [] {},
-                                std::make_unique<ScriptedTap>(std::make_shared<Probe>(), f.message, 0ms,
-                                                              std::vector<ModifierChange>{}, f.thrown),
-                                2s);
+        HotkeyListener listener(
+            right_opt_shift, nullptr, nullptr, [] {},
+            std::make_unique<ScriptedTap>(std::make_shared<Probe>(), f.message, 0ms,
+                                          std::vector<ModifierChange>{}, f.thrown),
+            2s);
         try {
             listener.start();
             ADD_FAILURE() << "start() returned for " << f.message;
@@ -236,9 +245,9 @@ TEST(HotkeyListenerStart, ReportedFailuresBecomeTheFailureOfStart) {
 }
 
 TEST(HotkeyListenerStart, AFailureAfterTheWaitIsNotSeen) {
-    HotkeyListener listener("right_opt_shift", nullptr, nullptr, [] {},
-                            std::make_unique<ScriptedTap>(std::make_shared<Probe>(), XINPUT_MISSING, 300ms),
-                            30ms);
+    HotkeyListener listener(
+        right_opt_shift, nullptr, nullptr, [] {},
+        std::make_unique<ScriptedTap>(std::make_shared<Probe>(), XINPUT_MISSING, 300ms), 30ms);
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_NO_THROW(listener.start());
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 250ms);
@@ -246,8 +255,9 @@ TEST(HotkeyListenerStart, AFailureAfterTheWaitIsNotSeen) {
 
 TEST(HotkeyListenerStart, WaitsFiveSecondsByDefault) {
     // A tap that reports only after 5.5 s: start() gives up after the real 5 s wait.
-    HotkeyListener listener("right_opt_shift", nullptr, nullptr, [] {},
-                            std::make_unique<ScriptedTap>(std::make_shared<Probe>(), XINPUT_MISSING, 5500ms));
+    HotkeyListener listener(
+        right_opt_shift, nullptr, nullptr, [] {},
+        std::make_unique<ScriptedTap>(std::make_shared<Probe>(), XINPUT_MISSING, 5500ms));
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_NO_THROW(listener.start());
     const auto waited = std::chrono::steady_clock::now() - begin;

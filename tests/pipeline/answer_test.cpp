@@ -98,17 +98,13 @@ TEST(ApiBase, HttpOnlyForThisMachine) {
                         "http://127.200.3.4/",
                         "http://[::1]:9/v1",
                         "http://user:pw@127.0.0.1/"};
-    for (const char* url : ok) EXPECT_EQ(api_base_problem(url), "") << url;
+    for (const char* url : ok) EXPECT_TRUE(api_base_allowed(url)) << url;
     const char* clear_text[] = {"http://api.groq.com/openai/v1", "http://128.0.0.1/",
                                 "http://localhost.evil.com/",    "http://[::2]/",
                                 "http://127.0.0.1@evil.com/",    "http://10.0.0.1:8000"};
-    for (const char* url : clear_text) {
-        const std::string problem = api_base_problem(url);
-        EXPECT_THAT(problem, HasSubstr("api_base")) << url;
-        EXPECT_THAT(problem, HasSubstr("укажи адрес с https://")) << url;
-    }
-    for (const char* url : {"ftp://example.com", "file:///etc/passwd", "api.groq.com/openai/v1", "https://"})
-        EXPECT_THAT(api_base_problem(url), HasSubstr("https://")) << url;
+    for (const char* url : clear_text) EXPECT_FALSE(api_base_allowed(url)) << url;
+    for (const char* url : {"ftp://example.com", "file:///etc/passwd", "api.groq.com/openai/v1", "https://", ""})
+        EXPECT_FALSE(api_base_allowed(url)) << url;
 }
 
 }  // namespace

@@ -87,9 +87,11 @@ TEST(LineEdit, RewritesOnlyMatchingTopLevelLines) {
         const std::string out = set_config_line(text, c.key, c.value);
         EXPECT_EQ(out, c.expected) << c.name;
         if (out == text) continue;
-        // Whatever the menu writes reads back as the value it meant.
-        const Config read(parse_yaml(out, "config.yaml"));
-        EXPECT_EQ(read.with(c.key, c.value), read) << c.name;
+        // Whatever the menu writes reads back as the value it meant (whatever the other keys hold).
+        const Value read = parse_yaml(out, "config.yaml");
+        const Value* raw = read.find(std::string(Config::entry(c.key).name));
+        ASSERT_NE(raw, nullptr) << c.name;
+        EXPECT_EQ(Config::read(c.key, *raw), Config::read(c.key, c.value)) << c.name;
     }
 }
 
@@ -148,6 +150,38 @@ TEST_F(ConfigFile, ReadOnlyFileOrOneThatWouldReadOtherwiseIsRefused) {
         }
         EXPECT_EQ(read(), odd);
     }
+}
+
+// The writer never writes what the next load would refuse: the table's message, the file as it was.
+TEST_F(ConfigFile, AValueTheTableRefusesIsNeverWritten) {
+    const std::string original = "hotkey: right_option\nmax_record_seconds: 60\n";
+    struct Case {
+        Config::Key key;
+        Value value;
+        std::string message;
+    };
+    const Case cases[] = {
+        {Config::Key::hotkey, "caps_lock",
+         "config.yaml: hotkey: «caps_lock» — допустимо: right_opt_shift, right_option, fn_shift"},
+        {Config::Key::max_record_seconds, 0, "config.yaml: max_record_seconds: «0» — допустимо от 1 до 3600"},
+        {Config::Key::correction, "maybe", "config.yaml: correction: «maybe» — допустимо: true или false"},
+        {Config::Key::upload_format, "ogg", "config.yaml: upload_format: «ogg» — допустимо: wav, flac"},
+    };
+    for (const auto& c : cases) {
+        write(original);
+        try {
+            write_setting(path, c.key, c.value);
+            ADD_FAILURE() << "written: " << c.message;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+        EXPECT_EQ(read(), original);
+        EXPECT_THROW((void)set_config_line(original, c.key, c.value), std::runtime_error) << c.message;
+    }
+    // Another key's refused value does not stop the edit of this one: the file is edited a line at a time.
+    write("max_record_seconds: 0\ncorrection: false\n");
+    write_setting(path, Config::Key::correction, true);
+    EXPECT_EQ(read(), "max_record_seconds: 0\ncorrection: true\n");
 }
 
 // A write that breaks off half-way (here: the file size limit) must leave the old file whole.

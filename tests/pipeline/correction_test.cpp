@@ -79,8 +79,9 @@ TEST(CorrectionBody, FieldsAndTypes) {
               "Транскрипция между маркерами. Верни только исправленный текст, без маркеров.\n"
               "---НАЧАЛО---\n" + raw + "\n---КОНЕЦ---");
 
-    EXPECT_THROW(correction_body(make_settings({}), "x"), std::runtime_error);
-    EXPECT_THROW(correction_body(make_settings({{"llm_model", nullptr}}), "x"), std::runtime_error);
+    // Without a model of its own, the settings table's default.
+    EXPECT_EQ(correction_body(make_settings({}), "x")["model"], "llama-3.3-70b-versatile");
+    EXPECT_EQ(correction_body(make_settings({{"llm_model", nullptr}}), "x")["model"], "llama-3.3-70b-versatile");
 }
 
 TEST(CorrectionLimits, MaxCompletionTokensByCodePoints) {

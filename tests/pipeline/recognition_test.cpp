@@ -1,5 +1,6 @@
 // Transcription, correction and the processing run against the in-process fake service.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -244,18 +245,6 @@ TEST(Transcribe, FailuresReachTheCaller) {
         EXPECT_TRUE(d.service.requests().empty());
     }
     {
-        d.write_config("", /*with_models=*/false);
-        Pipeline p(d.paths(), DataDir::fast_timing());
-        try {
-            p.process(wav);
-            ADD_FAILURE() << "a missing stt_model must fail the run";
-        } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find("stt_model"), std::string::npos) << e.what();
-        }
-        EXPECT_TRUE(d.service.requests().empty());
-        EXPECT_TRUE(d.history().empty());  // a failed transcription logs nothing
-    }
-    {
         d.write_config("");
         d.service.add_answer(answer("transcriptions", 400, R"({"error": "bad"})"));
         Pipeline p(d.paths(), DataDir::fast_timing());
@@ -386,17 +375,25 @@ TEST(Process, CorrectionIsOptional) {
     }
 }
 
-TEST(Process, MissingLlmModelBecomesTheWarning) {
-    DataDir d;
-    d.write_config("stt_model: whisper-test\n", /*with_models=*/false);
-    const auto wav = d.dir / "a.wav";
-    write_wav(wav, 100);
-    Pipeline p(d.paths(), DataDir::fast_timing());
-    const ProcessResult r = p.process(wav);
-    EXPECT_EQ(r.raw, voxlet::fake::DEFAULT_TRANSCRIPT);
-    EXPECT_EQ(r.final_text, r.raw);
-    EXPECT_TRUE(r.corrector_unavailable);
-    EXPECT_TRUE(requests_to(d, "chat").empty());
+TEST(Process, AbsentOrEmptyModelsAreTheDefaults) {
+    for (const std::string config : {std::string(""), std::string("stt_model:\nllm_model: ''\n")}) {
+        SCOPED_TRACE(config);
+        DataDir d;
+        d.write_config(config, /*with_models=*/false);
+        d.service.add_answer(answer("chat", 200, chat_answer("Готово.").dump()));
+        const auto wav = d.dir / "a.wav";
+        write_wav(wav, 100);
+        Pipeline p(d.paths(), DataDir::fast_timing());
+        const ProcessResult r = p.process(wav);
+        EXPECT_EQ(r.final_text, "Готово.");
+        const auto speech = requests_to(d, "transcriptions");
+        ASSERT_EQ(speech.size(), 1u);
+        const std::pair<std::string, std::string> model{"model", "whisper-large-v3-turbo"};
+        EXPECT_NE(std::find(speech[0].fields.begin(), speech[0].fields.end(), model), speech[0].fields.end());
+        const auto chat = requests_to(d, "chat");
+        ASSERT_EQ(chat.size(), 1u);
+        EXPECT_EQ(chat[0].json_body->at("model"), "llama-3.3-70b-versatile");
+    }
 }
 
 TEST(Process, HistoryLineCarriesTheRecordingLength) {

@@ -2,20 +2,17 @@
 
 #include <atomic>
 #include <regex>
-#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "murmel/pipeline/yaml_load.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using murmel::Dictionary;
 using murmel::Paths;
-using murmel::Value;
 using murmel::testing::read_file;
 using murmel::testing::TempDir;
 using murmel::testing::write_file;
@@ -41,76 +38,6 @@ std::string error_of(F&& f) {
 }
 
 using K = murmel::Config::Key;
-
-murmel::Config config_of(const std::string& text) { return murmel::Config(murmel::parse_yaml(text, "config.yaml")); }
-
-TEST(Settings, AbsentKeysTakeTheDefaultAndNullIsOff) {
-    const murmel::Config c = config_of(
-        "indicator:\n"
-        "sounds: ~\n"
-        "show_name: false\n"
-        "correction: yes\n"
-        "append_space: 0\n"
-        "max_record_seconds: 90\n"
-        "silence_rms: 150.5\n"
-        "proxy: ''\n"
-        "language:\n"
-        "unknown_key: 5\n");
-    EXPECT_FALSE(c.on(K::indicator));  // present with no value
-    EXPECT_FALSE(c.on(K::sounds));
-    EXPECT_FALSE(c.on(K::show_name));
-    EXPECT_TRUE(c.on(K::correction));
-    EXPECT_FALSE(c.on(K::append_space));
-    EXPECT_TRUE(c.on(K::keep_in_clipboard));  // absent
-    EXPECT_TRUE(c.on(K::cleanup_fillers));
-    EXPECT_DOUBLE_EQ(c.number(K::max_record_seconds), 90);
-    EXPECT_DOUBLE_EQ(c.number(K::silence_rms), 150.5);
-    EXPECT_EQ(c.text(K::proxy), std::optional<std::string>(""));
-    EXPECT_EQ(c.text(K::language), std::nullopt);  // null stays null
-    EXPECT_EQ(c.text(K::hotkey), "right_opt_shift");
-    EXPECT_EQ(c.text(K::stt_model), std::nullopt);
-    EXPECT_THAT(error_of([&] { (void)c.required_text(K::stt_model); }), HasSubstr("нет настройки stt_model"));
-}
-
-TEST(Settings, TheTableHoldsEveryKeyOnceWithADefaultOfItsKind) {
-    const murmel::Config defaults;
-    std::set<std::string_view> names;
-    for (std::size_t i = 0; i < murmel::Config::KEY_COUNT; ++i) {
-        const auto& e = murmel::Config::table()[i];
-        EXPECT_EQ(static_cast<std::size_t>(e.key), i) << e.name;
-        EXPECT_TRUE(names.insert(e.name).second) << e.name;
-        EXPECT_EQ(murmel::Config::find(e.name), &e);
-        switch (e.kind) {  // each default reads through its own kind's accessor
-            case murmel::Config::Kind::flag: EXPECT_TRUE(defaults.on(e.key)) << e.name; break;
-            case murmel::Config::Kind::number: EXPECT_GT(defaults.number(e.key), 0) << e.name; break;
-            case murmel::Config::Kind::text: (void)defaults.text(e.key); break;
-            case murmel::Config::Kind::mapping: EXPECT_TRUE(defaults.mapping(e.key).is_null()) << e.name; break;
-        }
-    }
-    EXPECT_EQ(murmel::Config::find("no_such_key"), nullptr);
-    EXPECT_THROW((void)defaults.on(K::hotkey), std::logic_error);  // a text read as a flag
-}
-
-TEST(Settings, WrongKindUsesTheDefaultAndSaysSoOncePerLoad) {
-    ::testing::internal::CaptureStderr();
-    const murmel::Config c = config_of(
-        "max_record_seconds: ten minutes\n"
-        "silence_rms: ~\n"
-        "indicator: 'no'\n"
-        "language: [ru]\n");
-    EXPECT_DOUBLE_EQ(c.number(K::max_record_seconds), 600);
-    EXPECT_DOUBLE_EQ(c.number(K::max_record_seconds), 600);
-    EXPECT_DOUBLE_EQ(c.number(K::silence_rms), 100);
-    EXPECT_TRUE(c.on(K::indicator));
-    EXPECT_EQ(c.text(K::language), "ru");
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_THAT(err, HasSubstr("max_record_seconds: \"ten minutes\" is not a number; using 600"));
-    EXPECT_THAT(err, HasSubstr("silence_rms: null is not a number"));
-    EXPECT_THAT(err, HasSubstr("indicator: \"no\" is not on or off; using true"));
-    EXPECT_THAT(err, HasSubstr("language: [\"ru\"] is not text"));
-    // One line per bad value, not one per read.
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << err;
-}
 
 TEST(Settings, BadConfigFilesNameTheFile) {
     TempDir dir;
@@ -236,21 +163,59 @@ TEST(Settings, StoreReloadKeepsOldSnapshotsWhole) {
     EXPECT_TRUE(before->config.on(K::correction));  // readers keep what they took
     EXPECT_FALSE(changed->config.on(K::correction));
     EXPECT_EQ(changed->config.text(K::hotkey), "right_option");
+    // A value the table refuses changes nothing.
+    EXPECT_THROW(store.set_config(K::hotkey, "caps_lock"), std::runtime_error);
+    EXPECT_EQ(store.snapshot(), changed);
 
-    // A failing dictionary: config is already replaced, the dictionary keeps its last value.
+    // A failing dictionary: config is replaced, the dictionary keeps its last value.
     write_file(p.config_path(), "correction: true\nhotkey: fn_shift\n");
     write_file(p.dictionary_path(), "terms: [broken\n");
-    EXPECT_THROW(store.reload(), std::runtime_error);
+    EXPECT_THAT(error_of([&] { store.reload(); }), HasSubstr(p.dictionary_path().string() + ": line 2"));
     const auto after = store.snapshot();
     EXPECT_EQ(after->config.text(K::hotkey), "fn_shift");
     EXPECT_TRUE(after->config.on(K::correction));  // in-memory change lost
     EXPECT_EQ(after->dictionary, (Dictionary{{"A", {"a"}}}));
 }
 
+// Re-read while running (after a word is added): a value the table refuses keeps the previous
+// settings whole, the dictionary that loads is taken, and the error names the value.
+TEST(Settings, StoreReloadWithARefusedValueKeepsThePreviousSettings) {
+    TempDir dir;
+    const Paths p = paths_in(dir);
+    write_file(p.config_path(), "hotkey: right_option\nmax_record_seconds: 90\ncorrection: false\n");
+    write_file(p.dictionary_path(), "terms:\n  A: [a]\n");
+    murmel::SettingsStore store(p);
+    store.reload();
+    const murmel::Config previous = store.snapshot()->config;
+
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"hotkey: caps_lock\ncorrection: true\n", "config.yaml: hotkey: «caps_lock» — допустимо: "},
+        {"max_record_seconds: 0\ncorrection: true\n", "config.yaml: max_record_seconds: «0» — допустимо от 1 до 3600"},
+        {"correction: maybe\n", "config.yaml: correction: «maybe» — допустимо: true или false"},
+        {"correction: true\nhotkey: [fn_shift]\n", "config.yaml: hotkey: «[\"fn_shift\"]» — допустимо: "},
+        {"correction: [true\n", p.config_path().string() + ": line 2, column 1: "},
+    };
+    int words = 0;
+    for (const auto& [text, message] : cases) {
+        SCOPED_TRACE(text);
+        write_file(p.config_path(), text);
+        const std::string term = "T" + std::to_string(++words);
+        write_file(p.dictionary_path(), read_file(p.dictionary_path()) + "  " + term + ": [t]\n");
+        EXPECT_THAT(error_of([&] { store.reload(); }), HasSubstr(message));
+        const auto now = store.snapshot();
+        EXPECT_EQ(now->config, previous);  // no key of the file taken, the good ones neither
+        EXPECT_EQ(now->dictionary.back().first, term);
+    }
+    // Once the file is mended, the next reload takes it.
+    write_file(p.config_path(), "hotkey: fn_shift\n");
+    store.reload();
+    EXPECT_EQ(store.snapshot()->config.hotkey(), murmel::HotkeyKind::fn_shift);
+}
+
 TEST(Settings, ReadersOnOtherThreadsSeeWholeSnapshots) {
     TempDir dir;
     const Paths p = paths_in(dir);
-    write_file(p.config_path(), "max_record_seconds: 0\nsilence_rms: 0\n");
+    write_file(p.config_path(), "max_record_seconds: 1\nsilence_rms: 1\n");
     write_file(p.dictionary_path(), "");
     murmel::SettingsStore store(p);
     store.reload();
@@ -277,20 +242,10 @@ TEST(Settings, ReadersOnOtherThreadsSeeWholeSnapshots) {
 }
 
 TEST(Settings, ShippedDefaultsKeepTheirContract) {
+    // Every key at its default, each with its comment: settings_docs_test.
     Paths p;
     p.base_dir = p.data_dir = SHIPPED;
-    const Value raw = murmel::load_config(p);
-    // Every key of the table but api_base and paste_keys (commented out) stands in the shipped
-    // file, at its default.
-    const murmel::Config config(raw);
-    for (const auto& e : murmel::Config::table()) {
-        if (e.key == K::api_base || e.key == K::paste_keys) continue;
-        EXPECT_TRUE(raw.find(std::string(e.name))) << e.name;
-        if (!e.fallback.is_null()) EXPECT_EQ(config.with(e.key, e.fallback), config) << e.name;
-    }
-    EXPECT_TRUE(config.text(K::stt_model).has_value());
-    EXPECT_TRUE(config.text(K::llm_model).has_value());
-    EXPECT_EQ(config.text(K::proxy), std::nullopt);
+    EXPECT_EQ(murmel::Config(murmel::load_config(p)), murmel::Config::defaults());
 
     // The menu edits these two lines in place.
     const std::string config_text = read_file(p.config_path());

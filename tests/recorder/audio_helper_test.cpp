@@ -20,6 +20,9 @@
 namespace murmel {
 namespace {
 
+/// The recording length limit, where a test does not reach it.
+constexpr double LIMIT_SECONDS = 600;
+
 using namespace std::chrono_literals;
 namespace ah = audio_helper;
 
@@ -105,7 +108,7 @@ TEST(AudioHelper, RecordsUnderTheProgramsNameSoThatTheServerKeepsItsMicrophone) 
 TEST(AudioHelper, KeepsTheRecordedAudioWhenTheHelperDies) {
     test::MicRig rig;
     auto helper = std::make_shared<AudioHelper>(HELPER);
-    Recorder recorder(helper);
+    Recorder recorder(helper, LIMIT_SECONDS);
     recorder.start();
     std::this_thread::sleep_for(400ms);
     ASSERT_EQ(::kill(helper->pid(), SIGKILL), 0);
@@ -139,7 +142,7 @@ TEST(AudioHelper, SaysWhyAStreamCannotOpen) {
         // The helper inherits the environment: no sound server, so PortAudio's own reason.
         murmel::testing::ScopedEnv server("PULSE_SERVER", "unix:/nonexistent/voxlet/native");
         auto helper = std::make_shared<AudioHelper>(HELPER);
-        Recorder recorder(helper);
+        Recorder recorder(helper, LIMIT_SECONDS);
         for (int attempt = 0; attempt < 2; ++attempt) {
             try {
                 recorder.start();

@@ -20,6 +20,9 @@
 namespace murmel {
 namespace {
 
+/// The recording length limit, where a test does not reach it.
+constexpr double LIMIT_SECONDS = 600;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -54,7 +57,7 @@ TEST_P(RealCapture, RecordsSpeechPlayedIntoTheMicrophone) {
     const std::string printed = noise.restore();
     EXPECT_EQ(printed, "") << "device probing reached standard error";
 
-    Recorder rec(input);
+    Recorder rec(input, LIMIT_SECONDS);
     const auto started = std::chrono::steady_clock::now();
     rec.start();
     ASSERT_TRUE(rec.recording());

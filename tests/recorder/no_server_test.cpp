@@ -11,6 +11,9 @@
 namespace murmel {
 namespace {
 
+/// The recording length limit, where a test does not reach it.
+constexpr double LIMIT_SECONDS = 600;
+
 bool is_portaudio_text(const std::string& text) {
     for (int code = paNotInitialized; code <= paCanNotReadFromAnOutputOnlyStream + 10; ++code)
         if (code != paNoError && text == Pa_GetErrorText(code)) return true;
@@ -23,7 +26,7 @@ TEST(NoSoundServer, StartFailsWithPortAudioTextAndStaysIdle) {
     auto input = make_portaudio_input();
     EXPECT_EQ(noise.restore(), "") << "device probing reached standard error";
 
-    Recorder rec(input);
+    Recorder rec(input, LIMIT_SECONDS);
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             rec.start();

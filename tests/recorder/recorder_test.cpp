@@ -4,8 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
-#include <limits>
 #include <thread>
 
 #include "murmel/recorder/flac.h"
@@ -18,6 +16,9 @@
 
 namespace murmel {
 namespace {
+
+/// The recording length limit, where a test does not reach it.
+constexpr double LIMIT_SECONDS = 600;
 
 namespace fs = std::filesystem;
 using test::windows_with;
@@ -38,7 +39,7 @@ protected:
 };
 
 TEST_F(RecorderTest, ShortRecordingsGiveNothing) {
-    Recorder rec(input);
+    Recorder rec(input, LIMIT_SECONDS);
     EXPECT_EQ(rec.stop(dir.path()).wav, std::nullopt);  // idle
 
     rec.start();
@@ -58,7 +59,7 @@ TEST_F(RecorderTest, ShortRecordingsGiveNothing) {
 }
 
 TEST_F(RecorderTest, ExactlyMinimumLengthIsKept) {
-    Recorder rec(input);
+    Recorder rec(input, LIMIT_SECONDS);
     rec.start();
     const auto audio = windows_with(3, 800, {}, 0);
     ASSERT_EQ(audio.size(), MIN_BYTES);
@@ -70,7 +71,7 @@ TEST_F(RecorderTest, ExactlyMinimumLengthIsKept) {
 }
 
 TEST_F(RecorderTest, QuietRecordingGivesLoudnessWithoutFile) {
-    Recorder rec(input);
+    Recorder rec(input, LIMIT_SECONDS);
     rec.start();
     deliver(windows_with(20, 50, {}, 0));  // 2 s, every window at 50
     const RecordingResult r = rec.stop(dir.path());
@@ -80,7 +81,7 @@ TEST_F(RecorderTest, QuietRecordingGivesLoudnessWithoutFile) {
 }
 
 TEST_F(RecorderTest, SpeechIsTrimmedAndLoudnessIsOfTheWhole) {
-    Recorder rec(input);
+    Recorder rec(input, LIMIT_SECONDS);
     rec.start();
     const auto audio = windows_with(20, 10, {5, 6, 7, 8, 9}, 1000);
     deliver(audio, 777);
@@ -95,7 +96,7 @@ TEST_F(RecorderTest, SpeechIsTrimmedAndLoudnessIsOfTheWhole) {
 }
 
 TEST_F(RecorderTest, FlacOfTheTrimmedSlabsHoldsTheWavFilesSamples) {
-    Recorder rec(input);
+    Recorder rec(input, LIMIT_SECONDS);
     rec.start();
     // 6.5 s: the kept range (windows 2 to 61) starts inside the first slab and ends inside the last.
     const auto audio = windows_with(65, 10, {5, 20, 40, 58}, 3000);
@@ -141,27 +142,8 @@ TEST_F(RecorderTest, OverflowSignalledOnceOutsideTheLockAndRecordingGoesOn) {
     rec.stop(dir.path());
 }
 
-TEST(RecordSeconds, ClampedToOneSecondToAnHour) {
-    const double inf = std::numeric_limits<double>::infinity();
-    const std::pair<double, double> cases[] = {{600, 600}, {1, 1}, {3600, 3600}, {0.5, 1}, {0, 1}, {-5, 1},
-                                               {-inf, 1},  {4000, 3600}, {inf, 3600}, {std::nan(""), 600}};
-    for (const auto& [given, used] : cases) EXPECT_EQ(clamp_record_seconds(given), used) << given;
-}
-
-TEST_F(RecorderTest, ZeroLimitStillRecordsTheFirstSecond) {
-    int calls = 0;
-    Recorder rec(input, 0, [&] { ++calls; });
-    rec.start();
-    const std::vector<char> block(3000, 0);
-    for (int i = 0; i < 10; ++i) input->deliver(block);
-    EXPECT_EQ(calls, 0) << "30000 bytes are within the one-second minimum";
-    input->deliver(block);
-    EXPECT_EQ(calls, 1);
-    (void)rec.end();
-}
-
 TEST_F(RecorderTest, StartWhileRecordingKeepsTheBlocks) {
-    Recorder rec(input);
+    Recorder rec(input, LIMIT_SECONDS);
     rec.start();
     const auto audio = windows_with(10, 0, {4, 5}, 2000);
     deliver({audio.begin(), audio.begin() + 5 * TRIM_WINDOW});
@@ -175,7 +157,7 @@ TEST_F(RecorderTest, StartWhileRecordingKeepsTheBlocks) {
 }
 
 TEST_F(RecorderTest, BlocksArrivingDuringStopAreDroppedByTheNextStart) {
-    Recorder rec(input);
+    Recorder rec(input, LIMIT_SECONDS);
     const auto late = windows_with(3, 3000, {}, 0);
     input->on_abort = [&] { input->deliver(late); };  // the audio thread races the abort
     rec.start();
@@ -196,7 +178,7 @@ TEST_F(RecorderTest, BlocksArrivingDuringStopAreDroppedByTheNextStart) {
 }
 
 TEST_F(RecorderTest, FailedOpenLeavesTheRecorderIdle) {
-    Recorder rec(input);
+    Recorder rec(input, LIMIT_SECONDS);
     input->fail = "Invalid device";
     try {
         rec.start();
@@ -215,17 +197,17 @@ TEST_F(RecorderTest, FailedOpenLeavesTheRecorderIdle) {
 
 TEST_F(RecorderTest, DestroyingWhileRecordingAbortsTheStream) {
     {
-        Recorder rec(input);
+        Recorder rec(input, LIMIT_SECONDS);
         rec.start();
         input->deliver(std::vector<char>(640, 0));
     }
     EXPECT_EQ(input->aborts, 1);
-    { Recorder idle(input); }
+    { Recorder idle(input, LIMIT_SECONDS); }
     EXPECT_EQ(input->aborts, 1);
 }
 
 TEST_F(RecorderTest, UnwritableFolderFailsTheSaveAndLeavesTheRecorderIdleWithTheSamples) {
-    Recorder rec(input);
+    Recorder rec(input, LIMIT_SECONDS);
     rec.start();
     const auto audio = windows_with(5, 3000, {}, 0);
     deliver(audio);
@@ -268,7 +250,7 @@ TEST_F(RecorderTest, AudioThreadRacesStartAndStop) {
 // The stop hands the samples over before the device's slow close: blocks after take() are
 // dropped, and the stream is closed by close_device() or, left open, by the next start.
 TEST_F(RecorderTest, TakeHandsTheSamplesOverAndLeavesTheCloseForLater) {
-    Recorder rec(input);
+    Recorder rec(input, LIMIT_SECONDS);
     rec.start();
     const std::vector<char> block(1000, 7);
     input->deliver(block);

@@ -1,6 +1,5 @@
 #include "murmel/app/core/paste_settings.h"
 
-#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -21,8 +20,8 @@ void report_once(const std::string& line) {
 
 PasteOptions paste_options(const Config& config) {
     PasteOptions options;
-    options.check = std::chrono::milliseconds(
-        static_cast<std::int64_t>(std::clamp(config.number(Config::Key::paste_check_ms), 0.0, double(MAX_PASTE_CHECK_MS))));
+    options.check =
+        std::chrono::milliseconds(static_cast<std::int64_t>(config.number(Config::Key::paste_check_ms)));
     std::vector<std::pair<std::string, std::string>> entries;
     if (const Value& keys = config.mapping(Config::Key::paste_keys); keys.is_map()) {
         for (const auto& [window_class, chord] : std::get<Map>(keys.v)) {

@@ -68,8 +68,12 @@ TEST(Selfcheck, InstalledPrefixPreparesTheDataFolderAndReportsBrokenConfig) {
     write_file(config, shipped + "\napi_base: http://api.example.com/v1\n");
     r = run_process({exe, "--selfcheck"}, env);
     EXPECT_NE(r.exit_code, 0);
-    EXPECT_THAT(r.err, HasSubstr("api_base"));
-    EXPECT_THAT(r.err, HasSubstr("укажи адрес с https://"));
+    EXPECT_THAT(r.err, HasSubstr("config.yaml: api_base: «http://api.example.com/v1» — допустимо: адрес с https://"));
+    // So does any value the settings table refuses.
+    write_file(config, shipped + "\nhotkey: caps_lock\n");
+    r = run_process({exe, "--selfcheck"}, env);
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_THAT(r.err, HasSubstr("config.yaml: hotkey: «caps_lock» — допустимо: right_opt_shift, right_option, fn_shift"));
     write_file(config, shipped + "\napi_base: http://127.0.0.1:9/v1\n");
     r = run_process({exe, "--selfcheck"}, env);
     EXPECT_EQ(r.exit_code, 0) << r.err;
