@@ -74,6 +74,7 @@ public:
         options.keep_in_clipboard = keep;
         return murmel::paste(text, options);
     }
+    void press_enter() override { murmel::press_enter(); }
 
 private:
     Pipeline& pipeline_;

@@ -107,11 +107,12 @@ SpokenCommands::SpokenCommands(const std::vector<CommandPhrases>& user) {
                                           [&](const CommandPhrases& u) { return u.command == entry.command; });
         if (!replaced) add(entry);
     }
+    for (const auto& [words, command] : phrases_) longest_ = std::max(longest_, words.size());
 }
 
 SpokenCommand SpokenCommands::match(std::string_view text) const {
     if (phrases_.empty()) return SpokenCommand::none;
-    const std::string words = spoken_words(text);
+    const std::string words = spoken_words(text, longest_);  // a long dictation stops early
     for (const auto& [phrase, command] : phrases_)
         if (phrase == words) return command;
     return SpokenCommand::none;

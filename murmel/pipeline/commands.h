@@ -5,6 +5,7 @@
 //
 // Immutable once built: any thread.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,7 @@ public:
 
 private:
     std::vector<std::pair<std::string, SpokenCommand>> phrases_;  ///< spoken_words form
+    std::size_t longest_ = 0;                                      ///< bytes of the longest phrase
 };
 
 }  // namespace murmel

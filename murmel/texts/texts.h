@@ -126,6 +126,7 @@ inline constexpr const char* RECOGNITION_FAILED_PREFIX = "Распознаван
 inline constexpr const char* UNKNOWN_FAILURE = "неизвестная ошибка";
 inline constexpr const char* PASTE_FAILED_PREFIX = "Вставка не удалась: ";
 inline constexpr const char* PASTE_FAILED_TAIL = ". Текст в буфере обмена.";
+inline constexpr const char* ENTER_FAILED_PREFIX = "Не удалось нажать Enter: ";
 inline constexpr const char* NOT_DELIVERED = "Не вставлено — текст в буфере обмена, вставь вручную";
 inline constexpr const char* LATE_TEXT = "Текст распознан после сброса — он в буфере обмена, не вставлен.";
 inline constexpr const char* LATE_TEXT_NOT_COPIED = "Текст распознан после сброса и не вставлен.";

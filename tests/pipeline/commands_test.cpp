@@ -33,6 +33,7 @@ TEST(SpokenCommands, OnlyTheWholeTranscriptIsACommand) {
         {"Отправь письмо.", C::none},
         {"Первая строка, новая строка. Вторая строка.", C::none},
         {"новаястрока", C::none},
+        {"Новая строка новая строка новая строка.", C::none},  // longer than any phrase
         {"отменa", C::none},  // a Latin "a": not the same word
     };
     for (const auto& [text, command] : cases) EXPECT_EQ(shipped.match(text), command) << text;

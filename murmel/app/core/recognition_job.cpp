@@ -131,6 +131,11 @@ RecognitionJob::Outcome RecognitionJob::_recognise(JobTicket& ticket, std::strin
     // Recognised and written to the history: the recording is not needed any more.
     ticket.discard();
     if (r.corrector_unavailable) events_.put(ev::Notice{texts::CORRECTOR_UNAVAILABLE});
+    if (r.command != SpokenCommand::none) {
+        Outcome ran = _run_command(ticket, r.command);
+        ran.service = ServiceOutcome::answered;
+        return ran;
+    }
     if (r.final_text.empty()) return {{}, texts::NOTHING_HEARD, ServiceOutcome::answered};
     Outcome delivered = _deliver(ticket, r.final_text);
     delivered.service = ServiceOutcome::answered;
@@ -152,8 +157,32 @@ RecognitionJob::Outcome RecognitionJob::_deliver(JobTicket& ticket, const std::s
     return {text, {}};
 }
 
+RecognitionJob::Outcome RecognitionJob::_run_command(JobTicket& ticket, SpokenCommand command) {
+    if (command == SpokenCommand::cancel) return {};  // the history has it; nothing else to do
+    if (!ticket.abandoned()) order_.wait_turn(ticket.id());
+    std::lock_guard lock(paste_lock_);
+    if (ticket.abandoned()) return {};  // the focus may be anywhere by now: a late command does nothing
+    if (command == SpokenCommand::newline)
+        return {{}, deliver_text(paster_, events_, sounds_, settings_, "\n", false)};
+    if (const PasteCapability can = paster_.capability(); !can.keystroke()) {
+        events_.put(ev::Notice{texts::no_paste_keys(can.blocker, false)});
+        return {};
+    }
+    if (paster_.secure_input_active()) {
+        events_.put(ev::Notice{texts::SECURE_FIELD});
+        return {};
+    }
+    try {
+        paster_.press_enter();
+    } catch (const std::exception& e) {
+        return {{}, texts::ENTER_FAILED_PREFIX + std::string(e.what())};
+    }
+    if (settings_.on(Config::Key::sounds)) sounds_.play(SOUND_DONE);
+    return {};
+}
+
 std::optional<std::string> deliver_text(TextInserter& paster, EventQueue& events, Sounds& sounds,
-                                        const SettingsView& settings, const std::string& text) {
+                                        const SettingsView& settings, const std::string& text, bool dictation) {
     if (const PasteCapability can = paster.capability(); !can.keystroke()) {
         const bool copied = can.path != PastePath::none && paster.copy_text(text);
         events.put(ev::Notice{texts::no_paste_keys(can.blocker, copied)});
@@ -164,7 +193,7 @@ std::optional<std::string> deliver_text(TextInserter& paster, EventQueue& events
         events.put(ev::Notice{texts::SECURE_FIELD});
         return std::nullopt;
     }
-    const std::string suffix = settings.on(Config::Key::append_space) ? " " : "";
+    const std::string suffix = dictation && settings.on(Config::Key::append_space) ? " " : "";
     PasteOutcome outcome = PasteOutcome::Delivered;
     try {
         outcome = paster.paste(text + suffix, settings.on(Config::Key::keep_in_clipboard));

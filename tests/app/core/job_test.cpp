@@ -86,6 +86,10 @@ public:
                    (locked_elsewhere ? "" : " WITHOUT THE LOCK"));
         return delivered ? PasteOutcome::Delivered : PasteOutcome::NotDelivered;
     }
+    void press_enter() override {
+        if (fail_paste) throw std::runtime_error("X display gone");
+        trace_.add("enter");
+    }
     PasteBlocker blocker = PasteBlocker::none;
     bool secure = false, fail_paste = false, delivered = true, copy_fails = false;
 
@@ -233,6 +237,21 @@ const std::vector<Branch> BRANCHES = {
      {"t", "текст", false}, PasteBlocker::none, false, false, {},
      {"notice: Не вставлено — текст в буфере обмена, вставь вручную", "end 1 [текст] (answered)"},
      {"paste [текст ] keep"}, false},
+    {"spoken cancel: nothing pasted, a quiet end",
+     {"Отмена.", "[команда: отмена]", false, SpokenCommand::cancel}, PasteBlocker::none, false, false, {},
+     {"end 1 (answered)"}, {}},
+    {"spoken line break: pasted without the space",
+     {"Новая строка.", "[команда: новая строка]", false, SpokenCommand::newline}, PasteBlocker::none, false,
+     false, {}, {"end 1 (answered)"}, {"paste [\n] keep", "sound Glass"}},
+    {"spoken submit: Enter pressed",
+     {"Отправь.", "[команда: отправить]", false, SpokenCommand::submit}, PasteBlocker::none, false, false, {},
+     {"end 1 (answered)"}, {"enter", "sound Glass"}},
+    {"spoken submit whose key cannot be posted: an error",
+     {"Отправь.", "[команда: отправить]", false, SpokenCommand::submit}, PasteBlocker::none, false, true, {},
+     {"end 1 error: Не удалось нажать Enter: X display gone (answered)"}, {}},
+    {"spoken submit in a secure field: no key",
+     {"Отправь.", "[команда: отправить]", false, SpokenCommand::submit}, PasteBlocker::none, true, false, {},
+     {"notice: " + std::string(texts::SECURE_FIELD), "end 1 (answered)"}, {}},
 };
 
 class JobBranches : public JobTest, public ::testing::WithParamInterface<Branch> {};
