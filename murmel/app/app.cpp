@@ -93,7 +93,7 @@ double retry_pause_scale() {
 Config PipelineSettings::config() const { return pipeline_.settings()->config; }
 
 MurmelApp::MurmelApp(Paths paths, AppParts parts)
-    : shell_(make_system_shell(ICON_IDLE)),                      // 1. the status item, named by the symbol
+    : shell_(make_system_shell()),                               // 1. the status item, showing the idle symbol
       pipeline_(std::make_unique<Pipeline>(std::move(paths))),  // 2.
       settings_view_(*pipeline_) {
     // 3. No key: the onboarding returns with one or ends the program.
@@ -127,14 +127,14 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     if (!recovered.kept.empty()) {
         std::vector<std::string> names;
         for (const auto& kept : recovered.kept) names.push_back(kept.filename().string());
-        controller_->_notify(texts::recovered_text(names));
+        controller_->notify(texts::recovered_text(names));
     }
     // Key files that others may read: one notice at start (logged like every notice).
     if (const auto loose = loose_key_files(where); !loose.empty()) {
         std::string notice;
         for (const auto& key_file : loose)
             notice += (notice.empty() ? "" : "\n") + texts::loose_key_file(key_file.file.string(), key_file.mode);
-        controller_->_notify(notice);
+        controller_->notify(notice);
     }
 
     // The kept recordings, tried again in the background; never pasted.
@@ -143,7 +143,7 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     retry_seams.key_stamp = [where] { return key_files_stamp({where.secrets_path, where.env_path()}); };
     retry_seams.reload_keys = [this] { pipeline_->reload_keys(); };
     retry_seams.spawn = [](std::function<void()> work) { return std::thread(std::move(work)); };
-    retry_seams.notify = [this](const std::string& text) { controller_->_notify(text); };
+    retry_seams.notify = [this](const std::string& text) { controller_->notify(text); };
     retry_ = std::make_unique<RetryQueue>(where.failed_dir(), std::move(retry_seams), clock_.now(),
                                           retry_pause_scale());
     controller_->set_job_listener([this](const ev::JobEnded& ended) {
@@ -154,7 +154,7 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     (parts.build_menu ? parts.build_menu : build_full_menu)(*this, shell_->menu());
     if (auto shortcut = make_desktop_shortcut(executable_path(nullptr).parent_path() / "voxlet-cli")) {
         shortcut_offer_ = std::make_unique<DesktopShortcutOffer>(
-            std::move(shortcut), ask_desktop_shortcut, [this](const std::string& text) { controller_->_notify(text); });
+            std::move(shortcut), ask_desktop_shortcut, [this](const std::string& text) { controller_->notify(text); });
         shortcut_offer_->add_menu_item(shell_->menu());
     }
     shell_->add_quit_item([this] { events_.put(ev::Quit{false}); });
@@ -231,7 +231,7 @@ void MurmelApp::_start_hotkey(const std::filesystem::path& data_dir) {
             if (const std::string lines = texts::bindings_for_desktop(desktop ? desktop : ""); !lines.empty())
                 notice += "\n" + lines;
         }
-        if (announce_once(data_dir / HOTKEY_NOTICE_FILE, notice)) controller_->_notify(notice);
+        if (announce_once(data_dir / HOTKEY_NOTICE_FILE, notice)) controller_->notify(notice);
         log::info("Wayland session; hotkey %s", source == HotkeySource::none
                                                     ? (desktop_keys ? "through the desktop's shortcut" : "through voxlet-cli only")
                                                     : "from /dev/input");
@@ -249,7 +249,7 @@ void MurmelApp::_start_hotkey(const std::filesystem::path& data_dir) {
     } catch (const std::exception& e) {
         if (source == HotkeySource::input_devices) {
             // The compositor's bindings still reach the program: it keeps running without its own keys.
-            controller_->_notify(e.what() + std::string("\n") + texts::WAYLAND_HOTKEY_NONE);
+            controller_->notify(e.what() + std::string("\n") + texts::WAYLAND_HOTKEY_NONE);
             listener_.reset();
             return;
         }
