@@ -21,35 +21,16 @@
 set -euo pipefail
 
 cmd="${1:-}"
+# shellcheck source=lib/rig-common.sh
+source "$(dirname "$0")/lib/rig-common.sh"
 here="$(cd "$(dirname "$0")" && pwd)"
 RIG_USER=voxlet-rig
-
-wait_for() {  # wait_for SECONDS COMMAND...: retries COMMAND every 50 ms
-  local deadline=$((SECONDS + $1)); shift
-  until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.05
-  done
-}
 
 stop_rig() {
   local dir="$1"
   [ -d "$dir" ] || return 0
   # Newest first; the shell takes XWayland and its helpers with it.
-  for name in media-keys shell sysbus dbus; do
-    local pidfile="$dir/$name.pid"
-    [ -f "$pidfile" ] || continue
-    local pid; pid="$(cat "$pidfile")"
-    if [ -n "$pid" ] && [ -e "/proc/$pid" ]; then
-      kill "$pid" 2>/dev/null || true
-      for _ in $(seq 1 60); do
-        [ -e "/proc/$pid" ] && [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" != "Z" ] || break
-        sleep 0.05
-      done
-      [ -e "/proc/$pid" ] && [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" != "Z" ] && kill -9 "$pid" 2>/dev/null || true
-    fi
-    rm -f "$pidfile"
-  done
+  stop_pidfiles "$dir" media-keys shell sysbus dbus
   # What the bus activated (portals, dconf, the shell's helpers) runs as the rig's user with the
   # rig's runtime folder: those processes go too, and only those.
   local pids
