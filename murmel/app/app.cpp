@@ -84,7 +84,7 @@ private:
 Config PipelineSettings::config() const { return pipeline_.settings()->config; }
 
 MurmelApp::MurmelApp(Paths paths, AppParts parts)
-    : shell_(make_system_shell(ICON_IDLE)),  // the status item first, named by the symbol
+    : shell_(make_system_shell()),  // the status item first, showing the idle symbol
       pipeline_(std::make_unique<Pipeline>(std::move(paths))),
       settings_view_(*pipeline_) {
     // No key: the onboarding returns with one or ends the program.
@@ -93,8 +93,8 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     _build_core();
     controller_->show();  // the title and the indicator show idle
 
-    for (const std::string& notice : startup_notices(pipeline_->paths())) controller_->_notify(notice);
-    retry_ = make_retry_queue(*pipeline_, [this](const std::string& text) { controller_->_notify(text); }, clock_.now());
+    for (const std::string& notice : startup_notices(pipeline_->paths())) controller_->notify(notice);
+    retry_ = make_retry_queue(*pipeline_, [this](const std::string& text) { controller_->notify(text); }, clock_.now());
     controller_->set_job_listener([this](const ev::JobEnded& ended) {
         if (ended.service) retry_->dictation_ended(*ended.service, clock_.now());
     });
@@ -126,7 +126,7 @@ void MurmelApp::_build_menu(const AppParts& parts) {
     (parts.build_menu ? parts.build_menu : build_full_menu)(*this, shell_->menu());
     if (auto shortcut = make_desktop_shortcut(executable_path(nullptr).parent_path() / "voxlet-cli")) {
         shortcut_offer_ = std::make_unique<DesktopShortcutOffer>(
-            std::move(shortcut), ask_desktop_shortcut, [this](const std::string& text) { controller_->_notify(text); });
+            std::move(shortcut), ask_desktop_shortcut, [this](const std::string& text) { controller_->notify(text); });
         shortcut_offer_->add_menu_item(shell_->menu());
     }
     shell_->add_quit_item([this] { events_.put(ev::Quit{false}); });
@@ -190,7 +190,7 @@ void MurmelApp::_start_hotkey(const std::filesystem::path& data_dir) {
     const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
     const HotkeyPlan plan = plan_hotkey(source, desktop_keys, desktops ? desktops : "");
     if (!plan.notice.empty() && announce_once(data_dir / HOTKEY_NOTICE_FILE, plan.notice))
-        controller_->_notify(plan.notice);
+        controller_->notify(plan.notice);
     if (!plan.log_line.empty())
         log::info("Wayland session; hotkey %.*s", static_cast<int>(plan.log_line.size()), plan.log_line.data());
     if (!plan.own_listener) return;
@@ -207,7 +207,7 @@ void MurmelApp::_start_hotkey(const std::filesystem::path& data_dir) {
         trace_point("listener-ready");
     } catch (const std::exception& e) {
         if (const std::optional<std::string> notice = listener_failure_notice(source, e.what())) {
-            controller_->_notify(*notice);
+            controller_->notify(*notice);
             listener_.reset();
             return;
         }

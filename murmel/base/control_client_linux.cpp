@@ -44,7 +44,12 @@ ControlReply call_control(const std::string& method, std::chrono::milliseconds w
             reply.error = std::string("unexpected answer: ") + (error.e.message ? error.e.message : "");
             return reply;
         }
-        reply.state = state;
+        reply.state = parse_control_state(state);
+        if (!reply.state) {
+            reply.reached = false;
+            reply.error = std::string("unexpected answer: state ") + state;
+            return reply;
+        }
         reply.seconds = seconds;
     }
     return reply;

@@ -26,6 +26,11 @@ inline constexpr const char* APP_NAME = "Voxlet";
 inline constexpr const char* PASTE_KEYS = per_os("Ctrl+V", "Cmd+V");
 
 // --- The status item and the indicator (pill) ---
+/// The states' symbols: the status item's picture and the start of its title.
+inline constexpr const char* SYMBOL_IDLE = "🎙";
+inline constexpr const char* SYMBOL_RECORDING = "🔴";
+inline constexpr const char* SYMBOL_PROCESSING = "⏳";
+inline constexpr const char* SYMBOL_ERROR = "❗";
 inline constexpr const char* PILL_IDLE = "🎙 Voxlet";
 inline constexpr const char* PILL_RECORDING = "🔴 Запись";
 inline constexpr const char* PILL_PROCESSING = "⏳ Обработка";

@@ -83,8 +83,7 @@ public:
 
 private:
     struct Outcome {
-        std::optional<std::string> text;
-        std::optional<std::string> error;
+        JobOutcome outcome;
         std::optional<ServiceOutcome> service = std::nullopt;  ///< none when no request was made
     };
     Outcome _finish(JobTicket& ticket, const Capture& capture);
@@ -93,7 +92,7 @@ private:
     void _save(JobTicket& ticket, const TrimmedCapture& trimmed);
     /// `flac`: the upload's form of the recording (empty: the WAV file, or encoded from it).
     Outcome _recognise(JobTicket& ticket, std::string flac);
-    Outcome _deliver(JobTicket& ticket, const std::string& text);
+    JobOutcome _deliver(JobTicket& ticket, const std::string& text);
     /// Keeps the recording in failed/; the message's sentence saying where it is, which starts
     /// with `kept_lead` when it is in failed/ now.
     std::string _keep_text(JobTicket& ticket, const std::string& kept_lead = " Запись сохранена: ");
