@@ -262,8 +262,7 @@ TEST(HttpClient, APrewarmedConnectionCarriesTheNextRequest) {
         HttpClient client(via_proxy ? std::optional(server.url()) : std::nullopt);
         const std::string url = via_proxy ? "http://service.invalid/v1" : server.url();
         client.prewarm(url);
-        ASSERT_TRUE(wait_until([&] { return client.has_warm_connection(); }));
-        EXPECT_EQ(server.accepted(), 1);
+        ASSERT_TRUE(wait_until([&] { return server.accepted() == 1 && client.has_warm_connection(); }));
         EXPECT_EQ(client.get(url + "/models", {}).status, 204);
         EXPECT_EQ(server.accepted(), 1);
     }
