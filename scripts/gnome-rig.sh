@@ -26,6 +26,17 @@ source "$(dirname "$0")/lib/rig-common.sh"
 here="$(cd "$(dirname "$0")" && pwd)"
 RIG_USER=voxlet-rig
 
+rig_processes() {  # rig_processes DIR: what runs with the rig's runtime folder, but not this
+  # script nor what started it (a caller that exported the rig's variables has that folder too)
+  local own=" $$ " pid=$$
+  while [ "$pid" -gt 1 ] 2>/dev/null; do
+    pid="$(awk '{print $4}' "/proc/$pid/stat" 2>/dev/null || echo 1)"
+    own+="$pid "
+  done
+  grep -lz "^XDG_RUNTIME_DIR=$1/runtime\$" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 |
+    while read -r pid; do [[ "$own" == *" $pid "* ]] || echo "$pid"; done || true
+}
+
 stop_rig() {
   local dir="$1"
   [ -d "$dir" ] || return 0
@@ -34,10 +45,10 @@ stop_rig() {
   # What the bus activated (portals, dconf, the shell's helpers) runs as the rig's user with the
   # rig's runtime folder: those processes go too, and only those.
   local pids
-  pids="$(grep -lz "^XDG_RUNTIME_DIR=$dir/runtime\$" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 || true)"
+  pids="$(rig_processes "$dir")"
   [ -z "$pids" ] || kill $pids 2>/dev/null || true
   sleep 0.2
-  pids="$(grep -lz "^XDG_RUNTIME_DIR=$dir/runtime\$" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 || true)"
+  pids="$(rig_processes "$dir")"
   [ -z "$pids" ] || kill -9 $pids 2>/dev/null || true
   rm -rf "$dir"
 }
