@@ -105,8 +105,10 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     // 6.–8. The queue exists already; the recorder, the job and the controller with its fields.
     const double max_seconds = settings_view_.number(Config::Key::max_record_seconds);
     SystemAudio audio = make_system_audio();
-    recorder_ = std::make_unique<Recorder>(std::move(audio.input), max_seconds,
-                                           [this] { events_.put(ev::LengthLimit{}); });
+    recorder_ = std::make_unique<Recorder>(
+        std::move(audio.input), max_seconds, [this] { events_.put(ev::LengthLimit{}); },
+        InputSignals{[this](const std::string& reason) { events_.put(ev::InputLost{reason}); },
+                     [this] { events_.put(ev::InputSilent{}); }});
     recorder_control_ = std::make_unique<RecorderAdapter>(*recorder_, *pipeline_);
     recognizer_ = std::make_unique<PipelineRecognizer>(*pipeline_);
     paster_ = std::make_unique<SystemInserter>(*pipeline_);
