@@ -24,11 +24,11 @@ double clamp_record_seconds(double seconds) {
 }
 
 Recorder::Recorder(std::shared_ptr<AudioInput> input, double max_seconds, std::function<void()> on_overflow,
-                   InputSignals signals)
+                   InputSignals input_signals)
     : input_(std::move(input)),
       max_seconds_(clamp_record_seconds(max_seconds)),
       on_overflow_(std::move(on_overflow)),
-      signals_(std::move(signals)) {}
+      signals_(std::move(input_signals)) {}
 
 Recorder::~Recorder() {
     std::unique_ptr<AudioStream> stream;

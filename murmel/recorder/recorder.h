@@ -116,7 +116,7 @@ class Recorder {
 public:
     /// max_seconds goes through clamp_record_seconds.
     explicit Recorder(std::shared_ptr<AudioInput> input, double max_seconds = DEFAULT_RECORD_SECONDS,
-                      std::function<void()> on_overflow = {}, InputSignals signals = {});
+                      std::function<void()> on_overflow = {}, InputSignals input_signals = {});
     /// Aborts a running stream first, so that no callback outlives the recorder.
     ~Recorder();
 
