@@ -56,9 +56,17 @@ class InputLostMidSpeech(Scenario):
         self.assertGreater((upload["size"] - 44) / 32000, 0.5, "the speech before the loss is gone")
         self.assertIn("the input is lost", self.app.log())
 
-    def test_the_virtual_input_unloaded_mid_speech_ends_the_recording(self):
+    def _null_sink_module(self, name):
         [module] = [line.split("\t")[0] for line in self.mic.pactl("list", "short", "modules").splitlines()
-                    if "module-null-sink" in line and "sink_name=voxlet_mic " in line + " "]
+                    if "module-null-sink" in line and f"sink_name={name} " in line + " "]
+        return module
+
+    def test_the_virtual_input_unloaded_mid_speech_ends_the_recording(self):
+        # The sound server moves the streams of a source that goes away to another one when there
+        # is one: the rig's other sink (where sounds play) goes first, so that the microphone is
+        # the last input, as on a desktop with a single microphone.
+        self.mic.pactl("unload-module", self._null_sink_module("voxlet_speakers"))
+        module = self._null_sink_module("voxlet_mic")
         self._lose_mid_speech(lambda: self.mic.pactl("unload-module", module))
 
     def test_the_audio_helper_killed_mid_speech_ends_the_recording(self):
