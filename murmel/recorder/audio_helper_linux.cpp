@@ -97,8 +97,8 @@ private:
     std::shared_ptr<Stream> stream_;
 };
 
-AudioHelper::AudioHelper(std::filesystem::path program, std::chrono::milliseconds linger)
-    : program_(std::move(program)), idle_(linger, [this] { _stop_if_idle(); }) {
+AudioHelper::AudioHelper(std::filesystem::path program, std::chrono::milliseconds linger, const WaitClock& clock)
+    : program_(std::move(program)), idle_(linger, [this] { _stop_if_idle(); }, clock) {
     std::lock_guard lock(mutex_);
     try {
         _connect_locked();

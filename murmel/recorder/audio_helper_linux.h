@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "murmel/base/idle_timer.h"
+#include "murmel/base/wait_clock.h"
 #include "murmel/recorder/recorder.h"
 
 namespace murmel {
@@ -74,8 +75,10 @@ public:
 
     /// `program`: the helper's executable. The helper starts now, so that the first recording
     /// finds the audio library initialised; a failure here is logged and retried by open().
+    /// `linger` passes by `clock`.
     explicit AudioHelper(std::filesystem::path program,
-                         std::chrono::milliseconds linger = std::chrono::milliseconds(LINGER));
+                         std::chrono::milliseconds linger = std::chrono::milliseconds(LINGER),
+                         const WaitClock& clock = WaitClock::steady());
     /// Stops the helper (its streams end with it).
     ~AudioHelper() override;
     AudioHelper(const AudioHelper&) = delete;

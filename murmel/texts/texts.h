@@ -12,19 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "murmel/base/os.h"
 #include "murmel/paster/paste_capability.h"
 #include "murmel/pipeline/text.h"
 
 namespace murmel::texts {
 
-#if defined(__APPLE__)
-inline constexpr bool ON_MAC = true;
-#else
-inline constexpr bool ON_MAC = false;
-#endif
-
-/// The wording for this system: `x11` on Linux/X11, `mac` on macOS.
-constexpr const char* per_os(const char* x11, const char* mac) { return ON_MAC ? mac : x11; }
+/// The wording for this system: `linux` on Linux, `mac` on macOS.
+constexpr const char* per_os(const char* linux_text, const char* mac) { return ON_MAC ? mac : linux_text; }
 
 inline constexpr const char* APP_NAME = "Voxlet";
 /// The paste keystroke as the user types it.

@@ -15,6 +15,7 @@
 #include "murmel/recorder/audio_helper_linux.h"
 #include "murmel/recorder/recorder.h"
 #include "recorder/mic_rig.h"
+#include "support/manual_clock.h"
 #include "support/temp_dir.h"
 
 namespace murmel {
@@ -72,7 +73,8 @@ TEST(AudioHelperMessages, BlocksLargerThanARecordArriveWholeInOrder) {
 
 TEST(AudioHelper, EndsWhenIdleAndStartsAgainOnDemand) {
     test::MicRig rig;
-    AudioHelper helper(HELPER, 300ms);
+    test::ManualClock clock;
+    AudioHelper helper(HELPER, 300ms, clock);
     const pid_t first = helper.pid();
     ASSERT_GT(first, 0) << "started at once, to warm the audio library up";
 
@@ -87,7 +89,12 @@ TEST(AudioHelper, EndsWhenIdleAndStartsAgainOnDemand) {
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(bytes.load(), at_close) << "a block after closing";
         EXPECT_EQ(helper.pid(), running) << "kept while lingering";
+        const std::size_t waits = clock.waits();
+        clock.advance(299ms);
+        ASSERT_TRUE(clock.await_waits(waits + 1)) << "the lingering timer did not look at the time";
+        EXPECT_EQ(helper.pid(), running) << "ended before the lingering time was over";
 
+        clock.advance(1ms);
         ASSERT_TRUE(eventually([&] { return helper.pid() == 0; })) << "still running when idle";
         EXPECT_TRUE(eventually([&] { return ::kill(running, 0) == -1 && errno == ESRCH; }))
             << "the ended helper is still there, or was not reaped";
