@@ -109,8 +109,11 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
 
 void MurmelApp::_build_core() {
     SystemAudio audio = make_system_audio();
-    recorder_ = std::make_unique<Recorder>(std::move(audio.input), settings_view_.number(Config::Key::max_record_seconds),
-                                           [this] { events_.put(ev::LengthLimit{}); });
+    recorder_ = std::make_unique<Recorder>(
+        std::move(audio.input), settings_view_.number(Config::Key::max_record_seconds),
+        [this] { events_.put(ev::LengthLimit{}); },
+        InputSignals{[this](const std::string& reason) { events_.put(ev::InputLost{reason}); },
+                     [this] { events_.put(ev::InputSilent{}); }});
     recorder_control_ = std::make_unique<RecorderAdapter>(*recorder_, *pipeline_);
     recognizer_ = std::make_unique<PipelineRecognizer>(*pipeline_);
     paster_ = std::make_unique<SystemInserter>(*pipeline_);

@@ -8,6 +8,7 @@ const char* state_symbol(IndicatorState state) {
     switch (state) {
         case IndicatorState::idle: return texts::SYMBOL_IDLE;
         case IndicatorState::recording: return texts::SYMBOL_RECORDING;
+        case IndicatorState::recording_silent: return texts::SYMBOL_RECORDING_SILENT;
         case IndicatorState::processing: return texts::SYMBOL_PROCESSING;
         case IndicatorState::error: return texts::SYMBOL_ERROR;
     }
@@ -25,6 +26,7 @@ std::string pill_text(IndicatorState state, std::optional<std::chrono::seconds> 
     switch (state) {
         case IndicatorState::idle: return texts::PILL_IDLE;
         case IndicatorState::recording: return texts::PILL_RECORDING;
+        case IndicatorState::recording_silent: return texts::PILL_RECORDING_SILENT;
         case IndicatorState::processing: return texts::PILL_PROCESSING;
         case IndicatorState::error: return texts::PILL_ERROR;
     }

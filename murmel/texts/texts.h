@@ -29,10 +29,12 @@ inline constexpr const char* PASTE_KEYS = per_os("Ctrl+V", "Cmd+V");
 /// The states' symbols: the status item's picture and the start of its title.
 inline constexpr const char* SYMBOL_IDLE = "🎙";
 inline constexpr const char* SYMBOL_RECORDING = "🔴";
+inline constexpr const char* SYMBOL_RECORDING_SILENT = "🔇";
 inline constexpr const char* SYMBOL_PROCESSING = "⏳";
 inline constexpr const char* SYMBOL_ERROR = "❗";
 inline constexpr const char* PILL_IDLE = "🎙 Voxlet";
 inline constexpr const char* PILL_RECORDING = "🔴 Запись";
+inline constexpr const char* PILL_RECORDING_SILENT = "🔇 Не слышно";
 inline constexpr const char* PILL_PROCESSING = "⏳ Обработка";
 inline constexpr const char* PILL_ERROR = "❗ Не распознал";
 /// The pill while processing: the symbol and the whole seconds so far.
@@ -92,6 +94,8 @@ inline std::string setting_not_read_back(const std::string& path, std::string_vi
 // --- Notifications during dictation ---
 inline constexpr const char* FORCE_STOP = "Лимит записи 10 мин — распознаю то, что есть";
 inline constexpr const char* MIC_FAILED_PREFIX = "Микрофон не открылся: ";
+inline constexpr const char* MIC_LOST = "Микрофон пропал — запись остановлена; сказанное до этого распознаётся";
+inline constexpr const char* MIC_SILENT = "Микрофон молчит: проверь, что выбран и не выключен";
 inline constexpr const char* STUCK = "Обработка застряла (>2 мин) — сброшено.";
 inline constexpr const char* SILENCE = per_os(
     "В записи тишина — микрофон молчит. Проверь источник звука по умолчанию в Настройках системы → Звук "

@@ -31,6 +31,7 @@ TEST(StateTexts, TitlesAndPillTextsOfEveryState) {
     const Row rows[] = {
         {IndicatorState::idle, "🎙", "🎙 Voxlet"},
         {IndicatorState::recording, "🔴", "🔴 Запись"},
+        {IndicatorState::recording_silent, "🔇", "🔇 Не слышно"},
         {IndicatorState::processing, "⏳", "⏳ Обработка"},
         {IndicatorState::error, "❗", "❗ Не распознал"},
     };

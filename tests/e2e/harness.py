@@ -52,7 +52,8 @@ ICON_IDLE = "🎙"
 ICON_RECORDING = "🔴"
 ICON_PROCESSING = "⏳"
 ICON_ERROR = "❗"
-TRAY_SYMBOLS = (ICON_IDLE, ICON_RECORDING, ICON_PROCESSING, ICON_ERROR)
+ICON_SILENT = "🔇"  # recording, the input silent from the start
+TRAY_SYMBOLS = (ICON_IDLE, ICON_RECORDING, ICON_PROCESSING, ICON_ERROR, ICON_SILENT)
 
 
 def wait_for(predicate, timeout, interval=0.05, what="condition"):
@@ -262,6 +263,18 @@ class Microphone:
     def play(self, wav):
         subprocess.run(["bash", str(MIC_RIG), "play", str(wav)], env={**os.environ, **self.env},
                        check=True, timeout=60)
+
+    def start_playing(self, wav):
+        """Plays into the microphone without waiting; the caller ends the process."""
+        return subprocess.Popen(["bash", str(MIC_RIG), "play", str(wav)],
+                                env={**os.environ, **self.env}, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                start_new_session=True)
+
+    def pactl(self, *args):
+        """pactl against the rig's sound server; its output."""
+        return subprocess.run(["pactl", *args], env={**os.environ, **self.env}, check=True,
+                              text=True, capture_output=True, timeout=20).stdout
 
 
 class FakeService:

@@ -112,11 +112,19 @@ TEST(AudioHelper, RecordsUnderTheProgramsNameSoThatTheServerKeepsItsMicrophone) 
 TEST(AudioHelper, KeepsTheRecordedAudioWhenTheHelperDies) {
     test::MicRig rig;
     auto helper = std::make_shared<AudioHelper>(HELPER);
-    Recorder recorder(helper);
+    std::atomic<int> lost = 0;
+    Recorder recorder(helper, DEFAULT_RECORD_SECONDS, {},
+                      InputSignals{[&](const std::string& reason) {
+                                       EXPECT_EQ(reason, "the audio helper stopped");
+                                       ++lost;
+                                   },
+                                   {}});
     recorder.start();
     std::this_thread::sleep_for(400ms);
     ASSERT_EQ(::kill(helper->pid(), SIGKILL), 0);
     ASSERT_TRUE(eventually([&] { return helper->pid() == 0; }));
+    // Said by the helper's end, well before the stall rule would.
+    EXPECT_TRUE(eventually([&] { return lost == 1; }, STALL_LIMIT / 2)) << "the recording was not told";
 
     const auto started = std::chrono::steady_clock::now();
     const Capture capture = recorder.end();
@@ -127,6 +135,7 @@ TEST(AudioHelper, KeepsTheRecordedAudioWhenTheHelperDies) {
     EXPECT_GT(helper->pid(), 0);
     std::this_thread::sleep_for(300ms);
     EXPECT_GT(recorder.end().seconds(), 0.05);
+    EXPECT_EQ(lost, 1);
 }
 
 TEST(AudioHelper, SaysWhyAStreamCannotOpen) {

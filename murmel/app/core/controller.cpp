@@ -69,6 +69,19 @@ void Controller::_handle(const Event& event) {
                        notify(texts::FORCE_STOP);
                        _stop_and_process();
                    },
+                   [&](const ev::InputLost& e) {
+                       // Ended like a stop, so that what was said is recognised or kept.
+                       if (quitting_ || !recorder_.recording()) return;
+                       log::warn("recorder: the input was lost: %s", e.reason.c_str());
+                       notify(texts::MIC_LOST);
+                       _stop_and_process();
+                   },
+                   [&](const ev::InputSilent&) {
+                       if (quitting_ || !recorder_.recording() || _input_silent) return;
+                       _input_silent = true;
+                       show();
+                       notify(texts::MIC_SILENT);
+                   },
                    [&](const ev::JobEnded& e) { _on_job_ended(e); },
                    [&](const ev::Notice& e) { notify(e.text); },
                    [&](const ev::Error& e) { _error(e.text); },
@@ -80,7 +93,7 @@ void Controller::_handle(const Event& event) {
 IndicatorState Controller::state() const {
     switch (phase_) {
         case Phase::recording:
-            return IndicatorState::recording;
+            return _input_silent ? IndicatorState::recording_silent : IndicatorState::recording;
         case Phase::error_flash:
             return IndicatorState::error;
         case Phase::idle:
@@ -223,6 +236,7 @@ bool Controller::_start_recording() {
         return false;
     }
     phase_ = Phase::recording;
+    _input_silent = false;
     _recording_since = clock_.now();
     show();
     play(Sound::start);

@@ -132,6 +132,8 @@ private:
     std::optional<Quitting> quitting_;
     std::optional<ev::KeyTime> _press_time;
     Time _recording_since{};
+    /// The live recording's input was found silent (said once per recording).
+    bool _input_silent = false;
     std::optional<Time> _last_toggle;  ///< none before the first toggle
     std::optional<std::string> _last_text;
     Time _error_until{};

@@ -67,6 +67,13 @@ struct Release {
 };
 /// The recording reached its length limit (the audio thread).
 struct LengthLimit {};
+/// The recording's input went away: the device or its server, the audio helper, a stream error,
+/// or no audio for too long (the audio thread, the helper's reader or the recorder's watchdog).
+struct InputLost {
+    std::string reason;
+};
+/// The recording's first moments held no sound at all: a muted or wrong input (the audio thread).
+struct InputSilent {};
 /// A job's one and only last word: how it ended, and how the service answered (none when no
 /// request was made).
 struct JobEnded {
@@ -89,8 +96,8 @@ struct Quit {
 
 }  // namespace ev
 
-using Event = std::variant<ev::Toggle, ev::Press, ev::Release, ev::LengthLimit, ev::JobEnded, ev::Notice,
-                           ev::Error, ev::Quit>;
+using Event = std::variant<ev::Toggle, ev::Press, ev::Release, ev::LengthLimit, ev::InputLost, ev::InputSilent,
+                           ev::JobEnded, ev::Notice, ev::Error, ev::Quit>;
 
 class EventQueue {
 public:

@@ -21,6 +21,7 @@ namespace murmel {
 enum class IndicatorState {
     idle,        ///< nothing records, no job runs
     recording,   ///< a recording runs (also while jobs run)
+    recording_silent,  ///< a recording runs, and its input has been silent from the start
     processing,  ///< no recording, at least one job runs
     error,       ///< an error's flash, until the first tick ERROR_FLASH after it
 };

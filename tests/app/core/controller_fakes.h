@@ -68,6 +68,7 @@ inline std::string name_of(IndicatorState state) {
     switch (state) {
         case IndicatorState::idle: return "idle";
         case IndicatorState::recording: return "recording";
+        case IndicatorState::recording_silent: return "recording-silent";
         case IndicatorState::processing: return "processing";
         case IndicatorState::error: return "error";
     }

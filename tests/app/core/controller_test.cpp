@@ -72,6 +72,8 @@ std::string cyr(int n) {
 }
 
 const std::string STUCK = "Обработка застряла (>2 мин) — сброшено.";
+const std::string MIC_LOST = "Микрофон пропал — запись остановлена; сказанное до этого распознаётся";
+const std::string MIC_SILENT = "Микрофон молчит: проверь, что выбран и не выключен";
 const std::vector<std::string> START = {"rec start", "title recording", "sound start"};
 // The job gets the samples first; the title and the sound follow.
 std::vector<std::string> stop(int job) { return {"job " + std::to_string(job), "title processing", "sound stop"}; }
@@ -113,6 +115,33 @@ const std::vector<Case> CASES = {
      IndicatorState::processing},
     {"length limit queued before the user's stop starts no second job",
      {{0, "toggle"}, {5, "+toggle"}, {5, "limit"}},
+     cat({START, STOP}),
+     IndicatorState::processing},
+    {"a lost input ends the recording at once, like a stop: notice, its job, the title back; the next toggle records anew",
+     {{0, "toggle"}, {3, "lost"}, {3.5, "toggle"}},
+     cat({START, {"notify " + MIC_LOST}, STOP, START}),
+     IndicatorState::recording},
+    {"hold: a lost input ends the held recording; the release finds nothing to stop",
+     {{0, "press"}, {1, "lost"}, {2, "release"}},
+     cat({START, {"notify " + MIC_LOST}, STOP}),
+     IndicatorState::processing},
+    {"a lost input queued after the user's stop says nothing and starts no second job",
+     {{0, "toggle"}, {2, "+toggle"}, {2, "lost"}},
+     cat({START, STOP}),
+     IndicatorState::processing},
+    {"a lost input during quit: the recording is kept once, nothing more",
+     {{0, "toggle"}, {2, "+quit"}, {2, "lost"}},
+     cat({START, {"title idle", "notify kept 32000 bytes", "exit"}}),
+     IndicatorState::idle},
+    {"a silent input is told once and shown; the recording goes on, the next one starts plain",
+     {{0, "toggle"}, {1.5, "silent"}, {2, "silent"}, {3, "toggle"}, {4, "toggle"}},
+     {"rec start", "title recording", "pill recording", "sound start", "title recording-silent",
+      "pill recording-silent", "notify " + MIC_SILENT, "job 1", "title processing", "pill processing",
+      "sound stop", "rec start", "title recording", "pill recording", "sound start"},
+     IndicatorState::recording,
+     true},
+    {"silence heard after the stop is not told",
+     {{0, "toggle"}, {1, "+toggle"}, {1, "silent"}},
      cat({START, STOP}),
      IndicatorState::processing},
     {"job text of 60 characters: no ellipsis",
@@ -285,6 +314,8 @@ TEST_P(ControllerScript, Trace) {
         else if (what == "press") events.put(ev::Press{clock.now()});
         else if (what == "release") events.put(ev::Release{clock.now()});
         else if (what == "limit") events.put(ev::LengthLimit{});
+        else if (what == "lost") events.put(ev::InputLost{"gone"});
+        else if (what == "silent") events.put(ev::InputSilent{});
         else if (what == "error") events.put(ev::Error{step.arg});
         else if (what == "notice") events.put(ev::Notice{step.arg});
         else if (what == "quit") events.put(ev::Quit{false});
