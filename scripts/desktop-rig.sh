@@ -33,34 +33,14 @@
 set -euo pipefail
 
 cmd="${1:-}"
-
-wait_for() {  # wait_for SECONDS COMMAND...: retries COMMAND every 50 ms
-  local deadline=$((SECONDS + $1)); shift
-  until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.05
-  done
-}
+# shellcheck source=lib/rig-common.sh
+source "$(dirname "$0")/lib/rig-common.sh"
 
 stop_rig() {
   local dir="$1"
   [ -d "$dir" ] || return 0
   # Newest first: the clients, then the bus, then the X server.
-  for name in atspi dunst trayer xcompmgr wm sway dbus Xvfb; do
-    local pidfile="$dir/$name.pid"
-    [ -f "$pidfile" ] || continue
-    local pid; pid="$(cat "$pidfile")"
-    if [ -n "$pid" ] && [ -e "/proc/$pid" ]; then
-      kill "$pid" 2>/dev/null || true
-      for _ in $(seq 1 40); do
-        # A zombie counts as gone (it is reaped late here).
-        [ -e "/proc/$pid" ] && [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" != "Z" ] || break
-        sleep 0.05
-      done
-      [ -e "/proc/$pid" ] && [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" != "Z" ] && kill -9 "$pid" 2>/dev/null || true
-    fi
-    rm -f "$pidfile"
-  done
+  stop_pidfiles "$dir" atspi dunst trayer xcompmgr wm sway dbus Xvfb
   rm -rf "$dir"
 }
 

@@ -21,42 +21,34 @@
 set -euo pipefail
 
 cmd="${1:-}"
+# shellcheck source=lib/rig-common.sh
+source "$(dirname "$0")/lib/rig-common.sh"
 here="$(cd "$(dirname "$0")" && pwd)"
 RIG_USER=voxlet-rig
 
-wait_for() {  # wait_for SECONDS COMMAND...: retries COMMAND every 50 ms
-  local deadline=$((SECONDS + $1)); shift
-  until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.05
+rig_processes() {  # rig_processes DIR: what runs with the rig's runtime folder, but not this
+  # script nor what started it (a caller that exported the rig's variables has that folder too)
+  local own=" $$ " pid=$$
+  while [ "$pid" -gt 1 ] 2>/dev/null; do
+    pid="$(awk '{print $4}' "/proc/$pid/stat" 2>/dev/null || echo 1)"
+    own+="$pid "
   done
+  grep -lz "^XDG_RUNTIME_DIR=$1/runtime\$" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 |
+    while read -r pid; do [[ "$own" == *" $pid "* ]] || echo "$pid"; done || true
 }
 
 stop_rig() {
   local dir="$1"
   [ -d "$dir" ] || return 0
   # Newest first; the shell takes XWayland and its helpers with it.
-  for name in media-keys shell sysbus dbus; do
-    local pidfile="$dir/$name.pid"
-    [ -f "$pidfile" ] || continue
-    local pid; pid="$(cat "$pidfile")"
-    if [ -n "$pid" ] && [ -e "/proc/$pid" ]; then
-      kill "$pid" 2>/dev/null || true
-      for _ in $(seq 1 60); do
-        [ -e "/proc/$pid" ] && [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" != "Z" ] || break
-        sleep 0.05
-      done
-      [ -e "/proc/$pid" ] && [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" != "Z" ] && kill -9 "$pid" 2>/dev/null || true
-    fi
-    rm -f "$pidfile"
-  done
+  stop_pidfiles "$dir" media-keys shell sysbus dbus
   # What the bus activated (portals, dconf, the shell's helpers) runs as the rig's user with the
   # rig's runtime folder: those processes go too, and only those.
   local pids
-  pids="$(grep -lz "^XDG_RUNTIME_DIR=$dir/runtime\$" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 || true)"
+  pids="$(rig_processes "$dir")"
   [ -z "$pids" ] || kill $pids 2>/dev/null || true
   sleep 0.2
-  pids="$(grep -lz "^XDG_RUNTIME_DIR=$dir/runtime\$" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 || true)"
+  pids="$(rig_processes "$dir")"
   [ -z "$pids" ] || kill -9 $pids 2>/dev/null || true
   rm -rf "$dir"
 }

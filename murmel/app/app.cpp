@@ -4,20 +4,20 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "murmel/app/app_parts.h"
 #include "murmel/app/event_wake.h"
+#include "murmel/app/core/hotkey_policy.h"
 #include "murmel/app/core/instances.h"
 #include "murmel/app/core/paste_settings.h"
+#include "murmel/app/core/retry_wiring.h"
+#include "murmel/app/core/startup_notices.h"
 #include "murmel/texts/texts.h"
 #include "murmel/base/log.h"
 #include "murmel/base/session.h"
 #include "murmel/base/trace.h"
 #include "murmel/paster/paster.h"
-#include "murmel/pipeline/recordings.h"
 
 namespace murmel {
 
@@ -74,6 +74,7 @@ public:
         options.keep_in_clipboard = keep;
         return murmel::paste(text, options);
     }
+    void press_enter() override { murmel::press_enter(); }
 
 private:
     Pipeline& pipeline_;
@@ -81,32 +82,38 @@ private:
 
 }  // namespace
 
-double retry_pause_scale() {
-    const char* text = std::getenv(RETRY_PAUSE_SCALE_ENV);
-    if (!text || !*text) return 1.0;
-    char* end = nullptr;
-    const double scale = std::strtod(text, &end);
-    return end && *end == '\0' && scale > 0 ? scale : 1.0;
-}
-
 Config PipelineSettings::config() const { return pipeline_.settings()->config; }
 
 MurmelApp::MurmelApp(Paths paths, AppParts parts)
-    : shell_(make_system_shell(ICON_IDLE)),                      // 1. the status item, named by the symbol
-      pipeline_(std::make_unique<Pipeline>(std::move(paths))),  // 2.
+    : shell_(make_system_shell()),  // the status item first, showing the idle symbol
+      pipeline_(std::make_unique<Pipeline>(std::move(paths))),
       settings_view_(*pipeline_) {
-    // 3. No key: the onboarding returns with one or ends the program.
-    if (pipeline_->keys().empty()) {
-        (parts.onboard_key ? parts.onboard_key : onboard_with_dialogs)(*this);
-    }
-    // 4.
+    // No key: the onboarding returns with one or ends the program.
+    if (pipeline_->keys().empty()) (parts.onboard_key ? parts.onboard_key : onboard_with_dialogs)(*this);
     if (settings_view_.on(Config::Key::indicator)) pill_ = (parts.make_pill ? parts.make_pill : make_pill)(*this);
+    _build_core();
+    controller_->show();  // the title and the indicator show idle
 
-    // 6.–8. The queue exists already; the recorder, the job and the controller with its fields.
-    const double max_seconds = settings_view_.number(Config::Key::max_record_seconds);
+    for (const std::string& notice : startup_notices(pipeline_->paths())) controller_->notify(notice);
+    retry_ = make_retry_queue(*pipeline_, [this](const std::string& text) { controller_->notify(text); }, clock_.now());
+    controller_->set_job_listener([this](const ev::JobEnded& ended) {
+        if (ended.service) retry_->dictation_ended(*ended.service, clock_.now());
+    });
+
+    _build_menu(parts);
+    _start_timers();
+    if (!paste_capability().keystroke()) request_paste_permission();
+    _publish_control_bus();
+    _start_hotkey(pipeline_->paths().data_dir);
+}
+
+void MurmelApp::_build_core() {
     SystemAudio audio = make_system_audio();
-    recorder_ = std::make_unique<Recorder>(std::move(audio.input), max_seconds,
-                                           [this] { events_.put(ev::LengthLimit{}); });
+    recorder_ = std::make_unique<Recorder>(
+        std::move(audio.input), settings_view_.number(Config::Key::max_record_seconds),
+        [this] { events_.put(ev::LengthLimit{}); },
+        InputSignals{[this](const std::string& reason) { events_.put(ev::InputLost{reason}); },
+                     [this] { events_.put(ev::InputSilent{}); }});
     recorder_control_ = std::make_unique<RecorderAdapter>(*recorder_, *pipeline_);
     recognizer_ = std::make_unique<PipelineRecognizer>(*pipeline_);
     paster_ = std::make_unique<SystemInserter>(*pipeline_);
@@ -117,49 +124,20 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
                                             clock_, RecordingFolders{where.pending_dir(), where.failed_dir()});
     controller_ = std::make_unique<Controller>(*shell_, *sounds_, *recorder_control_, events_, *job_, clock_,
                                                settings_view_, pill_.get(), end_process);
-    // 5. The title and the indicator show idle.
-    controller_->show();
+}
 
-    // Recordings a crash, a kill or a power cut left behind: kept, and said once.
-    const Recovery recovered = recover_pending(where.pending_dir(), where.failed_dir());
-    for (const auto& problem : recovered.problems) log::error("cannot recover %s", problem.c_str());
-    if (!recovered.kept.empty()) {
-        std::vector<std::string> names;
-        for (const auto& kept : recovered.kept) names.push_back(kept.filename().string());
-        controller_->_notify(texts::recovered_text(names));
-    }
-    // Key files that others may read: one notice at start (logged like every notice).
-    if (const auto loose = loose_key_files(where); !loose.empty()) {
-        std::string notice;
-        for (const auto& key_file : loose)
-            notice += (notice.empty() ? "" : "\n") + texts::loose_key_file(key_file.file.string(), key_file.mode);
-        controller_->_notify(notice);
-    }
-
-    // The kept recordings, tried again in the background; never pasted.
-    RetrySeams retry_seams;
-    retry_seams.recognise = [this](const std::filesystem::path& wav) { return pipeline_->process(wav); };
-    retry_seams.key_stamp = [where] { return key_files_stamp({where.secrets_path, where.env_path()}); };
-    retry_seams.reload_keys = [this] { pipeline_->reload_keys(); };
-    retry_seams.spawn = [](std::function<void()> work) { return std::thread(std::move(work)); };
-    retry_seams.notify = [this](const std::string& text) { controller_->_notify(text); };
-    retry_ = std::make_unique<RetryQueue>(where.failed_dir(), std::move(retry_seams), clock_.now(),
-                                          retry_pause_scale());
-    controller_->set_job_listener([this](const ev::JobEnded& ended) {
-        if (ended.service) retry_->dictation_ended(*ended.service, clock_.now());
-    });
-
-    // 9. The menu, closed by the separator and the toolkit's quit item.
+void MurmelApp::_build_menu(const AppParts& parts) {
     (parts.build_menu ? parts.build_menu : build_full_menu)(*this, shell_->menu());
     if (auto shortcut = make_desktop_shortcut(executable_path(nullptr).parent_path() / "voxlet-cli")) {
         shortcut_offer_ = std::make_unique<DesktopShortcutOffer>(
-            std::move(shortcut), ask_desktop_shortcut, [this](const std::string& text) { controller_->_notify(text); });
+            std::move(shortcut), ask_desktop_shortcut, [this](const std::string& text) { controller_->notify(text); });
         shortcut_offer_->add_menu_item(shell_->menu());
     }
     shell_->add_quit_item([this] { events_.put(ev::Quit{false}); });
     quit_signals_ = std::make_unique<QuitSignals>([this] { events_.put(ev::Quit{false}); });
+}
 
-    // 10.
+void MurmelApp::_start_timers() {
     QObject::connect(&timer_, &QTimer::timeout, [this] { controller_->poll_events(); });
     QObject::connect(&ticker_, &QTimer::timeout, [this] {
         controller_->tick();
@@ -172,10 +150,9 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     ticker_.start(TICK_MS);
     // A hotkey, a job's outcome or the length limit is handled at once, not at the next drain.
     drain_on_put(events_, timer_, [this] { controller_->poll_events(); });
+}
 
-    // 11.
-    if (!paste_capability().keystroke()) request_paste_permission();
-
+void MurmelApp::_publish_control_bus() {
     // Commands from the session bus (voxlet-cli, compositor bindings) queue like the hotkey.
     control_bus_ = std::make_unique<ControlBus>(ControlBus::Commands{
         [this] { events_.put(ev::Toggle{clock_.now()}); },
@@ -193,12 +170,6 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
     });
     if (const std::string problem = control_bus_->publish(); !problem.empty())
         log::warn("control interface: %s", problem.c_str());
-
-    // 12.–13. The callbacks run on the hotkey thread: they only queue.
-    _start_hotkey(where.data_dir);
-
-    // 14.
-    if (!paste_capability().keystroke()) request_paste_permission();
 }
 
 MurmelApp::~MurmelApp() { events_.set_wake({}); }
@@ -216,26 +187,19 @@ void MurmelApp::paste_text(std::string text, std::optional<std::uint64_t> focus)
 
 void MurmelApp::_start_hotkey(const std::filesystem::path& data_dir) {
     const HotkeySource source = hotkey_source();
-    if (source != HotkeySource::display_server) {
-        // A Wayland session: which way the hotkey comes is said once, and again when it changes.
-        // Without its own hotkey, the notice gives this desktop's binding lines where it knows them.
-        std::string notice = source == HotkeySource::none ? texts::WAYLAND_HOTKEY_NONE : texts::WAYLAND_HOTKEY_DEVICES;
-        // GNOME runs a shortcut of its own for the program, asked for once.
-        const std::optional<std::string> desktop_keys =
-            shortcut_offer_ ? shortcut_offer_->offer_once(data_dir / SHORTCUT_ASKED_FILE) : std::nullopt;
-        if (desktop_keys) {
-            notice = texts::gnome_shortcut_set(*desktop_keys);
-        } else if (source == HotkeySource::none) {
-            const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-            if (const std::string lines = texts::bindings_for_desktop(desktop ? desktop : ""); !lines.empty())
-                notice += "\n" + lines;
-        }
-        if (announce_once(data_dir / HOTKEY_NOTICE_FILE, notice)) controller_->_notify(notice);
-        log::info("Wayland session; hotkey %s", source == HotkeySource::none
-                                                    ? (desktop_keys ? "through the desktop's shortcut" : "through voxlet-cli only")
-                                                    : "from /dev/input");
-        if (source == HotkeySource::none) return;
-    }
+    // GNOME on Wayland runs a shortcut of its own for the program, asked for once.
+    std::optional<std::string> desktop_keys;
+    if (source != HotkeySource::display_server && shortcut_offer_)
+        desktop_keys = shortcut_offer_->offer_once(data_dir / SHORTCUT_ASKED_FILE);
+    const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+    const HotkeyPlan plan = plan_hotkey(source, desktop_keys, desktops ? desktops : "");
+    if (!plan.notice.empty() && announce_once(data_dir / HOTKEY_NOTICE_FILE, plan.notice))
+        controller_->notify(plan.notice);
+    if (!plan.log_line.empty())
+        log::info("Wayland session; hotkey %.*s", static_cast<int>(plan.log_line.size()), plan.log_line.data());
+    if (!plan.own_listener) return;
+
+    // The callbacks run on the hotkey thread: they only queue.
     listener_ = std::make_unique<HotkeyListener>(
         settings_view_.config().hotkey(), [this] { events_.put(ev::Press{clock_.now()}); },
         [this] { events_.put(ev::Release{clock_.now()}); },
@@ -244,9 +208,8 @@ void MurmelApp::_start_hotkey(const std::filesystem::path& data_dir) {
         listener_->start();
         trace_point("listener-ready");
     } catch (const std::exception& e) {
-        if (source == HotkeySource::input_devices) {
-            // The compositor's bindings still reach the program: it keeps running without its own keys.
-            controller_->_notify(e.what() + std::string("\n") + texts::WAYLAND_HOTKEY_NONE);
+        if (const std::optional<std::string> notice = listener_failure_notice(source, e.what())) {
+            controller_->notify(*notice);
             listener_.reset();
             return;
         }
@@ -254,19 +217,6 @@ void MurmelApp::_start_hotkey(const std::filesystem::path& data_dir) {
         std::fflush(nullptr);
         std::_Exit(0);
     }
-}
-
-bool announce_once(const std::filesystem::path& marker, const std::string& text) {
-    std::error_code error;
-    if (std::filesystem::exists(marker, error)) {
-        std::ifstream in(marker, std::ios::binary);
-        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (said == text) return false;
-    }
-    std::ofstream out(marker, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) log::warn("cannot write %s", marker.c_str());
-    return true;
 }
 
 void end_process(bool restart) {

@@ -85,6 +85,14 @@ public:
     void paste_text(std::string text, std::optional<std::uint64_t> focus);
 
 private:
+    /// The recorder, the recognition job and the controller over the pipeline.
+    void _build_core();
+    /// The tray menu, its quit item, and the quit signals.
+    void _build_menu(const AppParts& parts);
+    /// The drain of the event queue and the one-second tick.
+    void _start_timers();
+    /// The control interface on the session bus.
+    void _publish_control_bus();
     /// The hotkey from this session's source; in a Wayland session also the notice of where it
     /// comes from. Ends the process when the display server's hotkey cannot start.
     void _start_hotkey(const std::filesystem::path& data_dir);
@@ -111,21 +119,6 @@ private:
     std::unique_ptr<HotkeyListener> listener_;
     std::unique_ptr<DesktopShortcutOffer> shortcut_offer_;  ///< GNOME on Wayland only
 };
-
-/// The file in the data folder that remembers the desktop shortcut was offered.
-inline constexpr const char* SHORTCUT_ASKED_FILE = ".desktop-shortcut-asked";
-
-/// The file in the data folder that holds the last hotkey notice of a Wayland session.
-inline constexpr const char* HOTKEY_NOTICE_FILE = ".hotkey-notice";
-/// True when `text` differs from what `marker` holds, which it then holds: a notice is said once,
-/// and again when it changes.
-bool announce_once(const std::filesystem::path& marker, const std::string& text);
-
-/// Test hook: a positive number in this variable multiplies every pause between retries of the
-/// kept recordings (0.1 makes the first pause 3 s), so end-to-end tests need not wait minutes.
-inline constexpr const char* RETRY_PAUSE_SCALE_ENV = "VOXLET_RETRY_PAUSE_SCALE";
-/// The pause scale from RETRY_PAUSE_SCALE_ENV; 1 when unset or not a positive number.
-double retry_pause_scale();
 
 /// The drain and tick periods.
 inline constexpr int DRAIN_MS = 50;

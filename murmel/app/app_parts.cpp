@@ -80,7 +80,7 @@ void add_autostart_actions(MenuActions& actions, Controller& controller) {
             autostart->set_enabled(on);
         } catch (const std::exception& e) {
             log::error("autostart: %s", e.what());
-            controller._notify(std::string(texts::AUTOSTART_FAILED) + e.what());
+            controller.notify(std::string(texts::AUTOSTART_FAILED) + e.what());
         }
     };
 }
@@ -119,12 +119,12 @@ void add_history(MurmelApp& app, QMenu& menu, QAction* before) {
     seams.history_path = app.pipeline().paths().history_path();
     seams.copy_text = [&controller](const std::string& text) {
         copy_from_menu(text);
-        controller._notify(texts::HISTORY_COPIED);
+        controller.notify(texts::HISTORY_COPIED);
     };
     // The window that had the focus when the history opened: the text goes back there.
     auto focus = std::make_shared<std::optional<std::uint64_t>>();
     seams.paste_again = [&app, focus](const std::string& text) { app.paste_text(text, *focus); };
-    seams.notify = [&controller](const std::string& text) { controller._notify(text); };
+    seams.notify = [&controller](const std::string& text) { controller.notify(text); };
     seams.kept = [&queue] { return queue.kept_recordings(); };
     seams.kept_state = [&queue, &app](const KeptRecording& kept) {
         return kept_state(kept, queue, app.settings().on(Config::Key::auto_retry));
@@ -159,7 +159,7 @@ void build_full_menu(MurmelApp& app, QMenu& menu) {
     seams.dictionary_path = pipeline.paths().dictionary_path();
     seams.set_setting = [&pipeline](Config::Key key, const Value& value) { pipeline.set_setting(key, value); };
     seams.reload = [&pipeline] { pipeline.reload(); };
-    seams.notify = [&controller](const std::string& text) { controller._notify(text); };
+    seams.notify = [&controller](const std::string& text) { controller.notify(text); };
     seams.ask_text = qt_ask_text;
     seams.alert = [&app](const std::string& title, const std::string& text) {
         app.shell().alert(title, scrub_known(text));
@@ -185,7 +185,7 @@ void build_full_menu(MurmelApp& app, QMenu& menu) {
     KeptMenuActions kept;
     kept.copy_text = [&controller](const std::string& text) {
         copy_from_menu(text);
-        controller._notify(texts::KEPT_COPIED);
+        controller.notify(texts::KEPT_COPIED);
     };
     kept.recognise_now = [&queue] { queue.recognise_now(); };
     kept.open_folder = [&queue] {

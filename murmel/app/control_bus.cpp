@@ -30,7 +30,8 @@ std::string ControlBus::publish() {
 QString ControlBus::Status(double& seconds) {
     const Controller::Status now = commands_.status();
     seconds = now.recorded.count();
-    return QString::fromStdString(now.state);
+    const std::string_view word = control_state_word(now.state);
+    return QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size()));
 }
 
 }  // namespace murmel

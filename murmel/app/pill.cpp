@@ -6,17 +6,9 @@
 #include <QPainter>
 #include <QScreen>
 
-#include "murmel/texts/texts.h"
+#include "murmel/app/state_texts.h"
 
 namespace murmel {
-
-std::string pill_text(std::string_view icon) {
-    if (icon == ICON_IDLE) return texts::PILL_IDLE;
-    if (icon == ICON_RECORDING) return texts::PILL_RECORDING;
-    if (icon == ICON_PROCESSING) return texts::PILL_PROCESSING;
-    if (icon == ICON_ERROR) return texts::PILL_ERROR;
-    return std::string(icon);
-}
 
 std::vector<ScreenRect> qt_screen_geometries() {
     std::vector<ScreenRect> out;
@@ -49,7 +41,7 @@ Pill::Pill(ScreenSource screens)
     label_->setStyleSheet("color: white; background: transparent;");
     label_->setAlignment(Qt::AlignCenter);
     label_->setGeometry(0, 3, PILL_W, PILL_H - 6);
-    label_->setText(QString::fromStdString(pill_text(ICON_IDLE)));
+    label_->setText(QString::fromStdString(pill_text(IndicatorState::idle)));
 
     reposition();
     winId();  // create the native window so the hints go on before the first map
@@ -62,9 +54,9 @@ void Pill::reposition() {
     if (const auto pos = pill_top_left(screens_())) move(pos->x, pos->y);
 }
 
-void Pill::set(const std::string& icon) {
+void Pill::show_state(IndicatorState state, std::optional<std::chrono::seconds> elapsed) {
     reposition();
-    label_->setText(QString::fromStdString(pill_text(icon)));
+    label_->setText(QString::fromStdString(pill_text(state, elapsed)));
     raise();  // above any window raised since
 }
 

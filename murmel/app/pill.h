@@ -6,9 +6,10 @@
 //
 // Threads: created and used on the main thread only.
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <QWidget>
@@ -19,9 +20,6 @@
 class QLabel;
 
 namespace murmel {
-
-/// The text shown for a dictation state symbol, or the text itself when it is not a state.
-std::string pill_text(std::string_view icon);
 
 /// The geometries of the screens in Qt's (top-left) coordinates, the screen with the pointer
 /// first (then the others in Qt's order).
@@ -44,8 +42,8 @@ public:
 
     /// Moves the panel to the top centre of the first screen of the source.
     void reposition();
-    /// Shows a state's text, or any other text unchanged; repositions first and raises after.
-    void set(const std::string& icon) override;
+    /// Shows the state's words, or the processing counter; repositions first and raises after.
+    void show_state(IndicatorState state, std::optional<std::chrono::seconds> elapsed) override;
     /// The text on display.
     std::string text() const;
 

@@ -9,10 +9,10 @@
 
 #include <QAction>
 #include <QDBusConnection>
-#include <QHash>
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -25,11 +25,11 @@ class AudioHelper;
 
 class QtShell final : public SystemShell {
 public:
-    /// Creates the tray icon (shown at once with `initial_title`) and an empty menu.
-    explicit QtShell(const std::string& initial_title);
+    /// Creates the tray icon (shown at once with the idle symbol) and an empty menu.
+    QtShell();
     ~QtShell() override;
 
-    void set_title(const std::string& title) override;
+    void show_state(IndicatorState state, bool named) override;
     void set_last_title(const std::string& title) override;
     void notify(const std::string& text) override;
     void alert(const std::string& title, const std::string& text) override;
@@ -42,25 +42,25 @@ public:
     void add_quit_item(std::function<void()> on_quit) override;
 
 private:
-    QIcon _symbol_icon(const QString& symbol);
+    QIcon _symbol_icon(IndicatorState state);
 
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     QAction* last_item_ = nullptr;
-    QHash<QString, QIcon> icons_;
+    std::map<IndicatorState, QIcon> icons_;
     QDBusConnection bus_;
 };
 
-/// Named sounds as freedesktop sound theme events, played by the audio helper: the four macOS
-/// sound names mapped onto theme events. A missing sound, theme or server is silent.
+/// The sounds as freedesktop sound theme events, played by the audio helper. A missing sound,
+/// theme or server is silent.
 class ThemeSounds final : public Sounds {
 public:
     explicit ThemeSounds(std::shared_ptr<AudioHelper> helper) : helper_(std::move(helper)) {}
 
-    void play(const std::string& name) override;
+    void play(Sound sound) override;
 
-    /// The sound theme event id for a sound name, or empty for an unknown name.
-    static std::string event_id(const std::string& name);
+    /// The sound theme event id of a sound.
+    static const char* event_id(Sound sound);
 
 private:
     std::shared_ptr<AudioHelper> helper_;

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "murmel/app/core/instances.h"
+#include "murmel/app/state_texts.h"
 #include "murmel/base/session.h"
 #include "murmel/texts/texts.h"
 #include "murmel/recorder/audio_helper_linux.h"
@@ -26,24 +27,23 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-QtShell::QtShell(const std::string& initial_title)
+QtShell::QtShell()
     : menu_(std::make_unique<QMenu>()),
       tray_(std::make_unique<QSystemTrayIcon>()),
       // Connecting once here keeps the first notification from waiting for the bus.
       bus_(QDBusConnection::sessionBus()) {
     tray_->setContextMenu(menu_.get());
-    set_title(initial_title);  // an icon before show(), or Qt warns
+    show_state(IndicatorState::idle, false);  // an icon before show(), or Qt warns
     tray_->show();
-    set_title(initial_title);  // now the embedded window exists and takes the name
+    show_state(IndicatorState::idle, false);  // now the embedded window exists and takes the name
 }
 
 QtShell::~QtShell() = default;
 
-void QtShell::set_title(const std::string& title) {
-    const QString full = q(title);
-    // The symbol is the title up to the first space; a tray slot is too small for the name.
-    const QString symbol = full.section(QLatin1Char(' '), 0, 0);
-    tray_->setIcon(_symbol_icon(symbol));
+void QtShell::show_state(IndicatorState state, bool named) {
+    const QString full = q(status_title(state, named));
+    // The picture is the symbol alone: a tray slot is too small for the name.
+    tray_->setIcon(_symbol_icon(state));
     tray_->setToolTip(full);
     // On X11 the icon is an embedded window of Qt's own; naming it after the title lets tray
     // hosts, screen readers and the desktop tests read the state without hovering.
@@ -51,9 +51,9 @@ void QtShell::set_title(const std::string& title) {
         if (widget->objectName() == QLatin1String("QSystemTrayIconSys")) widget->setWindowTitle(full);
 }
 
-QIcon QtShell::_symbol_icon(const QString& symbol) {
-    auto it = icons_.find(symbol);
-    if (it != icons_.end()) return *it;
+QIcon QtShell::_symbol_icon(IndicatorState state) {
+    auto it = icons_.find(state);
+    if (it != icons_.end()) return it->second;
     QPixmap pixmap(ICON_SIZE, ICON_SIZE);
     pixmap.fill(Qt::transparent);
     {
@@ -61,10 +61,10 @@ QIcon QtShell::_symbol_icon(const QString& symbol) {
         QFont font(QStringLiteral("Noto Color Emoji"));
         font.setPixelSize(ICON_SIZE * 3 / 4);
         painter.setFont(font);
-        painter.drawText(pixmap.rect(), Qt::AlignCenter, symbol);
+        painter.drawText(pixmap.rect(), Qt::AlignCenter, QString::fromUtf8(state_symbol(state)));
     }
     QIcon icon(pixmap);
-    icons_.insert(symbol, icon);
+    icons_.emplace(state, icon);
     return icon;
 }
 
@@ -94,21 +94,21 @@ void QtShell::add_quit_item(std::function<void()> on_quit) {
                      [on_quit = std::move(on_quit)] { on_quit(); });
 }
 
-std::string ThemeSounds::event_id(const std::string& name) {
-    if (name == SOUND_START) return "message-new-instant";
-    if (name == SOUND_STOP) return "audio-volume-change";
-    if (name == SOUND_DONE) return "complete";
-    if (name == SOUND_ERROR) return "dialog-warning";
+const char* ThemeSounds::event_id(Sound sound) {
+    switch (sound) {
+        case Sound::start: return "message-new-instant";
+        case Sound::stop: return "audio-volume-change";
+        case Sound::done: return "complete";
+        case Sound::error: return "dialog-warning";
+    }
     return "";
 }
 
-void ThemeSounds::play(const std::string& name) {
-    if (const std::string id = event_id(name); !id.empty()) helper_->play(id, name);
+void ThemeSounds::play(Sound sound) {
+    if (const std::string_view id = event_id(sound); !id.empty()) helper_->play(id, id);
 }
 
-std::unique_ptr<SystemShell> make_system_shell(const std::string& initial_title) {
-    return std::make_unique<QtShell>(initial_title);
-}
+std::unique_ptr<SystemShell> make_system_shell() { return std::make_unique<QtShell>(); }
 
 SystemAudio make_system_audio() {
     auto helper = std::make_shared<AudioHelper>(audio_helper_program(executable_path(nullptr)));

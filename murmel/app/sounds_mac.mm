@@ -1,5 +1,5 @@
-// macOS: the microphone through PortAudio in the process, the named system sounds through
-// NSSound, and the accessory activation policy.
+// macOS: the microphone through PortAudio in the process, the sounds as named system sounds
+// through NSSound, and the accessory activation policy.
 
 #include "murmel/app/system_shell.h"
 
@@ -11,14 +11,23 @@
 namespace murmel {
 namespace {
 
-/// Plays NSSound's named sounds ("Pop", "Tink", "Glass", "Basso") on the main thread. Any thread
-/// may call play(); it never waits.
+/// The system sound's name for each of the program's sounds.
+NSString* system_sound_name(Sound sound) {
+    switch (sound) {
+        case Sound::start: return @"Pop";
+        case Sound::stop: return @"Tink";
+        case Sound::done: return @"Glass";
+        case Sound::error: return @"Basso";
+    }
+    return nil;
+}
+
+/// Plays NSSound's named system sounds on the main thread. Any thread may call play(); it never
+/// waits.
 class NamedSounds final : public Sounds {
 public:
-    void play(const std::string& name) override {
-        NSString* sound_name = [[NSString alloc] initWithBytes:name.data()
-                                                        length:name.size()
-                                                      encoding:NSUTF8StringEncoding];
+    void play(Sound sound) override {
+        NSString* sound_name = system_sound_name(sound);
         if (sound_name == nil) return;
         dispatch_async(dispatch_get_main_queue(), ^{
           // Named instances, the main bundle, then the Library/Sounds folders; none: silence.

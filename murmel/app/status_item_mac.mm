@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "murmel/app/state_texts.h"
 #include "murmel/texts/texts.h"
 
 /// Shows Voxlet's notifications also while Voxlet is the active application.
@@ -42,10 +43,10 @@ NSString* to_ns(const std::string& text) {
 /// The status item, its menu and the notification center. Main thread.
 class MacShell final : public SystemShell {
 public:
-    explicit MacShell(const std::string& initial_title) : _menu(std::make_unique<QMenu>()) {
+    MacShell() : _menu(std::make_unique<QMenu>()) {
         _item = [NSStatusBar.systemStatusBar statusItemWithLength:NSVariableStatusItemLength];
         _item.menu = _menu->toNSMenu();  // Qt keeps the native menu in step with its actions
-        set_title(initial_title);
+        show_state(IndicatorState::idle, false);
         _start_notifications();
     }
 
@@ -56,8 +57,8 @@ public:
     MacShell(const MacShell&) = delete;
     MacShell& operator=(const MacShell&) = delete;
 
-    void set_title(const std::string& title) override {
-        if (_item.button != nil) _item.button.title = to_ns(title);
+    void show_state(IndicatorState state, bool named) override {
+        if (_item.button != nil) _item.button.title = to_ns(status_title(state, named));
     }
 
     void set_last_title(const std::string& title) override {
@@ -120,8 +121,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SystemShell> make_system_shell(const std::string& initial_title) {
-    return std::make_unique<MacShell>(initial_title);
-}
+std::unique_ptr<SystemShell> make_system_shell() { return std::make_unique<MacShell>(); }
 
 }  // namespace murmel

@@ -26,11 +26,10 @@ public:
     virtual void add_quit_item(std::function<void()> on_quit) = 0;
 };
 
-/// This OS's status item showing `initial_title`; needs the QApplication.
-std::unique_ptr<SystemShell> make_system_shell(const std::string& initial_title);
+/// This OS's status item showing the idle symbol; needs the QApplication.
+std::unique_ptr<SystemShell> make_system_shell();
 
-/// This OS's audio: the microphone input and the named sounds (SOUND_START, ...), both usable
-/// from any thread.
+/// This OS's audio: the microphone input and the sounds, both usable from any thread.
 struct SystemAudio {
     std::shared_ptr<AudioInput> input;
     std::unique_ptr<Sounds> sounds;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -94,6 +95,16 @@ public:
         if (!early_.empty()) ah::send(ah::SOCKET_FD, ah::Kind::block, id_, early_);
         early_ = {};
         announced_ = true;
+        if (lost_) ah::send(ah::SOCKET_FD, ah::Kind::lost, id_, *lost_);
+    }
+
+    /// The stream ended by itself (any thread): said after its blocks.
+    void lose(const std::string& reason) {
+        std::lock_guard lock(mutex_);
+        if (announced_)
+            ah::send(ah::SOCKET_FD, ah::Kind::lost, id_, reason);
+        else
+            lost_ = reason;
     }
 
 private:
@@ -101,6 +112,7 @@ private:
     std::mutex mutex_;
     bool announced_ = false;
     std::string early_;
+    std::optional<std::string> lost_;
 };
 
 int run() {
@@ -120,7 +132,8 @@ int run() {
                 auto outlet = std::make_shared<Outlet>(message->id);
                 try {
                     auto stream = input->open(
-                        [outlet](const void* data, std::size_t bytes) { outlet->deliver(data, bytes); });
+                        [outlet](const void* data, std::size_t bytes) { outlet->deliver(data, bytes); },
+                        [outlet](const std::string& reason) { outlet->lose(reason); });
                     outlet->announce();
                     streams[message->id] = std::move(stream);
                 } catch (const std::exception& e) {

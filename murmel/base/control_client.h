@@ -6,14 +6,17 @@
 // Threads: the calling thread; each call opens its own connection and closes it.
 
 #include <chrono>
+#include <optional>
 #include <string>
+
+#include "murmel/base/control_names.h"
 
 namespace murmel {
 
 struct ControlReply {
     bool reached = false;  ///< the program answered; else `error` says why not (empty: nobody owns the name)
     std::string error;
-    std::string state;     ///< Status only: "idle", "recording" or "processing"
+    std::optional<ControlState> state;  ///< Status only
     double seconds = 0;    ///< Status only: seconds recorded so far
 };
 

@@ -1,52 +1,32 @@
 // The control calls through libdbus on the session bus.
 #include "murmel/base/control_client.h"
 
-#include <dbus/dbus.h>
-
 #include <memory>
 #include <new>
 #include <string>
 
 #include "murmel/base/control_names.h"
+#include "murmel/base/dbus_handles_linux.h"
 
 namespace murmel {
-namespace {
 
-struct Error {
-    DBusError e;
-    Error() { dbus_error_init(&e); }
-    ~Error() { dbus_error_free(&e); }
-    Error(const Error&) = delete;
-    Error& operator=(const Error&) = delete;
-};
-
-struct CloseConnection {
-    void operator()(DBusConnection* c) const {
-        dbus_connection_close(c);
-        dbus_connection_unref(c);
-    }
-};
-struct UnrefMessage {
-    void operator()(DBusMessage* m) const { dbus_message_unref(m); }
-};
-
-}  // namespace
+using dbus::Message;
 
 ControlReply call_control(const std::string& method, std::chrono::milliseconds within) {
     ControlReply reply;
-    Error error;
+    dbus::Error error;
     // A private connection: it is closed here, and a lost bus must not end the process.
-    std::unique_ptr<DBusConnection, CloseConnection> bus(dbus_bus_get_private(DBUS_BUS_SESSION, &error.e));
+    dbus::PrivateConnection bus(dbus_bus_get_private(DBUS_BUS_SESSION, &error.e));
     if (!bus) {
         reply.error = std::string("no session bus: ") + (error.e.message ? error.e.message : "unknown error");
         return reply;
     }
     dbus_connection_set_exit_on_disconnect(bus.get(), FALSE);
-    std::unique_ptr<DBusMessage, UnrefMessage> call(
+    Message call(
         dbus_message_new_method_call(CONTROL_SERVICE, CONTROL_PATH, CONTROL_INTERFACE, method.c_str()));
     if (!call) throw std::bad_alloc();
     dbus_message_set_auto_start(call.get(), FALSE);  // a call never starts the program
-    std::unique_ptr<DBusMessage, UnrefMessage> answer(
+    Message answer(
         dbus_connection_send_with_reply_and_block(bus.get(), call.get(), static_cast<int>(within.count()), &error.e));
     if (!answer) {
         if (!dbus_error_has_name(&error.e, DBUS_ERROR_SERVICE_UNKNOWN) &&
@@ -64,7 +44,12 @@ ControlReply call_control(const std::string& method, std::chrono::milliseconds w
             reply.error = std::string("unexpected answer: ") + (error.e.message ? error.e.message : "");
             return reply;
         }
-        reply.state = state;
+        reply.state = parse_control_state(state);
+        if (!reply.state) {
+            reply.reached = false;
+            reply.error = std::string("unexpected answer: state ") + state;
+            return reply;
+        }
         reply.seconds = seconds;
     }
     return reply;

@@ -2,8 +2,8 @@
 
 namespace murmel {
 
-IdleTimer::IdleTimer(std::chrono::milliseconds after, std::function<void()> on_idle)
-    : after_(after), on_idle_(std::move(on_idle)) {}
+IdleTimer::IdleTimer(std::chrono::milliseconds after, std::function<void()> on_idle, const WaitClock& clock)
+    : after_(after), on_idle_(std::move(on_idle)), clock_(clock) {}
 
 IdleTimer::~IdleTimer() {
     {
@@ -17,7 +17,7 @@ IdleTimer::~IdleTimer() {
 void IdleTimer::touch() {
     {
         std::lock_guard lock(mutex_);
-        due_ = Clock::now() + after_;
+        due_ = clock_.now() + after_;
         armed_ = true;
         if (!thread_.joinable()) thread_ = std::thread([this] { _run(); });
     }
@@ -28,9 +28,9 @@ void IdleTimer::_run() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         if (!armed_) {
-            cv_.wait(lock);
-        } else if (Clock::now() < due_) {
-            cv_.wait_until(lock, due_);
+            clock_.wait(cv_, lock);
+        } else if (clock_.now() < due_) {
+            clock_.wait_until(cv_, lock, due_);
         } else {
             armed_ = false;
             lock.unlock();

@@ -7,6 +7,8 @@
 // Threads: touch() on any thread; the callback runs on the timer's own thread (started by the
 // first touch()) with no lock of the timer held, so it may take the owner's lock, under which
 // the owner may also call touch(). The destructor stops the thread without calling back.
+//
+// Time is the clock's given at construction (the steady clock unless a test brings its own).
 
 #include <chrono>
 #include <condition_variable>
@@ -14,11 +16,14 @@
 #include <mutex>
 #include <thread>
 
+#include "murmel/base/wait_clock.h"
+
 namespace murmel {
 
 class IdleTimer {
 public:
-    IdleTimer(std::chrono::milliseconds after, std::function<void()> on_idle);
+    IdleTimer(std::chrono::milliseconds after, std::function<void()> on_idle,
+              const WaitClock& clock = WaitClock::steady());
     ~IdleTimer();
     IdleTimer(const IdleTimer&) = delete;
     IdleTimer& operator=(const IdleTimer&) = delete;
@@ -29,12 +34,12 @@ public:
 private:
     void _run();
 
-    using Clock = std::chrono::steady_clock;
     const std::chrono::milliseconds after_;
     const std::function<void()> on_idle_;
+    const WaitClock& clock_;
     std::mutex mutex_;
     std::condition_variable cv_;
-    Clock::time_point due_{};
+    WaitClock::time_point due_{};
     bool armed_ = false;
     bool stopping_ = false;
     std::thread thread_;

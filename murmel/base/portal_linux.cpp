@@ -19,6 +19,7 @@
 #include <thread>
 #include <utility>
 
+#include "murmel/base/dbus_handles_linux.h"
 #include "murmel/base/log.h"
 #include "murmel/base/portal_message_linux.h"
 #include "murmel/base/wake_pipe.h"
@@ -31,19 +32,8 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* REQUEST_INTERFACE = "org.freedesktop.portal.Request";
 constexpr const char* SESSION_INTERFACE = "org.freedesktop.portal.Session";
 
-struct Error {
-    DBusError e;
-    Error() { dbus_error_init(&e); }
-    ~Error() { dbus_error_free(&e); }
-    Error(const Error&) = delete;
-    Error& operator=(const Error&) = delete;
-    std::string text(const char* fallback) const { return e.message ? e.message : fallback; }
-};
-
-struct UnrefMessage {
-    void operator()(DBusMessage* m) const { dbus_message_unref(m); }
-};
-using Message = std::unique_ptr<DBusMessage, UnrefMessage>;
+using dbus::Error;
+using dbus::Message;
 
 std::string signature_of(const Value& value);
 

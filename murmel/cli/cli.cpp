@@ -44,15 +44,16 @@ int cmd_control(const std::string& method, std::ostream& out, std::ostream& err)
         err << texts::cli_not_running(reply.error) << '\n';
         return EXIT_NOT_RUNNING;
     }
-    if (reply.state == "recording") {
+    if (!reply.state) return EXIT_OK;
+    out << control_state_word(*reply.state);
+    if (*reply.state == ControlState::recording) {
         std::ostringstream seconds;
         seconds.setf(std::ios::fixed);
         seconds.precision(1);
         seconds << reply.seconds;
-        out << reply.state << ' ' << seconds.str() << '\n';
-    } else if (!reply.state.empty()) {
-        out << reply.state << '\n';
+        out << ' ' << seconds.str();
     }
+    out << '\n';
     return EXIT_OK;
 }
 

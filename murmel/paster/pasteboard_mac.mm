@@ -175,6 +175,24 @@ public:
         if (down == nullptr || up == nullptr)
             throw std::runtime_error("не удалось создать нажатие Cmd+V");
     }
+
+    void post_enter() override {
+        CGEventSourceRef source = CGEventSourceCreate(kCGEventSourceStateHIDSystemState);
+        if (source == nullptr) throw std::runtime_error("не удалось создать источник событий клавиатуры");
+        CGEventRef down = CGEventCreateKeyboardEvent(source, static_cast<CGKeyCode>(kVK_Return), true);
+        CGEventRef up = CGEventCreateKeyboardEvent(source, static_cast<CGKeyCode>(kVK_Return), false);
+        if (down != nullptr && up != nullptr) {
+            // No modifiers: a held Shift or Command would make it another command in the target.
+            CGEventSetFlags(down, static_cast<CGEventFlags>(0));
+            CGEventSetFlags(up, static_cast<CGEventFlags>(0));
+            CGEventPost(kCGHIDEventTap, down);
+            CGEventPost(kCGHIDEventTap, up);
+        }
+        if (down != nullptr) CFRelease(down);
+        if (up != nullptr) CFRelease(up);
+        CFRelease(source);
+        if (down == nullptr || up == nullptr) throw std::runtime_error("не удалось создать нажатие Enter");
+    }
 };
 
 }  // namespace

@@ -4,6 +4,8 @@ namespace murmel {
 
 void copy_text(const std::string& text, Pasteboard& board) { board.write_text(text); }
 
+void press_enter(KeyPoster& keys) { keys.post_enter(); }
+
 PasteOutcome paste(const std::string& text, const PasteOptions& options, Pasteboard& board, KeyPoster& keys) {
     const Chord chord = paste_chord(keys.focused_window_class(), options.paste_keys);
     std::vector<Selection> selections{Selection::Clipboard};

@@ -59,6 +59,10 @@ public:
     virtual std::optional<WindowClass> focused_window_class() = 0;
     /// Posts the chord (on macOS always Command-V); throws std::runtime_error when it cannot.
     virtual void post_paste(const Chord& chord) = 0;
+    /// Presses and releases Enter alone, the held modifiers released first; throws
+    /// std::runtime_error when it cannot. The Linux backends post it as a chord without
+    /// modifiers; macOS posts its own key.
+    virtual void post_enter() { post_paste(Chord{0, "enter"}); }
 };
 
 /// How paste works: the settings it follows.
@@ -95,6 +99,10 @@ void copy_text(const std::string& text, Pasteboard& board = system_pasteboard())
 /// the keystroke fails, the previous contents come back at once and the failure is rethrown.
 PasteOutcome paste(const std::string& text, const PasteOptions& options = {},
                    Pasteboard& board = system_pasteboard(), KeyPoster& keys = system_key_poster());
+
+/// Presses Enter in the focused window (a spoken "submit"); throws std::runtime_error when the
+/// key cannot be posted.
+void press_enter(KeyPoster& keys = system_key_poster());
 
 /// True while a secure input field (or, on X11, another client's keyboard grab) blocks pasting.
 bool secure_input_active();

@@ -396,6 +396,11 @@ void HttpClient::prewarm(const std::string& url) {
     warm_->want(url);
 }
 
+bool HttpClient::has_warm_connection() const {
+    std::lock_guard lock(warm_->mutex);
+    return warm_->ready.has_value();
+}
+
 void HttpClient::_load_locked() {
     if (curl_) return;
     curl_ = std::make_shared<const Curl>();

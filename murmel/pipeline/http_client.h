@@ -67,6 +67,9 @@ public:
     /// starts with its TLS handshake. Nothing is sent; failures are ignored. The connection is
     /// closed unused after the idle time-out.
     void prewarm(const std::string& url);
+    /// Whether a connection prewarm() opened is ready for the next request (opened, not yet
+    /// taken, not yet closed as idle).
+    bool has_warm_connection() const;
 
     struct Curl;  ///< libcurl, loaded while the client uses it
 

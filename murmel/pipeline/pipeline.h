@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "murmel/pipeline/commands.h"
 #include "murmel/pipeline/paths.h"
 #include "murmel/pipeline/service.h"
 #include "murmel/pipeline/settings.h"
@@ -27,8 +28,12 @@ class HttpClient;
 
 struct ProcessResult {
     std::string raw;
+    /// The text to paste: corrected, then with the spoken replacements; for a command, what the
+    /// history says of it.
     std::string final_text;
     bool corrector_unavailable = false;  ///< the corrector failed: final_text is the raw text
+    /// The whole transcript was this command's phrase: it runs instead of a paste.
+    SpokenCommand command = SpokenCommand::none;
 };
 
 class Pipeline {

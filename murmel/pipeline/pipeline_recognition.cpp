@@ -56,8 +56,16 @@ std::string Pipeline::correct(const std::string& raw_text) {
 ProcessResult Pipeline::process(const std::filesystem::path& wav_path, std::string flac) {
     ProcessResult result;
     result.raw = transcribe(wav_path, std::move(flac));
+    const std::shared_ptr<const Settings> s = settings();
+    result.command = s->commands->match(result.raw);
+    if (result.command != SpokenCommand::none) {
+        // A command is not text: the chat model is not asked, the history says what ran.
+        result.final_text = command_history_text(result.command);
+        _log_history(result.raw, result.final_text, audio_seconds(wav_path));
+        return result;
+    }
     result.final_text = result.raw;
-    if (!result.raw.empty() && settings()->config.on(Config::Key::correction)) {
+    if (!result.raw.empty() && s->config.on(Config::Key::correction)) {
         try {
             result.final_text = correct(result.raw);
         } catch (...) {
@@ -66,6 +74,8 @@ ProcessResult Pipeline::process(const std::filesystem::path& wav_path, std::stri
             result.corrector_unavailable = true;
         }
     }
+    // Last, so the chat model can neither see nor undo them.
+    result.final_text = s->replacements->apply(result.final_text);
     _log_history(result.raw, result.final_text, audio_seconds(wav_path));
     return result;
 }

@@ -14,11 +14,16 @@ constexpr std::uint64_t FNV_OFFSET = 0xcbf29ce484222325ULL;
 constexpr std::uint64_t FNV_PRIME = 0x100000001b3ULL;
 constexpr std::size_t FILTER_BITS = 4096;
 
-std::uint64_t mix(std::uint64_t h, char32_t c) { return (h ^ c) * FNV_PRIME; }
+// The scan calls these for every character: inlined, with the rare cases out of line.
+#define MURMEL_HOT [[gnu::always_inline]] inline
+
+MURMEL_HOT std::uint64_t mix(std::uint64_t h, char32_t c) { return (h ^ c) * FNV_PRIME; }
 
 // The text is scanned once per dictation with many phrases: ASCII and Cyrillic, nearly all of
 // it, take the short paths below; ICU answers for the rest.
-char32_t decode(std::string_view s, std::size_t& i) {
+[[gnu::noinline]] char32_t decode_rest(std::string_view s, std::size_t& i) { return text::next_code_point(s, i); }
+
+MURMEL_HOT char32_t decode(std::string_view s, std::size_t& i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) {
         ++i;
@@ -31,21 +36,29 @@ char32_t decode(std::string_view s, std::size_t& i) {
             return static_cast<char32_t>(((b0 & 0x1F) << 6) | (b1 & 0x3F));
         }
     }
-    return text::next_code_point(s, i);
+    return decode_rest(s, i);
 }
 
-bool is_word(char32_t c) {
-    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (c >= 0x400 && c <= 0x52F) return c != 0x482;  // Cyrillic letters and combining marks
+[[gnu::noinline]] bool is_word_icu(char32_t c) {
     return u_isalnum(static_cast<UChar32>(c)) || (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0;
 }
 
-char32_t fold(char32_t c) {
+MURMEL_HOT bool is_word(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (c >= 0x400 && c <= 0x52F) return c != 0x482;  // Cyrillic letters and combining marks
+    return is_word_icu(c);
+}
+
+[[gnu::noinline]] char32_t fold_icu(char32_t c) {
+    return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+}
+
+MURMEL_HOT char32_t fold(char32_t c) {
     if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 0x20 : c;
     if (c >= 0x410 && c <= 0x42F) return c + 0x20;
     if (c >= 0x400 && c <= 0x40F) return c + 0x50;
     if (c >= 0x430 && c <= 0x45F) return c;
-    return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+    return fold_icu(c);
 }
 
 bool is_space(char32_t c) {
@@ -136,6 +149,8 @@ bool sentences_capitalised(std::string_view s) {
     return upper > 0 && upper >= lower;
 }
 
+#undef MURMEL_HOT
+
 }  // namespace
 
 std::string unescape_replacement(std::string_view written) {
@@ -155,10 +170,10 @@ std::string unescape_replacement(std::string_view written) {
     return out;
 }
 
-std::string spoken_words(std::string_view s) {
+std::string spoken_words(std::string_view s, std::size_t limit) {
     std::string out;
     bool gap = false;
-    for (std::size_t i = 0; i < s.size();) {
+    for (std::size_t i = 0; i < s.size() && out.size() <= limit;) {
         const char32_t c = decode(s, i);
         if (!is_word(c)) {
             gap = true;

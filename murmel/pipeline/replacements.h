@@ -32,8 +32,9 @@ struct Replacement {
 std::string unescape_replacement(std::string_view written);
 
 /// The words of a text as speech compares them: case-folded, punctuation dropped, joined by
-/// single spaces ("Новая строка!" → "новая строка").
-std::string spoken_words(std::string_view text);
+/// single spaces ("Новая строка!" → "новая строка"). Stops once the result is longer than `limit`
+/// bytes (it then equals no phrase of at most `limit` bytes).
+std::string spoken_words(std::string_view text, std::size_t limit = std::string::npos);
 
 /// Why `phrase` cannot be a spoken phrase (empty, or not starting with a letter or digit), or an
 /// empty text when it can.

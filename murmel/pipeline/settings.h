@@ -9,8 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "murmel/pipeline/commands.h"
 #include "murmel/pipeline/config.h"
 #include "murmel/pipeline/paths.h"
+#include "murmel/pipeline/replacements.h"
 #include "murmel/pipeline/value.h"
 
 namespace murmel {
@@ -18,9 +20,21 @@ namespace murmel {
 /// Canonical term -> wrong spellings, in file order.
 using Dictionary = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
+/// dictionary.yaml as read: the terms, the `replace:` entries and what was wrong with entries
+/// that were left out (each message names its line).
+struct DictionaryContents {
+    Dictionary terms;
+    std::vector<Replacement> replace;
+    std::vector<std::string> problems;
+};
+
 struct Settings {
     Config config;          ///< config.yaml, read through the settings table
     Dictionary dictionary;  ///< the terms section of dictionary.yaml
+    /// The `replace:` section of dictionary.yaml, compiled once per dictionary; never null.
+    std::shared_ptr<const Replacements> replacements = std::make_shared<const Replacements>();
+    /// The whole-utterance commands; never null.
+    std::shared_ptr<const SpokenCommands> commands = std::make_shared<const SpokenCommands>();
 };
 
 /// Parses config.yaml; throws std::runtime_error naming the file (and line/column for a parse
@@ -30,6 +44,12 @@ Value load_config(const Paths& paths);
 /// The terms of a dictionary text, as load_dictionary reads them; `source` names the file in
 /// messages.
 Dictionary parse_dictionary(std::string_view text, const std::string& source);
+
+/// The whole dictionary text: terms as parse_dictionary reads them, and the `replace:` mapping of
+/// spoken phrase to written text (unescape_replacement applied). A `replace:` that is not a
+/// mapping, an entry whose phrase has a phrase_problem or whose value is not text is left out
+/// and named in `problems`; everything else still loads.
+DictionaryContents parse_dictionary_contents(std::string_view text, const std::string& source);
 
 /// Parses dictionary.yaml and returns its terms (empty when the file is empty, has no terms or
 /// terms is null). Throws like load_config when the file is missing, unparsable or its top
@@ -44,6 +64,7 @@ public:
     /// Reads config.yaml and dictionary.yaml again. Each that loads (and, for the settings,
     /// passes the table's checks) replaces its part of the snapshot; one that fails keeps its
     /// previous part, and the failures then propagate as one std::runtime_error, a line each.
+    /// The dictionary's entry problems go to the log, once per reload.
     void reload();
     std::shared_ptr<const Settings> snapshot() const;
     /// Changes one setting in memory only; throws like Config::read when the table refuses it.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "murmel/base/files.h"
@@ -70,6 +71,7 @@ struct AudioHelper::Stream {
     enum class State { opening, open, failed, ended };
     std::mutex deliver;
     BlockFn on_block;
+    EndFn on_end;
     State state = State::opening;
     std::string error;
     std::shared_ptr<Connection> connection;
@@ -95,8 +97,8 @@ private:
     std::shared_ptr<Stream> stream_;
 };
 
-AudioHelper::AudioHelper(std::filesystem::path program, std::chrono::milliseconds linger)
-    : program_(std::move(program)), idle_(linger, [this] { _stop_if_idle(); }) {
+AudioHelper::AudioHelper(std::filesystem::path program, std::chrono::milliseconds linger, const WaitClock& clock)
+    : program_(std::move(program)), idle_(linger, [this] { _stop_if_idle(); }, clock) {
     std::lock_guard lock(mutex_);
     try {
         _connect_locked();
@@ -189,28 +191,39 @@ void AudioHelper::_read(std::shared_ptr<Connection> connection) {
                 default:
                     break;
             }
-            if (message->kind != ah::Kind::block) {
+            if (message->kind != ah::Kind::block && message->kind != ah::Kind::lost) {
                 answered_.notify_all();
                 continue;
             }
         }
         std::lock_guard deliver(stream->deliver);
-        if (stream->on_block) stream->on_block(message->payload.data(), message->payload.size());
+        if (message->kind == ah::Kind::lost) {
+            if (stream->on_end) std::exchange(stream->on_end, nullptr)(std::string(message->payload));
+        } else if (stream->on_block) {
+            stream->on_block(message->payload.data(), message->payload.size());
+        }
     }
 
     bool expected;
+    std::vector<std::shared_ptr<Stream>> ended;  // were open: they say so once the lock is let go
     {
         std::lock_guard lock(mutex_);
         connection->dead = true;
         expected = connection->stopping;
         for (auto& [id, stream] : streams_)
             if (stream->connection == connection && stream->state != Stream::State::failed) {
+                if (stream->state == Stream::State::open) ended.push_back(stream);
                 if (stream->state == Stream::State::opening) stream->error = "the audio helper stopped";
                 stream->state =
                     stream->state == Stream::State::opening ? Stream::State::failed : Stream::State::ended;
             }
         answered_.notify_all();
     }
+    if (!expected)
+        for (const auto& stream : ended) {
+            std::lock_guard deliver(stream->deliver);
+            if (stream->on_end) std::exchange(stream->on_end, nullptr)("the audio helper stopped");
+        }
     int status = 0;
     pid_t waited = 0;
     if (expected) {
@@ -234,9 +247,10 @@ void AudioHelper::_read(std::shared_ptr<Connection> connection) {
         log::error("recorder: the audio helper ended");
 }
 
-std::unique_ptr<AudioStream> AudioHelper::open(BlockFn on_block) {
+std::unique_ptr<AudioStream> AudioHelper::open(BlockFn on_block, EndFn on_end) {
     auto stream = std::make_shared<Stream>();
     stream->on_block = std::move(on_block);
+    stream->on_end = std::move(on_end);
     std::unique_lock lock(mutex_);
     stream->connection = _connect_locked();
     const std::uint32_t id = ++next_id_;
@@ -276,6 +290,7 @@ void AudioHelper::_close_stream(std::uint32_t id, const std::shared_ptr<Stream>&
     // A block being delivered finishes first; none follows.
     std::lock_guard deliver(stream->deliver);
     stream->on_block = nullptr;
+    stream->on_end = nullptr;
 }
 
 void AudioHelper::_kill_locked(Connection& connection) {

@@ -11,8 +11,8 @@
 // Threads: open() and play() on any thread. Each helper process has a reader thread that
 // delivers blocks to the stream's callback and the answers to the waiting caller; no lock of
 // AudioHelper is held while a callback runs. A helper that dies takes its streams with it: they
-// deliver nothing more, what they delivered stays with the recorder, and the next open() or
-// play() starts a new helper.
+// deliver nothing more and each open one says it ended, what they delivered stays with the
+// recorder, and the next open() or play() starts a new helper.
 
 #include <sys/types.h>
 
@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "murmel/base/idle_timer.h"
+#include "murmel/base/wait_clock.h"
 #include "murmel/recorder/recorder.h"
 
 namespace murmel {
@@ -42,6 +43,7 @@ enum class Kind : char {
     failed = 'E',  ///< helper -> program: stream `id` did not open; payload the reason
     block = 'B',   ///< helper -> program: samples of stream `id`
     closed = 'c',  ///< helper -> program: stream `id` is closed; none of its blocks follows
+    lost = 'L',    ///< helper -> program: stream `id` ended by itself; payload the reason
 };
 
 /// The helper's end of the pair.
@@ -73,8 +75,10 @@ public:
 
     /// `program`: the helper's executable. The helper starts now, so that the first recording
     /// finds the audio library initialised; a failure here is logged and retried by open().
+    /// `linger` passes by `clock`.
     explicit AudioHelper(std::filesystem::path program,
-                         std::chrono::milliseconds linger = std::chrono::milliseconds(LINGER));
+                         std::chrono::milliseconds linger = std::chrono::milliseconds(LINGER),
+                         const WaitClock& clock = WaitClock::steady());
     /// Stops the helper (its streams end with it).
     ~AudioHelper() override;
     AudioHelper(const AudioHelper&) = delete;
@@ -82,7 +86,7 @@ public:
 
     /// Throws std::runtime_error with the audio library's text, or the reason the helper could
     /// not be started or did not answer.
-    std::unique_ptr<AudioStream> open(BlockFn on_block) override;
+    std::unique_ptr<AudioStream> open(BlockFn on_block, EndFn on_end = {}) override;
 
     /// Plays a sound theme event, starting the helper when needed; never waits for it. Failures
     /// are the helper's to log.

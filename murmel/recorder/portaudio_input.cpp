@@ -4,6 +4,7 @@
 #include <portaudio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -137,7 +138,8 @@ private:
 class PortAudioStream final : public AudioStream {
 public:
     /// The caller has acquired a use of PortAudio; the stream releases it when it is closed.
-    explicit PortAudioStream(AudioInput::BlockFn on_block) : on_block_(std::move(on_block)) {}
+    PortAudioStream(AudioInput::BlockFn on_block, AudioInput::EndFn on_end)
+        : on_block_(std::move(on_block)), on_end_(std::move(on_end)) {}
     ~PortAudioStream() override {
         abort_and_close();
         PortAudioLife::instance().release();
@@ -147,6 +149,7 @@ public:
 
     void abort_and_close() noexcept override {
         if (!stream_) return;
+        closing_ = true;  // the finished callback that the abort brings is ours, not a loss
         Pa_AbortStream(stream_);
         Pa_CloseStream(stream_);
         stream_ = nullptr;
@@ -159,9 +162,11 @@ public:
             stream_ = nullptr;
             throw std::runtime_error(error_text(error));
         }
+        Pa_SetStreamFinishedCallback(stream_, &_finished);
         error = Pa_StartStream(stream_);
         if (error != paNoError) {
             const std::string text = error_text(error);
+            closing_ = true;
             Pa_CloseStream(stream_);
             stream_ = nullptr;
             throw std::runtime_error(text);
@@ -182,7 +187,21 @@ private:
         return paContinue;
     }
 
+    // The stream stopped: by abort_and_close(), or by itself (the device or its server gone, a
+    // host error), which is a loss.
+    static void _finished(void* self) noexcept {
+        auto* stream = static_cast<PortAudioStream*>(self);
+        if (stream->closing_ || !stream->on_end_) return;
+        try {
+            stream->on_end_("the audio stream ended");
+        } catch (...) {
+            log::error("recorder: the end of the stream was not passed on");
+        }
+    }
+
     AudioInput::BlockFn on_block_;
+    AudioInput::EndFn on_end_;
+    std::atomic<bool> closing_ = false;
     PaStream* stream_ = nullptr;
 };
 
@@ -194,9 +213,9 @@ public:
         PortAudioLife::instance().warm_up();  // early, so that the first open is quick
     }
 
-    std::unique_ptr<AudioStream> open(BlockFn on_block) override {
+    std::unique_ptr<AudioStream> open(BlockFn on_block, EndFn on_end = {}) override {
         PortAudioLife::instance().acquire();
-        auto stream = std::make_unique<PortAudioStream>(std::move(on_block));  // releases the use
+        auto stream = std::make_unique<PortAudioStream>(std::move(on_block), std::move(on_end));  // releases the use
         stream->open_and_start();
         return stream;
     }

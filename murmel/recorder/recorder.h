@@ -1,14 +1,18 @@
 #pragma once
 // Microphone recorder: records the default input device into memory, signals the length limit
-// once, and on end() hands over the captured samples; save_capture trims them and writes the WAV
-// file with the loudness of the recording.
+// once, a lost input (the stream ended by itself or stalled) once and a silent start once, and on
+// end() hands over the captured samples; save_capture trims them and writes the WAV file with the
+// loudness of the recording.
 //
 // Threads: start() and end() on the main thread (every recording ends there, so a press that
 // follows a release always finds the recorder idle); save_capture on any thread (a recognition
-// job's); _callback on the audio library's thread. _lock guards the stream handle, the
-// blocks and the counters; it is never held while the stream is aborted or closed.
+// job's); _callback on the audio library's thread; a watchdog thread per recording looks for a
+// stall. _lock guards the stream handle, the blocks and the counters; it is never held while the
+// stream is aborted or closed, nor while a signal is given.
 
 #include <cstddef>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,8 +21,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "murmel/recorder/input_check.h"
 #include "murmel/recorder/sample_buffer.h"
 
 namespace murmel {
@@ -64,14 +70,17 @@ public:
 };
 
 /// The audio library seam: opens and starts a 16 kHz mono 16-bit input stream on the default
-/// device that delivers blocks of bytes to `on_block` on the library's thread.
+/// device that delivers blocks of bytes to `on_block` on the library's thread, and calls `on_end`
+/// (when given) at most once, on any thread, with the reason when the stream ends by itself (the
+/// device or its server gone, an error); never once abort_and_close() has begun.
 class AudioInput {
 public:
     using BlockFn = std::function<void(const void* data, std::size_t bytes)>;
+    using EndFn = std::function<void(const std::string& reason)>;
     virtual ~AudioInput() = default;
     /// Throws std::runtime_error with the library's error text when the stream cannot be opened
     /// or started (a stream that opened but did not start is closed first).
-    virtual std::unique_ptr<AudioStream> open(BlockFn on_block) = 0;
+    virtual std::unique_ptr<AudioStream> open(BlockFn on_block, EndFn on_end = {}) = 0;
 };
 
 /// What PortAudio does once no stream has been open for a while.
@@ -85,11 +94,20 @@ enum class WhenIdle {
 /// failed initialisation is retried by the next open().
 std::shared_ptr<AudioInput> make_portaudio_input(WhenIdle when_idle = WhenIdle::terminate);
 
+/// What a recording tells about its input, on the audio library's or the watchdog's thread.
+struct InputSignals {
+    /// Once per recording: the stream ended by itself or stalled (input_stalled); the reason.
+    std::function<void(const std::string& reason)> lost;
+    /// Once per recording: the first SILENCE_CHECK_WINDOWS windows held no sound.
+    std::function<void()> silent;
+};
+
 class Recorder {
 public:
     /// `on_overflow` is called once per recording when it passes `max_seconds` (the setting
     /// max_record_seconds, whose range the settings table holds).
-    Recorder(std::shared_ptr<AudioInput> input, double max_seconds, std::function<void()> on_overflow = {});
+    Recorder(std::shared_ptr<AudioInput> input, double max_seconds, std::function<void()> on_overflow = {},
+             InputSignals input_signals = {});
     /// Aborts a running stream first, so that no callback outlives the recorder.
     ~Recorder();
 
@@ -114,10 +132,26 @@ public:
     void _callback(const void* data, std::size_t bytes);
 
 private:
+    using Time = std::chrono::steady_clock::time_point;
+    /// Gives the lost signal, once per recording and only while it runs.
+    void _lose(const std::string& reason);
+    /// The watchdog's body: wakes every tenth of a second until the recording ends.
+    void _watch();
+    /// Ends the watchdog of the last recording and waits for it. Not under _lock.
+    void _stop_watch();
+
     std::shared_ptr<AudioInput> input_;
     double max_seconds_;
     std::function<void()> on_overflow_;
+    InputSignals signals_;
     mutable std::mutex _lock;
+    std::condition_variable _watch_wake;
+    std::thread _watchdog;
+    bool _watching = false;
+    Time _started{};
+    std::optional<Time> _last_block;
+    bool _lost = false;
+    SilenceProbe _probe;
     std::unique_ptr<AudioStream> _stream;
     std::unique_ptr<AudioStream> _taken;  // ended by take(), not yet closed
     SampleBuffer _chunks;  // copies of the delivered blocks, packed in slabs

@@ -13,27 +13,29 @@
 #include <string_view>
 #include <vector>
 
+#include "murmel/base/os.h"
 #include "murmel/paster/paste_capability.h"
 #include "murmel/pipeline/text.h"
 
 namespace murmel::texts {
 
-#if defined(__APPLE__)
-inline constexpr bool ON_MAC = true;
-#else
-inline constexpr bool ON_MAC = false;
-#endif
-
-/// The wording for this system: `x11` on Linux/X11, `mac` on macOS.
-constexpr const char* per_os(const char* x11, const char* mac) { return ON_MAC ? mac : x11; }
+/// The wording for this system: `linux` on Linux, `mac` on macOS.
+constexpr const char* per_os(const char* linux_text, const char* mac) { return ON_MAC ? mac : linux_text; }
 
 inline constexpr const char* APP_NAME = "Voxlet";
 /// The paste keystroke as the user types it.
 inline constexpr const char* PASTE_KEYS = per_os("Ctrl+V", "Cmd+V");
 
 // --- The status item and the indicator (pill) ---
+/// The states' symbols: the status item's picture and the start of its title.
+inline constexpr const char* SYMBOL_IDLE = "🎙";
+inline constexpr const char* SYMBOL_RECORDING = "🔴";
+inline constexpr const char* SYMBOL_RECORDING_SILENT = "🔇";
+inline constexpr const char* SYMBOL_PROCESSING = "⏳";
+inline constexpr const char* SYMBOL_ERROR = "❗";
 inline constexpr const char* PILL_IDLE = "🎙 Voxlet";
 inline constexpr const char* PILL_RECORDING = "🔴 Запись";
+inline constexpr const char* PILL_RECORDING_SILENT = "🔇 Не слышно";
 inline constexpr const char* PILL_PROCESSING = "⏳ Обработка";
 inline constexpr const char* PILL_ERROR = "❗ Не распознал";
 /// The pill while processing: the symbol and the whole seconds so far.
@@ -132,6 +134,8 @@ inline std::string settings_not_reread(const std::string& cause) {
 // --- Notifications during dictation ---
 inline constexpr const char* FORCE_STOP = "Лимит записи 10 мин — распознаю то, что есть";
 inline constexpr const char* MIC_FAILED_PREFIX = "Микрофон не открылся: ";
+inline constexpr const char* MIC_LOST = "Микрофон пропал — запись остановлена; сказанное до этого распознаётся";
+inline constexpr const char* MIC_SILENT = "Микрофон молчит: проверь, что выбран и не выключен";
 inline constexpr const char* STUCK = "Обработка застряла (>2 мин) — сброшено.";
 inline constexpr const char* SILENCE = per_os(
     "В записи тишина — микрофон молчит. Проверь источник звука по умолчанию в Настройках системы → Звук "
@@ -166,6 +170,7 @@ inline constexpr const char* RECOGNITION_FAILED_PREFIX = "Распознаван
 inline constexpr const char* UNKNOWN_FAILURE = "неизвестная ошибка";
 inline constexpr const char* PASTE_FAILED_PREFIX = "Вставка не удалась: ";
 inline constexpr const char* PASTE_FAILED_TAIL = ". Текст в буфере обмена.";
+inline constexpr const char* ENTER_FAILED_PREFIX = "Не удалось нажать Enter: ";
 inline constexpr const char* NOT_DELIVERED = "Не вставлено — текст в буфере обмена, вставь вручную";
 inline constexpr const char* LATE_TEXT = "Текст распознан после сброса — он в буфере обмена, не вставлен.";
 inline constexpr const char* LATE_TEXT_NOT_COPIED = "Текст распознан после сброса и не вставлен.";

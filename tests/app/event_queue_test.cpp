@@ -19,7 +19,7 @@ TEST(EventQueue, FirstInFirstOutWithPayloads) {
     EXPECT_FALSE(q.try_take());
     const ev::KeyTime at = ev::KeyTime{} + std::chrono::milliseconds(12500);
     q.put(ev::Toggle{at});
-    q.put(ev::JobEnded{3, std::nullopt, std::nullopt});
+    q.put(ev::JobEnded{3, job::Nothing{}});
     q.put(ev::Error{"x"});
     auto a = q.try_take(), b = q.try_take(), c = q.try_take();
     ASSERT_TRUE(a && b && c);
@@ -35,7 +35,7 @@ TEST(EventQueue, ConcurrentProducersLoseNothingAndKeepTheirOrder) {
     std::vector<std::thread> threads;
     for (int p = 0; p < PRODUCERS; ++p)
         threads.emplace_back([&q, p] {
-            for (int i = 0; i < EACH; ++i) q.put(ev::JobEnded{static_cast<JobId>(p), std::to_string(i), {}});
+            for (int i = 0; i < EACH; ++i) q.put(ev::JobEnded{static_cast<JobId>(p), job::Delivered{std::to_string(i)}});
         });
     std::vector<int> next(PRODUCERS, 0);
     int taken = 0;
@@ -43,7 +43,7 @@ TEST(EventQueue, ConcurrentProducersLoseNothingAndKeepTheirOrder) {
     while (taken < PRODUCERS * EACH) {
         if (auto e = q.try_take()) {
             const auto& ended = std::get<ev::JobEnded>(*e);
-            ASSERT_EQ(*ended.text, std::to_string(next[ended.job]++));
+            ASSERT_EQ(std::get<job::Delivered>(ended.outcome).text, std::to_string(next[ended.job]++));
             ++taken;
         }
     }

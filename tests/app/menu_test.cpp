@@ -31,7 +31,7 @@ std::vector<std::string> titles(const QMenu* menu) {
 
 TEST(Menu, EntriesInOrderWithQuitBelowTheSeparator) {
     offscreen_app();
-    QtShell shell("🎙");  // the status item whose menu the application fills and closes
+    QtShell shell;  // the status item whose menu the application fills and closes
     VoxletMenu m(shell.menu(), true, HotkeyKind::right_opt_shift, {});
     int quits = 0;
     shell.add_quit_item([&] { ++quits; });

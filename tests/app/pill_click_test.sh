@@ -81,7 +81,7 @@ wait_for 5 pill_drawn_above || fail "the pill is below the window raised after i
 echo "the pill stays above the window raised after it"
 
 # The pill's text changes: still above, and still click-through.
-echo "set 🔴" >&3
+echo "set recording" >&3
 wait_for 5 grep -q '^ok 🔴 Запись' "$work/out" || fail "no answer to set"
 sleep 0.3
 pill_drawn_above || fail "the pill is below the window after a text change"

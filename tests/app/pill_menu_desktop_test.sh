@@ -41,17 +41,17 @@ shot() {  # shot NAME: the top of the screen, around the pill and the tray
   sleep 0.3  # the compositor draws the change
   import -window root -crop 800x60+0+0 "$shots/$1.png"
 }
-for text in "🎙" "🔴" "⏳" "❗" "⏳ 7с"; do
+for text in "idle" "recording" "processing" "error" "processing 7"; do
   n=$((n + 1))
   echo "set $text" >&3
   wait_for 5 bash -c "[ \$(grep -c '^ok' '$work/out') -ge $n ]" || fail "no answer to set $text"
   shown=$(grep '^ok' "$work/out" | tail -n 1 | cut -c4-)
   echo "set $text → $shown"
   case "$text" in
-    "🎙") name=pill-idle; [ "$shown" = "🎙 Voxlet" ] ;;
-    "🔴") name=pill-recording; [ "$shown" = "🔴 Запись" ] ;;
-    "⏳") name=pill-processing; [ "$shown" = "⏳ Обработка" ] ;;
-    "❗") name=pill-error; [ "$shown" = "❗ Не распознал" ] ;;
+    "idle") name=pill-idle; [ "$shown" = "🎙 Voxlet" ] ;;
+    "recording") name=pill-recording; [ "$shown" = "🔴 Запись" ] ;;
+    "processing") name=pill-processing; [ "$shown" = "⏳ Обработка" ] ;;
+    "error") name=pill-error; [ "$shown" = "❗ Не распознал" ] ;;
     *) name=pill-seconds; [ "$shown" = "⏳ 7с" ] ;;
   esac || fail "pill shows '$shown' for '$text'"
   shot "$name"

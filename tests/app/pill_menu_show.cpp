@@ -1,7 +1,8 @@
 // Shows the pill and the tray icon with the full menu on a real display, for the desktop check
 // and its screenshots. A light backdrop window covers the screen so the translucent pill shows.
 // Commands on standard input, one per line; "ok" is printed once each is done:
-//   set TEXT     pill.set(TEXT)
+//   set STATE [SECONDS]   the pill shows STATE (idle, recording, processing, error), with the
+//                         processing counter when SECONDS is given
 //   quit
 #include <QApplication>
 #include <QMenu>
@@ -10,12 +11,30 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <unistd.h>
 
 #include "murmel/app/menu.h"
 #include "murmel/app/pill.h"
 #include "murmel/app/system_shell.h"
+
+namespace {
+
+std::optional<murmel::IndicatorState> state_named(const std::string& name) {
+    using murmel::IndicatorState;
+    const std::pair<const char*, IndicatorState> states[] = {{"idle", IndicatorState::idle},
+                                                             {"recording", IndicatorState::recording},
+                                                             {"processing", IndicatorState::processing},
+                                                             {"error", IndicatorState::error}};
+    for (const auto& [word, state] : states)
+        if (name == word) return state;
+    return std::nullopt;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -27,8 +46,8 @@ int main(int argc, char** argv) {
     backdrop.setGeometry(0, 0, 800, 600);
     backdrop.show();
 
-    auto shell = murmel::make_system_shell(murmel::ICON_IDLE);
-    shell->set_title("🎙 Voxlet");
+    auto shell = murmel::make_system_shell();
+    shell->show_state(murmel::IndicatorState::idle, true);
     murmel::MenuActions actions;
     actions.cancel_recording = [] { std::puts("menu: cancel"); };
     const murmel::VoxletMenu entries(shell->menu(), true, murmel::HotkeyKind::right_opt_shift, actions);
@@ -44,7 +63,18 @@ int main(int argc, char** argv) {
             QApplication::quit();
             return;
         }
-        if (line.rfind("set ", 0) == 0) pill.set(line.substr(4));
+        std::istringstream words(line);
+        std::string command, state;
+        long long seconds = 0;
+        words >> command >> state;
+        const std::optional<murmel::IndicatorState> shown = state_named(state);
+        if (command != "set" || !shown) {
+            std::cout << "unknown " << line << std::endl;
+            return;
+        }
+        std::optional<std::chrono::seconds> elapsed;
+        if (words >> seconds) elapsed = std::chrono::seconds(seconds);
+        pill.show_state(*shown, elapsed);
         std::cout << "ok " << pill.text() << std::endl;
     });
     std::cout << "ready" << std::endl;

@@ -1,4 +1,5 @@
 #include "murmel/app/pill.h"
+#include "murmel/app/state_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,28 @@ TEST(PillPosition, BottomLeftFormulaAndX11Conversion) {
     EXPECT_EQ(pill_top_left({}), std::nullopt);
 }
 
-TEST(Pill, ShowsStatesAndOtherTextAndFollowsTheFirstScreen) {
+TEST(StateTexts, TitlesAndPillTextsOfEveryState) {
+    struct Row {
+        IndicatorState state;
+        const char* symbol;
+        const char* pill;
+    };
+    const Row rows[] = {
+        {IndicatorState::idle, "🎙", "🎙 Voxlet"},
+        {IndicatorState::recording, "🔴", "🔴 Запись"},
+        {IndicatorState::recording_silent, "🔇", "🔇 Не слышно"},
+        {IndicatorState::processing, "⏳", "⏳ Обработка"},
+        {IndicatorState::error, "❗", "❗ Не распознал"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(status_title(r.state, false), r.symbol);
+        EXPECT_EQ(status_title(r.state, true), std::string(r.symbol) + " Voxlet");
+        EXPECT_EQ(pill_text(r.state), r.pill);
+    }
+    EXPECT_EQ(pill_text(IndicatorState::processing, std::chrono::seconds(7)), "⏳ 7с");
+}
+
+TEST(Pill, ShowsStatesAndTheCounterAndFollowsTheFirstScreen) {
     offscreen_app();
     std::vector<ScreenRect> screens{{0, 0, 800, 600}, {800, 0, 1920, 1080}};
     Pill pill([&] { return screens; });
@@ -35,19 +57,27 @@ TEST(Pill, ShowsStatesAndOtherTextAndFollowsTheFirstScreen) {
         EXPECT_TRUE(flags.testFlag(f)) << f;
     EXPECT_TRUE(pill.testAttribute(Qt::WA_TranslucentBackground));
 
-    const std::pair<const char*, const char*> cases[] = {
-        {"🔴", "🔴 Запись"}, {"⏳", "⏳ Обработка"}, {"❗", "❗ Не распознал"}, {"🎙", "🎙 Voxlet"},
-        {"⏳ 7с", "⏳ 7с"},  {"🔴 ", "🔴 "},
+    struct Shown {
+        IndicatorState state;
+        std::optional<std::chrono::seconds> elapsed;
+        const char* text;
     };
-    for (const auto& [icon, shown] : cases) {
-        pill.set(icon);
-        EXPECT_EQ(pill.text(), shown) << icon;
+    const Shown cases[] = {
+        {IndicatorState::recording, std::nullopt, "🔴 Запись"},
+        {IndicatorState::processing, std::nullopt, "⏳ Обработка"},
+        {IndicatorState::error, std::nullopt, "❗ Не распознал"},
+        {IndicatorState::idle, std::nullopt, "🎙 Voxlet"},
+        {IndicatorState::processing, std::chrono::seconds(7), "⏳ 7с"},
+    };
+    for (const Shown& c : cases) {
+        pill.show_state(c.state, c.elapsed);
+        EXPECT_EQ(pill.text(), c.text);
     }
 
-    // The position is taken again at `set`, and only then.
+    // The position is taken again at each change, and only then.
     screens = {{100, 50, 1024, 768}};
     EXPECT_EQ(pill.pos(), QPoint(334, 2));
-    pill.set("⏳ 8с");
+    pill.show_state(IndicatorState::processing, std::chrono::seconds(8));
     EXPECT_EQ(pill.pos(), QPoint(100 + 446, 52));
 }
 

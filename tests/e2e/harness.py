@@ -52,7 +52,8 @@ ICON_IDLE = "🎙"
 ICON_RECORDING = "🔴"
 ICON_PROCESSING = "⏳"
 ICON_ERROR = "❗"
-TRAY_SYMBOLS = (ICON_IDLE, ICON_RECORDING, ICON_PROCESSING, ICON_ERROR)
+ICON_SILENT = "🔇"  # recording, the input silent from the start
+TRAY_SYMBOLS = (ICON_IDLE, ICON_RECORDING, ICON_PROCESSING, ICON_ERROR, ICON_SILENT)
 
 
 def wait_for(predicate, timeout, interval=0.05, what="condition"):
@@ -263,6 +264,18 @@ class Microphone:
         subprocess.run(["bash", str(MIC_RIG), "play", str(wav)], env={**os.environ, **self.env},
                        check=True, timeout=60)
 
+    def start_playing(self, wav):
+        """Plays into the microphone without waiting; the caller ends the process."""
+        return subprocess.Popen(["bash", str(MIC_RIG), "play", str(wav)],
+                                env={**os.environ, **self.env}, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                start_new_session=True)
+
+    def pactl(self, *args):
+        """pactl against the rig's sound server; its output."""
+        return subprocess.run(["pactl", *args], env={**os.environ, **self.env}, check=True,
+                              text=True, capture_output=True, timeout=20).stdout
+
 
 class FakeService:
     """The standalone fake speech service with a script file and a request log."""
@@ -393,10 +406,11 @@ class Voxlet:
 class PasteTarget:
     """A focused text field that writes what it receives into a file."""
 
-    def __init__(self, folder, env):
+    def __init__(self, folder, env, multiline=False):
         self.path = folder / "pasted.txt"
         self.env = env
-        self.proc = subprocess.Popen([str(PASTE_TARGET), str(self.path)], env=env,
+        self.proc = subprocess.Popen([str(PASTE_TARGET), str(self.path)],
+                                     env={**env, "VOXLET_TARGET_MULTILINE": "1"} if multiline else env,
                                      stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, start_new_session=True)
         wait_for(lambda: Path(str(self.path) + ".ready").exists(), 15,
@@ -490,6 +504,8 @@ class Scenario(unittest.TestCase):
     key = KEY                # the key in .env, or None for none
     start_program = True     # start voxlet and wait for its tray icon
     paste_target = True
+    multiline_target = False  # the paste target keeps line breaks and takes Enter
+    dictionary = None        # dictionary.yaml's text; None: the shipped one
     session = "x11"          # the desktop rig's session: x11 or wayland
     accessibility = False    # the accessibility bus on the rig, the program reachable through it
 
@@ -512,10 +528,12 @@ class Scenario(unittest.TestCase):
         self.keys = Keyboard(self.env)
         self.target = None
         if self.paste_target:
-            self.target = PasteTarget(self.root, self.env)
+            self.target = PasteTarget(self.root, self.env, self.multiline_target)
             self.addCleanup(self.target.stop)
         self.app = Voxlet(self.root / "app", self.env, self.service.base, self.settings or {},
                           key=self.key)
+        if self.dictionary is not None:
+            (self.app.data / "dictionary.yaml").write_text(self.dictionary)
         self.addCleanup(self.app.stop)
         if self.start_program:
             self.start_voxlet()

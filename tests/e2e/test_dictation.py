@@ -4,7 +4,7 @@ import subprocess
 import time
 import wave
 
-from harness import (ALT_R, CORRECTED, GRAB_KEYBOARD, ICON_IDLE, ICON_PROCESSING, ICON_RECORDING, KEY, RAW,
+from harness import (ALT_R, CORRECTED, GRAB_KEYBOARD, ICON_IDLE, ICON_PROCESSING, ICON_RECORDING, ICON_SILENT, KEY, RAW,
                      SHIPPED_PROMPT, SPEECH, Scenario, chat_answer, end_process, speech_wav,
                      wait_for)
 
@@ -123,7 +123,9 @@ class HoldAgainWhileThePasteComes(Scenario):
             wait_for(lambda: self.target.text() == "первая диктовка ", 15,
                      what=f"the first paste (now {self.target.text()!r})")
             time.sleep(0.5)
-            self.assertEqual(self.desktop.tray_title(), f"{ICON_RECORDING} Voxlet")
+            # Still recording; the rig's microphone gives digital silence while nothing plays,
+            # so the wait for the paste may have shown the silent input.
+            self.assertIn(self.desktop.tray_title(), (f"{ICON_RECORDING} Voxlet", f"{ICON_SILENT} Voxlet"))
             self.mic.play(speech)
         finally:
             self.keys.release(key)

@@ -150,6 +150,18 @@ TEST_F(X11Paster, PasteReachesAQtLineEditWhileShiftIsHeld) {
     EXPECT_EQ(xclip_read(), text);  // the keep mode leaves the text on the clipboard
 }
 
+TEST_F(X11Paster, PastedLineBreaksAndEnterReachAMultiLineField) {
+    const fs::path out = dir.path() / "typed";
+    setenv("VOXLET_TARGET_MULTILINE", "1", 1);
+    voxlet_test::HelperProcess target({voxlet_test::support_program("paste_target"), out.string()});
+    unsetenv("VOXLET_TARGET_MULTILINE");
+    EXPECT_EQ(paste("раз\nдва", READING_TARGET), PasteOutcome::Delivered);
+    wait_until([&] { return read_file(out) == "раз\nдва"; });
+    press_enter();
+    wait_until([&] { return read_file(out) == "раз\nдва\n"; });
+    EXPECT_EQ(read_file(out), "раз\nдва\n");
+}
+
 // Each terminal runs `cat > FILE` with the line discipline off, so every pasted byte lands.
 TEST_F(X11Paster, TerminalsReceiveTheTextThroughTheirOwnPasteKeys) {
     struct Terminal {
@@ -322,5 +334,6 @@ TEST_F(X11Paster, TheKeystrokeNeedsXTestOnTheDisplay) {
     EXPECT_FALSE(secure_input_active());
     EXPECT_FALSE(system_key_poster().focused_window_class());
     EXPECT_THROW(system_key_poster().post_paste(Chord{}), std::runtime_error);
+    EXPECT_THROW(press_enter(), std::runtime_error);
     setenv("DISPLAY", name.c_str(), 1);
 }

@@ -96,6 +96,8 @@ TEST(AddWord, FileShapes) {
         {"no final line break", "terms:\n  Docker: [докер]", one,
          "terms:\n  Docker: [докер]\n  Vercel: [версель]\n"},
         {"empty file", "", one, "terms:\n  Vercel: [версель]\n"},
+        {"replacements above terms", "replace:\n  новая строка: \"\\n\"\nterms:\n  Docker: [докер]\n", one,
+         "replace:\n  новая строка: \"\\n\"\nterms:\n  Docker: [докер]\n  Vercel: [версель]\n"},
         {"no terms section", "# words\nlang: ru", one, "# words\nlang: ru\nterms:\n  Vercel: [версель]\n"},
         {"terms not last", "terms:\n  Docker: [докер]\n\n# other settings\nother: 1\n", one,
          "terms:\n  Docker: [докер]\n  Vercel: [версель]\n\n# other settings\nother: 1\n"},

@@ -31,6 +31,12 @@ using voxlet::fake::FakeAnswer;
 using voxlet::fake::FakeService;
 using Clock = std::chrono::steady_clock;
 
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 3s) {
+    const auto deadline = Clock::now() + timeout;
+    while (!done() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    return done();
+}
+
 FakeAnswer slow(std::chrono::milliseconds delay, int times = 0) {
     FakeAnswer a;
     a.delay = delay;
@@ -152,7 +158,8 @@ TEST_F(HttpClientTest, WaitingForAFreeConnectionTimesOut) {
     auto busy = std::async(std::launch::async, [&] {
         return client.get(fake.base_url() + "/models", {{"Authorization", "Bearer k"}}).status;
     });
-    std::this_thread::sleep_for(150ms);  // the one connection is now held by the slow answer
+    // The one connection is held by the slow answer once its request has arrived.
+    ASSERT_TRUE(wait_until([&] { return fake.requests().size() == 1; }));
     EXPECT_THROW(client.get(fake.base_url() + "/models", {}), HttpTransportError);
     EXPECT_EQ(busy.get(), 200);
     EXPECT_EQ(client.get(fake.base_url() + "/models", {{"Authorization", "Bearer k"}}).status, 200);
@@ -174,12 +181,6 @@ TEST_F(HttpClientTest, ConcurrentRequestsGetConnectionsThatAreKeptForLaterOnes) 
     EXPECT_EQ(first.size(), 2U);  // two at once: two connections
     EXPECT_TRUE(first.contains(requests[2].client_port));
     EXPECT_TRUE(first.contains(requests[3].client_port));
-}
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 3s) {
-    const auto deadline = Clock::now() + timeout;
-    while (!done() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    return done();
 }
 
 // An HTTP/1.1 server on loopback that answers every request 204 and counts the connections it
@@ -219,10 +220,11 @@ private:
                 if (!p.revents) continue;
                 if (p.fd == listener_) {
                     const int fd = ::accept(listener_, nullptr, nullptr);
-                    if (accepted_++ == 0 && close_first_)
+                    if (accepted_ == 0 && close_first_)
                         ::close(fd);
                     else
                         open_[fd];
+                    ++accepted_;  // after the close: a test that sees the count sees it closed
                     continue;
                 }
                 char buffer[4096];
@@ -260,10 +262,7 @@ TEST(HttpClient, APrewarmedConnectionCarriesTheNextRequest) {
         HttpClient client(via_proxy ? std::optional(server.url()) : std::nullopt);
         const std::string url = via_proxy ? "http://service.invalid/v1" : server.url();
         client.prewarm(url);
-        ASSERT_TRUE(wait_until([&] { return server.accepted() == 1; }));
-        // The server may take the connection before the client's thread has put it by; a
-        // recording lasts longer than that.
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(wait_until([&] { return server.accepted() == 1 && client.has_warm_connection(); }));
         EXPECT_EQ(client.get(url + "/models", {}).status, 204);
         EXPECT_EQ(server.accepted(), 1);
     }
@@ -273,8 +272,8 @@ TEST(HttpClient, AWarmConnectionThePeerClosedIsNotUsed) {
     ConnectionCounter server(/*close_first=*/true);
     HttpClient client(std::nullopt);
     client.prewarm(server.url());
-    ASSERT_TRUE(wait_until([&] { return server.accepted() == 1; }));
-    std::this_thread::sleep_for(50ms);  // the close reaches the client's end
+    // Counted once the server has closed it; the client holds it as warm until it tries it.
+    ASSERT_TRUE(wait_until([&] { return server.accepted() == 1 && client.has_warm_connection(); }));
     EXPECT_EQ(client.get(server.url() + "/models", {}).status, 204);
     EXPECT_EQ(server.accepted(), 2);
     client.prewarm("http://127.0.0.1:1/v1");  // nobody listens: nothing changes

@@ -375,6 +375,56 @@ TEST(Process, CorrectionIsOptional) {
     }
 }
 
+TEST(Process, ReplacementsComeLastAndCommandsSkipTheChatModel) {
+    struct Case {
+        const char* name;
+        std::string transcript;
+        std::optional<FakeAnswer> chat;
+        std::string final_text;
+        SpokenCommand command;
+        std::size_t chat_requests;
+    };
+    const Case cases[] = {
+        {"the chat model's text is replaced", "привет смайлик точка с запятой да",
+         answer("chat", 200, chat_answer("Привет, смайлик! Точка с запятой да.").dump()), "Привет, 🙂! ; да.",
+         SpokenCommand::none, 1},
+        {"a failing corrector's raw text is replaced", "привет смайлик",
+         answer("chat", 500, R"({"error": "down"})"), "привет 🙂", SpokenCommand::none, 2},
+        {"a whole-utterance command", "Отмена.", std::nullopt, "[команда: отмена]", SpokenCommand::cancel, 0},
+        {"a command phrase inside a dictation is text", "отправь письмо",
+         answer("chat", 200, chat_answer("Отправь письмо, смайлик.").dump()), "Отправь письмо, 🙂.",
+         SpokenCommand::none, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataDir d;
+        d.write_dictionary("replace:\n  смайлик: 🙂\n  точка с запятой: \";\"\nterms:\n  Vercel: [версель]\n");
+        d.service.add_answer(answer("transcriptions", 200, nlohmann::json{{"text", c.transcript}}.dump()));
+        if (c.chat) d.service.add_answer(*c.chat);
+        const auto wav = d.dir / "a.wav";
+        write_wav(wav, 48000);
+        Pipeline p(d.paths(), DataDir::fast_timing());
+
+        const ProcessResult r = p.process(wav);
+        EXPECT_EQ(r.raw, c.transcript);
+        EXPECT_EQ(r.final_text, c.final_text);
+        EXPECT_EQ(r.command, c.command);
+        const auto chats = requests_to(d, "chat");
+        EXPECT_EQ(chats.size(), c.chat_requests);
+        for (const auto& chat : chats) {  // the chat model saw the phrase, not its replacement
+            const std::string body = chat.json_body.value_or(nullptr).dump();
+            EXPECT_NE(body.find(c.transcript), std::string::npos);
+            EXPECT_EQ(body.find("🙂"), std::string::npos);
+        }
+
+        const auto lines = d.history();
+        ASSERT_EQ(lines.size(), 1u);
+        const auto j = nlohmann::json::parse(lines[0]);
+        EXPECT_EQ(j["raw"], c.transcript);
+        EXPECT_EQ(j["final"], c.final_text);
+    }
+}
+
 TEST(Process, AbsentOrEmptyModelsAreTheDefaults) {
     for (const std::string config : {std::string(""), std::string("stt_model:\nllm_model: ''\n")}) {
         SCOPED_TRACE(config);

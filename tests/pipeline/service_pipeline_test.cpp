@@ -1,4 +1,4 @@
-// The pipeline object's keys half: construction, add_key, and _post shared by several threads.
+// The pipeline object's keys half: construction, add_key, and post shared by several threads.
 
 #include <sys/stat.h>
 

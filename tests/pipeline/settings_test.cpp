@@ -133,6 +133,51 @@ TEST(Settings, DictionaryShapes) {
     }
 }
 
+TEST(Settings, DictionaryReplacements) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<murmel::Replacement> replace;
+        std::vector<std::string> problems;  ///< a fragment of each message, in order
+    };
+    const Case cases[] = {
+        {"none", "terms:\n  A: [a]\n", {}, {}},
+        {"empty section", "replace:\n  # новая строка: \"\\n\"\nterms:\n  A: [a]\n", {}, {}},
+        {"escapes and plain scalars",
+         "replace:\n  новая строка: \"\\n\"\n  табуляция: \\t\n  точка с запятой: ;\n  Да: yes\n  типа: \"\"\n"
+         "terms:\n  A: [a]\n",
+         {{"новая строка", "\n"}, {"табуляция", "\t"}, {"точка с запятой", ";"}, {"Да", "yes"}, {"типа", ""}},
+         {}},
+        {"bad entries are named by line, the rest loads",
+         "replace:\n  смайлик: 🙂\n  \"!!\": x\n  список: [a, b]\n  карта: {a: b}\n  ok: да\nterms:\n  A: [a]\n",
+         {{"смайлик", "🙂"}, {"ok", "да"}},
+         {"line 3: replace: \"!!\": фраза должна начинаться с буквы или цифры",
+          "line 4: replace: \"список\": [\"a\", \"b\"] is not a text", "line 5: replace: \"карта\""}},
+        {"not a mapping", "replace: [a, b]\nterms:\n  A: [a]\n", {}, {"line 1: replace is not a mapping"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto contents = murmel::parse_dictionary_contents(c.text, "dictionary.yaml");
+        EXPECT_EQ(contents.terms, (Dictionary{{"A", {"a"}}}));
+        EXPECT_EQ(contents.replace, c.replace);
+        ASSERT_EQ(contents.problems.size(), c.problems.size());
+        for (std::size_t i = 0; i < c.problems.size(); ++i) {
+            EXPECT_THAT(contents.problems[i], HasSubstr("dictionary.yaml: " ));
+            EXPECT_THAT(contents.problems[i], HasSubstr(c.problems[i]));
+        }
+    }
+
+    // The store compiles them into its snapshot; a bad entry does not stop the others.
+    TempDir dir;
+    const Paths p = paths_in(dir);
+    write_file(p.config_path(), "correction: true\n");
+    write_file(p.dictionary_path(), "replace:\n  новая строка: \"\\n\"\n  \"?\": x\nterms:\n  A: [a]\n");
+    murmel::SettingsStore store(p);
+    store.reload();
+    EXPECT_EQ(store.snapshot()->replacements->apply("Раз, новая строка, два."), "Раз\nДва.");
+    EXPECT_EQ(store.snapshot()->dictionary, (Dictionary{{"A", {"a"}}}));
+}
+
 TEST(Settings, BadDictionaryFilesNameTheFile) {
     TempDir dir;
     const Paths p = paths_in(dir);
@@ -251,6 +296,15 @@ TEST(Settings, ShippedDefaultsKeepTheirContract) {
     const std::string config_text = read_file(p.config_path());
     EXPECT_TRUE(std::regex_search(config_text, std::regex("(^|\n)correction: true\n")));
     EXPECT_TRUE(std::regex_search(config_text, std::regex("(^|\n)hotkey: right_opt_shift\n")));
+
+    // The commented replacement examples load as written once uncommented.
+    const std::string dictionary_text = read_file(p.dictionary_path());
+    const std::string uncommented = std::regex_replace(dictionary_text, std::regex("\n  # "), "\n  ");
+    ASSERT_NE(uncommented, dictionary_text);
+    const auto examples = murmel::parse_dictionary_contents(uncommented, "dictionary.yaml");
+    EXPECT_TRUE(examples.problems.empty());
+    EXPECT_EQ(examples.replace,
+              (std::vector<murmel::Replacement>{{"новая строка", "\n"}, {"точка с запятой", ";"}}));
 
     // The add-word command appends "  term: [spelling]\n" at the end: it must land in terms.
     const Dictionary shipped = murmel::load_dictionary(p);

@@ -15,6 +15,7 @@
 #include "murmel/recorder/audio_helper_linux.h"
 #include "murmel/recorder/recorder.h"
 #include "recorder/mic_rig.h"
+#include "support/manual_clock.h"
 #include "support/temp_dir.h"
 
 namespace murmel {
@@ -75,7 +76,8 @@ TEST(AudioHelperMessages, BlocksLargerThanARecordArriveWholeInOrder) {
 
 TEST(AudioHelper, EndsWhenIdleAndStartsAgainOnDemand) {
     test::MicRig rig;
-    AudioHelper helper(HELPER, 300ms);
+    test::ManualClock clock;
+    AudioHelper helper(HELPER, 300ms, clock);
     const pid_t first = helper.pid();
     ASSERT_GT(first, 0) << "started at once, to warm the audio library up";
 
@@ -90,7 +92,12 @@ TEST(AudioHelper, EndsWhenIdleAndStartsAgainOnDemand) {
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(bytes.load(), at_close) << "a block after closing";
         EXPECT_EQ(helper.pid(), running) << "kept while lingering";
+        const std::size_t waits = clock.waits();
+        clock.advance(299ms);
+        ASSERT_TRUE(clock.await_waits(waits + 1)) << "the lingering timer did not look at the time";
+        EXPECT_EQ(helper.pid(), running) << "ended before the lingering time was over";
 
+        clock.advance(1ms);
         ASSERT_TRUE(eventually([&] { return helper.pid() == 0; })) << "still running when idle";
         EXPECT_TRUE(eventually([&] { return ::kill(running, 0) == -1 && errno == ESRCH; }))
             << "the ended helper is still there, or was not reaped";
@@ -108,11 +115,19 @@ TEST(AudioHelper, RecordsUnderTheProgramsNameSoThatTheServerKeepsItsMicrophone) 
 TEST(AudioHelper, KeepsTheRecordedAudioWhenTheHelperDies) {
     test::MicRig rig;
     auto helper = std::make_shared<AudioHelper>(HELPER);
-    Recorder recorder(helper, LIMIT_SECONDS);
+    std::atomic<int> lost = 0;
+    Recorder recorder(helper, LIMIT_SECONDS, {},
+                      InputSignals{[&](const std::string& reason) {
+                                       EXPECT_EQ(reason, "the audio helper stopped");
+                                       ++lost;
+                                   },
+                                   {}});
     recorder.start();
     std::this_thread::sleep_for(400ms);
     ASSERT_EQ(::kill(helper->pid(), SIGKILL), 0);
     ASSERT_TRUE(eventually([&] { return helper->pid() == 0; }));
+    // Said by the helper's end, well before the stall rule would.
+    EXPECT_TRUE(eventually([&] { return lost == 1; }, STALL_LIMIT / 2)) << "the recording was not told";
 
     const auto started = std::chrono::steady_clock::now();
     const Capture capture = recorder.end();
@@ -123,6 +138,7 @@ TEST(AudioHelper, KeepsTheRecordedAudioWhenTheHelperDies) {
     EXPECT_GT(helper->pid(), 0);
     std::this_thread::sleep_for(300ms);
     EXPECT_GT(recorder.end().seconds(), 0.05);
+    EXPECT_EQ(lost, 1);
 }
 
 TEST(AudioHelper, SaysWhyAStreamCannotOpen) {

@@ -19,12 +19,23 @@ public:
     int opens = 0;
     int aborts = 0;
 
-    std::unique_ptr<AudioStream> open(BlockFn on_block) override {
+    std::unique_ptr<AudioStream> open(BlockFn on_block, EndFn on_end = {}) override {
         if (!fail.empty()) throw std::runtime_error(fail);
         ++opens;
         std::lock_guard lock(mutex_);
         on_block_ = std::move(on_block);
+        on_end_ = std::move(on_end);
         return std::make_unique<Stream>(*this);
+    }
+
+    /// Ends the stream by itself, as a device that went away would.
+    void end(const std::string& reason) {
+        EndFn fn;
+        {
+            std::lock_guard lock(mutex_);
+            fn = on_end_;
+        }
+        if (fn) fn(reason);
     }
 
     /// Delivers one block as the audio thread would.
@@ -49,6 +60,7 @@ private:
 
     std::mutex mutex_;
     BlockFn on_block_;
+    EndFn on_end_;
 };
 
 }  // namespace murmel::test

@@ -4,6 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "murmel/recorder/flac.h"
@@ -272,6 +276,77 @@ TEST_F(RecorderTest, TakeHandsTheSamplesOverAndLeavesTheCloseForLater) {
     EXPECT_EQ(input->opens, 3);
     EXPECT_EQ(rec.end().samples.size(), 0u);
     EXPECT_EQ(input->aborts, 3);
+}
+
+// What the recorder tells about its input: each signal once per recording, only while it runs.
+struct InputHeard {
+    std::mutex mutex;
+    std::vector<std::string> lost;
+    int silent = 0;
+    InputSignals signals() {
+        return {[this](const std::string& reason) {
+                    std::lock_guard lock(mutex);
+                    lost.push_back(reason);
+                },
+                [this] {
+                    std::lock_guard lock(mutex);
+                    ++silent;
+                }};
+    }
+    std::size_t lost_count() {
+        std::lock_guard lock(mutex);
+        return lost.size();
+    }
+};
+
+TEST_F(RecorderTest, ASilentStartIsToldOnceAndSoundIsNot) {
+    InputHeard heard;
+    Recorder rec(input, LIMIT_SECONDS, {}, heard.signals());
+    rec.start();
+    deliver(test::windows({}, 14 * TRIM_WINDOW), 1000);
+    EXPECT_EQ(heard.silent, 0) << "told before 1.5 s";
+    deliver(test::windows({}, 10 * TRIM_WINDOW), 1000);
+    EXPECT_EQ(heard.silent, 1);
+    (void)rec.end();
+
+    rec.start();
+    deliver(test::windows_with(20, 0, {14}, 500));
+    EXPECT_EQ(heard.silent, 1) << "speech at 1.4 s is no silent input";
+    (void)rec.end();
+}
+
+TEST_F(RecorderTest, AStreamThatEndsByItselfIsALossOncePerRecordingAndNotAfterTheStop) {
+    InputHeard heard;
+    Recorder rec(input, LIMIT_SECONDS, {}, heard.signals());
+    rec.start();
+    deliver(test::windows({500, 500}));
+    input->end("device gone");
+    input->end("device gone");
+    EXPECT_EQ(heard.lost, std::vector<std::string>{"device gone"});
+    EXPECT_TRUE(rec.recording()) << "the samples wait for the controller's stop";
+    EXPECT_EQ(rec.end().samples.size(), 2 * TRIM_WINDOW);
+
+    rec.start();
+    (void)rec.take();
+    input->end("late");
+    EXPECT_EQ(heard.lost_count(), 1u);
+    rec.close_device();
+}
+
+TEST_F(RecorderTest, AnInputThatStopsDeliveringIsLostAfterASecond) {
+    using namespace std::chrono_literals;
+    InputHeard heard;
+    Recorder rec(input, LIMIT_SECONDS, {}, heard.signals());
+    rec.start();
+    const auto started = std::chrono::steady_clock::now();
+    deliver(test::windows({500}));
+    while (heard.lost_count() == 0 && std::chrono::steady_clock::now() - started < 5s)
+        std::this_thread::sleep_for(20ms);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(heard.lost_count(), 1u);
+    EXPECT_GT(waited, STALL_LIMIT);
+    EXPECT_LT(waited, FIRST_BLOCK_LIMIT) << "a stall after the first block is told after STALL_LIMIT";
+    EXPECT_EQ(rec.end().samples.size(), TRIM_WINDOW);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// A paste target: one focused QLineEdit whose text is written to FILE on every change (through a
-// temporary file and a rename, so readers never see half a text). Once the window has the
+// A paste target: one focused QLineEdit (with VOXLET_TARGET_MULTILINE set, a QPlainTextEdit, which
+// keeps line breaks and takes Enter as one) whose text is written to FILE on every change (through
+// a temporary file and a rename, so readers never see half a text). Once the window has the
 // keyboard focus it prints "ready" and writes FILE.ready. When standard input is a pipe, the
 // program ends as soon as that pipe closes. Usage: paste_target FILE
 //
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QSaveFile>
 #include <QSocketNotifier>
@@ -64,16 +66,21 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString path = QString::fromLocal8Bit(argv[1]);
-    QLineEdit edit;
+    QLineEdit line;
+    QPlainTextEdit lines;
+    const bool multiline = qEnvironmentVariableIsSet("VOXLET_TARGET_MULTILINE");
+    QWidget& edit = multiline ? static_cast<QWidget&>(lines) : line;
     edit.setWindowTitle(QStringLiteral("voxlet-paste-target"));
-    edit.resize(400, 40);
+    edit.resize(400, multiline ? 120 : 40);
     std::unique_ptr<TypesAtPaste> types;
     if (const QString at = qEnvironmentVariable("VOXLET_TARGET_TYPES"); !at.isEmpty()) {
         types = std::make_unique<TypesAtPaste>(at);
         edit.installEventFilter(types.get());
     }
-    QObject::connect(&edit, &QLineEdit::textChanged,
+    QObject::connect(&line, &QLineEdit::textChanged,
                      [&](const QString& text) { write_file(path, text.toUtf8()); });
+    QObject::connect(&lines, &QPlainTextEdit::textChanged,
+                     [&] { write_file(path, lines.toPlainText().toUtf8()); });
     edit.show();
     edit.activateWindow();
     edit.setFocus();

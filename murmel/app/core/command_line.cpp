@@ -57,7 +57,7 @@ std::string help_text(const Paths& paths) {
         "\n"
         "Папка данных: " + data + "\n"
         "  config.yaml      настройки (с комментариями)\n"
-        "  dictionary.yaml  ваш словарь терминов\n"
+        "  dictionary.yaml  ваш словарь: замены фраз и термины\n"
         "  .env             ключи API (GROQ_API_KEY_1=…), права 0600\n"
         "  history.jsonl    история диктовок\n"
         "  pending/         записи, которые сейчас распознаются\n"

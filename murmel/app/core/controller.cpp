@@ -66,53 +66,66 @@ void Controller::_handle(const Event& event) {
                    [&](const ev::LengthLimit&) {
                        // The user may have stopped the recording since the signal was queued.
                        if (quitting_ || !recorder_.recording()) return;
-                       _notify(texts::FORCE_STOP);
+                       notify(texts::FORCE_STOP);
                        _stop_and_process();
                    },
+                   [&](const ev::InputLost& e) {
+                       // Ended like a stop, so that what was said is recognised or kept.
+                       if (quitting_ || !recorder_.recording()) return;
+                       log::warn("recorder: the input was lost: %s", e.reason.c_str());
+                       notify(texts::MIC_LOST);
+                       _stop_and_process();
+                   },
+                   [&](const ev::InputSilent&) {
+                       if (quitting_ || !recorder_.recording() || _input_silent) return;
+                       _input_silent = true;
+                       show();
+                       notify(texts::MIC_SILENT);
+                   },
                    [&](const ev::JobEnded& e) { _on_job_ended(e); },
-                   [&](const ev::Notice& e) { _notify(e.text); },
+                   [&](const ev::Notice& e) { notify(e.text); },
                    [&](const ev::Error& e) { _error(e.text); },
                    [&](const ev::Quit& e) { request_quit(e.restart); },
                },
                event);
 }
 
-std::string Controller::icon() const {
+IndicatorState Controller::state() const {
     switch (phase_) {
         case Phase::recording:
-            return ICON_RECORDING;
+            return _input_silent ? IndicatorState::recording_silent : IndicatorState::recording;
         case Phase::error_flash:
-            return ICON_ERROR;
+            return IndicatorState::error;
         case Phase::idle:
             break;
     }
-    return jobs_.empty() ? ICON_IDLE : ICON_PROCESSING;
+    return jobs_.empty() ? IndicatorState::idle : IndicatorState::processing;
 }
 
 Controller::Status Controller::status() const {
-    if (recorder_.recording()) return {"recording", clock_.now() - _recording_since};
-    return {jobs_.empty() ? "idle" : "processing", {}};
+    if (recorder_.recording()) return {ControlState::recording, clock_.now() - _recording_since};
+    return {jobs_.empty() ? ControlState::idle : ControlState::processing, {}};
 }
 
 void Controller::show(bool counting) {
-    const std::string symbol = icon();
-    const std::string title = settings_.on(Config::Key::show_name) ? symbol + " Voxlet" : symbol;
+    const IndicatorState now_state = state();
+    const ShownTitle title{now_state, settings_.on(Config::Key::show_name)};
     if (title != shown_title_) {
         shown_title_ = title;
-        shell_.set_title(title);
+        shell_.show_state(title.state, title.named);
     }
+    counting_ = now_state == IndicatorState::processing && (counting_ || counting);
     if (!pill_) return;
-    std::string pill = symbol;
-    // The seconds counter starts with the first tick and then follows the oldest job in flight.
-    if (symbol == ICON_PROCESSING && (counting || shown_pill_.starts_with(pill + " "))) {
+    ShownPill pill{now_state, std::nullopt};
+    if (counting_) {
         const Time now = clock_.now();
         Time oldest = now;
         for (const auto& [id, job] : jobs_) oldest = std::min(oldest, job.since);
-        pill += " " + std::to_string(std::chrono::floor<std::chrono::seconds>(now - oldest).count()) + "с";
+        pill.elapsed = std::chrono::floor<std::chrono::seconds>(now - oldest);
     }
     if (pill != shown_pill_) {
         shown_pill_ = pill;
-        pill_->set(pill);
+        pill_->show_state(pill.state, pill.elapsed);
     }
 }
 
@@ -136,11 +149,11 @@ void Controller::_watchdogs(Time now) {
     }
 }
 
-void Controller::_play(const std::string& name) {
-    if (settings_.on(Config::Key::sounds)) sounds_.play(name);
+void Controller::play(Sound sound) {
+    if (settings_.on(Config::Key::sounds)) sounds_.play(sound);
 }
 
-void Controller::_notify(const std::string& text) {
+void Controller::notify(const std::string& text) {
     const std::string shown = scrub_known(text);
     log::info("%s", shown.c_str());
     try {
@@ -158,7 +171,7 @@ void Controller::_error(const std::string& text) {
         _error_until = clock_.now() + ERROR_FLASH;
     }
     show();
-    _play(SOUND_ERROR);
+    play(Sound::error);
     try {
         shell_.notify(text);
     } catch (...) {
@@ -167,17 +180,28 @@ void Controller::_error(const std::string& text) {
 
 void Controller::_on_job_ended(const ev::JobEnded& ended) {
     jobs_.erase(ended.job);  // gone already when its watchdog fired
-    if (ended.text && !ended.text->empty()) {
-        _last_text = *ended.text;
-        std::string title = texts::MENU_LAST_PREFIX + text::prefix(*ended.text, LAST_TITLE_CHARS);
-        if (text::length(*ended.text) > LAST_TITLE_CHARS) title += "…";
-        shell_.set_last_title(title);
-    }
-    if (ended.error)
-        _error(*ended.error);
-    else
-        show();
+    std::visit(Overloaded{
+                   [&](const job::Nothing&) { show(); },
+                   [&](const job::Delivered& e) {
+                       _set_last_text(e.text);
+                       show();
+                   },
+                   [&](const job::PasteFailed& e) {
+                       _set_last_text(e.text);
+                       _error(e.message);
+                   },
+                   [&](const job::Failed& e) { _error(e.message); },
+               },
+               ended.outcome);
     if (job_listener_) job_listener_(ended);
+}
+
+void Controller::_set_last_text(const std::string& text) {
+    if (text.empty()) return;
+    _last_text = text;
+    std::string title = texts::MENU_LAST_PREFIX + text::prefix(text, LAST_TITLE_CHARS);
+    if (text::length(text) > LAST_TITLE_CHARS) title += "…";
+    shell_.set_last_title(title);
 }
 
 void Controller::_on_toggle() {
@@ -212,9 +236,10 @@ bool Controller::_start_recording() {
         return false;
     }
     phase_ = Phase::recording;
+    _input_silent = false;
     _recording_since = clock_.now();
     show();
-    _play(SOUND_START);
+    play(Sound::start);
     return true;
 }
 
@@ -241,7 +266,7 @@ void Controller::_stop_and_process() {
     jobs_launcher_.start_job(std::move(ticket), std::move(capture));
     recorder_.close_device();
     show();
-    _play(SOUND_STOP);
+    play(Sound::stop);
 }
 
 void Controller::cancel_recording() {
@@ -250,7 +275,7 @@ void Controller::cancel_recording() {
     _press_time.reset();
     phase_ = Phase::idle;
     show();
-    _play(SOUND_STOP);
+    play(Sound::stop);
 }
 
 void Controller::request_quit(bool restart) {
@@ -266,7 +291,7 @@ void Controller::request_quit(bool restart) {
         phase_ = Phase::idle;
         show();
         const std::string notice = jobs_launcher_.keep_capture(capture);
-        if (!notice.empty()) _notify(notice);
+        if (!notice.empty()) notify(notice);
     }
     _finish_quit_when_ready(clock_.now());
 }
@@ -286,7 +311,7 @@ void Controller::_finish_quit_when_ready(Time now) {
         jobs_.clear();
         show();
     }
-    if (!notice.empty()) _notify(notice);
+    if (!notice.empty()) notify(notice);
     if (exit_) exit_(quitting_->restart);
 }
 

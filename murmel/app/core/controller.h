@@ -22,6 +22,7 @@
 #include "murmel/app/core/event_queue.h"
 #include "murmel/app/core/job_ticket.h"
 #include "murmel/app/core/shell.h"
+#include "murmel/base/control_names.h"
 
 namespace murmel {
 
@@ -55,13 +56,14 @@ public:
     /// every 1 s).
     void tick();
 
-    /// Shows the derived state on the status title and the indicator (with the seconds counter
-    /// while processing when `counting`, as the tick does). Only what changed is set.
+    /// Shows the derived state on the status item and the indicator. While processing, the
+    /// indicator's seconds counter starts with the first tick (`counting`) and then follows the
+    /// oldest job in flight. Only what changed is set.
     void show(bool counting = false);
-    /// Plays a named sound when the sounds setting is on.
-    void _play(const std::string& name);
+    /// Plays a sound when the sounds setting is on.
+    void play(Sound sound);
     /// Posts a notification and writes it to the log; failures to post are dropped.
-    void _notify(const std::string& text);
+    void notify(const std::string& text);
 
     /// The menu's cancel: ends a live recording without recognising it.
     void cancel_recording();
@@ -75,12 +77,11 @@ public:
     /// True once quit or restart was asked for.
     bool quitting() const { return quitting_.has_value(); }
     std::size_t jobs_in_flight() const { return jobs_.size(); }
-    /// The symbol shown now (ICON_*), derived from the phase and the jobs.
-    std::string icon() const;
-    /// What the control interface reports: "recording" (with its seconds so far), "processing"
-    /// (a recording is being recognised) or "idle".
+    /// The state shown now, derived from the phase and the jobs.
+    IndicatorState state() const;
+    /// What the control interface reports: recording (with its seconds so far), processing or idle.
     struct Status {
-        std::string state;
+        ControlState state = ControlState::idle;
         std::chrono::duration<double> recorded{0};
     };
     Status status() const;
@@ -103,6 +104,8 @@ private:
     void _on_press(ev::KeyTime ts);
     void _on_release(ev::KeyTime ts);
     void _on_job_ended(const ev::JobEnded& ended);
+    /// Remembers a dictation's text and titles the menu's last-dictation entry with it.
+    void _set_last_text(const std::string& text);
     /// Ends the recording and starts its job.
     void _stop_and_process();
     /// Starts the recorder: the recording phase and sound, or the microphone error.
@@ -129,11 +132,25 @@ private:
     std::optional<Quitting> quitting_;
     std::optional<ev::KeyTime> _press_time;
     Time _recording_since{};
+    /// The live recording's input was found silent (said once per recording).
+    bool _input_silent = false;
     std::optional<Time> _last_toggle;  ///< none before the first toggle
     std::optional<std::string> _last_text;
     Time _error_until{};
-    std::string shown_title_;
-    std::string shown_pill_;
+    /// The processing counter runs: a tick came since processing was last entered.
+    bool counting_ = false;
+    struct ShownTitle {
+        IndicatorState state;
+        bool named;
+        bool operator==(const ShownTitle&) const = default;
+    };
+    struct ShownPill {
+        IndicatorState state;
+        std::optional<std::chrono::seconds> elapsed;
+        bool operator==(const ShownPill&) const = default;
+    };
+    std::optional<ShownTitle> shown_title_;
+    std::optional<ShownPill> shown_pill_;
 };
 
 }  // namespace murmel

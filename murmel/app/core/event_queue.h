@@ -26,6 +26,28 @@ enum class ServiceOutcome {
 /// A recognition job's number: given in the order recordings are stopped, also the paste order.
 using JobId = std::uint64_t;
 
+/// How a recognition job ended.
+namespace job {
+/// Nothing to recognise: the recording was too short, or nothing was left once trimmed.
+struct Nothing {};
+/// The text was recognised and handed over: pasted, or left on the clipboard or in the menu as a
+/// notice of the job said.
+struct Delivered {
+    std::string text;
+};
+/// The text was recognised but pasting it failed; the message says whether it is on the clipboard.
+struct PasteFailed {
+    std::string text;
+    std::string message;
+};
+/// No text: the message says why, and where the recording is kept when it was.
+struct Failed {
+    std::string message;
+};
+}  // namespace job
+
+using JobOutcome = std::variant<job::Nothing, job::Delivered, job::PasteFailed, job::Failed>;
+
 namespace ev {
 
 /// When a key event happened, on the monotonic clock.
@@ -45,12 +67,18 @@ struct Release {
 };
 /// The recording reached its length limit (the audio thread).
 struct LengthLimit {};
-/// A job's one and only last word: its text (none when there is nothing to show), its error, and
-/// how the service answered (none when no request was made).
+/// The recording's input went away: the device or its server, the audio helper, a stream error,
+/// or no audio for too long (the audio thread, the helper's reader or the recorder's watchdog).
+struct InputLost {
+    std::string reason;
+};
+/// The recording's first moments held no sound at all: a muted or wrong input (the audio thread).
+struct InputSilent {};
+/// A job's one and only last word: how it ended, and how the service answered (none when no
+/// request was made).
 struct JobEnded {
     JobId job = 0;
-    std::optional<std::string> text;
-    std::optional<std::string> error;
+    JobOutcome outcome;
     std::optional<ServiceOutcome> service = std::nullopt;
 };
 /// A notification that is not an error.
@@ -68,8 +96,8 @@ struct Quit {
 
 }  // namespace ev
 
-using Event = std::variant<ev::Toggle, ev::Press, ev::Release, ev::LengthLimit, ev::JobEnded, ev::Notice,
-                           ev::Error, ev::Quit>;
+using Event = std::variant<ev::Toggle, ev::Press, ev::Release, ev::LengthLimit, ev::InputLost, ev::InputSilent,
+                           ev::JobEnded, ev::Notice, ev::Error, ev::Quit>;
 
 class EventQueue {
 public:

@@ -57,14 +57,15 @@ void RecognitionJob::run(const std::shared_ptr<JobTicket>& ticket, const Capture
     } catch (...) {
         // Nothing may end a job silently: whatever escaped is its error, and the recording stays.
         try {
-            outcome.error = texts::RECOGNITION_FAILED_PREFIX + what_of(std::current_exception()) + "." + _keep_text(*ticket);
+            outcome.outcome = job::Failed{texts::RECOGNITION_FAILED_PREFIX + what_of(std::current_exception()) + "." +
+                                          _keep_text(*ticket)};
         } catch (...) {
-            outcome.error = texts::RECOGNITION_FAILED_PREFIX;
+            outcome.outcome = job::Failed{texts::RECOGNITION_FAILED_PREFIX};
         }
     }
     order_.close(ticket->id());
     try {
-        events_.put(ev::JobEnded{ticket->id(), std::move(outcome.text), std::move(outcome.error), outcome.service});
+        events_.put(ev::JobEnded{ticket->id(), std::move(outcome.outcome), outcome.service});
     } catch (...) {
         log::error("recognition job: cannot report its end");
     }
@@ -73,11 +74,12 @@ void RecognitionJob::run(const std::shared_ptr<JobTicket>& ticket, const Capture
 RecognitionJob::Outcome RecognitionJob::_finish(JobTicket& ticket, const Capture& capture) {
     const TrimmedCapture trimmed = trim_capture(capture);
     if (trimmed.kept.empty()) return {};  // too short, or nothing left after trimming
-    if (static_cast<double>(trimmed.loudness) < settings_.number(Config::Key::silence_rms)) return {{}, texts::SILENCE};
+    if (static_cast<double>(trimmed.loudness) < settings_.number(Config::Key::silence_rms))
+        return {job::Failed{texts::SILENCE}};
     try {
         _save(ticket, trimmed);
     } catch (const std::exception& e) {
-        return {{}, texts::NOT_SAVED_PREFIX + std::string(e.what())};
+        return {job::Failed{texts::NOT_SAVED_PREFIX + std::string(e.what())}};
     }
     // Encoded only once the WAV file is safe, straight from the slabs; a failure here loses
     // nothing, the upload then encodes the file (and fails there with its own message).
@@ -125,19 +127,18 @@ RecognitionJob::Outcome RecognitionJob::_recognise(JobTicket& ticket, std::strin
     try {
         r = pipeline_.process(wav, std::move(flac));
     } catch (const std::exception& e) {
-        return {{}, texts::RECOGNITION_FAILED_PREFIX + std::string(e.what()) + "." + _keep_text(ticket),
+        return {job::Failed{texts::RECOGNITION_FAILED_PREFIX + std::string(e.what()) + "." + _keep_text(ticket)},
                 classify_failure(e)};
     }
     // Recognised and written to the history: the recording is not needed any more.
     ticket.discard();
     if (r.corrector_unavailable) events_.put(ev::Notice{texts::CORRECTOR_UNAVAILABLE});
-    if (r.final_text.empty()) return {{}, texts::NOTHING_HEARD, ServiceOutcome::answered};
-    Outcome delivered = _deliver(ticket, r.final_text);
-    delivered.service = ServiceOutcome::answered;
-    return delivered;
+    if (r.command != SpokenCommand::none) return {_run_command(ticket, r.command), ServiceOutcome::answered};
+    if (r.final_text.empty()) return {job::Failed{texts::NOTHING_HEARD}, ServiceOutcome::answered};
+    return {_deliver(ticket, r.final_text), ServiceOutcome::answered};
 }
 
-RecognitionJob::Outcome RecognitionJob::_deliver(JobTicket& ticket, const std::string& text) {
+JobOutcome RecognitionJob::_deliver(JobTicket& ticket, const std::string& text) {
     if (!ticket.abandoned()) order_.wait_turn(ticket.id());
     std::lock_guard lock(paste_lock_);
     if (ticket.abandoned()) {
@@ -145,15 +146,42 @@ RecognitionJob::Outcome RecognitionJob::_deliver(JobTicket& ticket, const std::s
         events_.put(ev::Notice{paster_.copy_text(text)
                                    ? std::string(texts::LATE_TEXT)
                                    : std::string(texts::LATE_TEXT_NOT_COPIED) + " " + texts::NOT_ON_CLIPBOARD});
-        return {text, {}};
+        return job::Delivered{text};
     }
     if (std::optional<std::string> error = deliver_text(paster_, events_, sounds_, settings_, text))
-        return {text, std::move(error)};
-    return {text, {}};
+        return job::PasteFailed{text, std::move(*error)};
+    return job::Delivered{text};
+}
+
+JobOutcome RecognitionJob::_run_command(JobTicket& ticket, SpokenCommand command) {
+    if (command == SpokenCommand::cancel) return job::Nothing{};  // the history has it; nothing else to do
+    if (!ticket.abandoned()) order_.wait_turn(ticket.id());
+    std::lock_guard lock(paste_lock_);
+    if (ticket.abandoned()) return job::Nothing{};  // the focus may be anywhere by now: a late command does nothing
+    if (command == SpokenCommand::newline) {
+        if (std::optional<std::string> error = deliver_text(paster_, events_, sounds_, settings_, "\n", false))
+            return job::Failed{std::move(*error)};
+        return job::Nothing{};
+    }
+    if (const PasteCapability can = paster_.capability(); !can.keystroke()) {
+        events_.put(ev::Notice{texts::no_paste_keys(can.blocker, false)});
+        return job::Nothing{};
+    }
+    if (paster_.secure_input_active()) {
+        events_.put(ev::Notice{texts::SECURE_FIELD});
+        return job::Nothing{};
+    }
+    try {
+        paster_.press_enter();
+    } catch (const std::exception& e) {
+        return job::Failed{texts::ENTER_FAILED_PREFIX + std::string(e.what())};
+    }
+    if (settings_.on(Config::Key::sounds)) sounds_.play(Sound::done);
+    return job::Nothing{};
 }
 
 std::optional<std::string> deliver_text(TextInserter& paster, EventQueue& events, Sounds& sounds,
-                                        const SettingsView& settings, const std::string& text) {
+                                        const SettingsView& settings, const std::string& text, bool dictation) {
     if (const PasteCapability can = paster.capability(); !can.keystroke()) {
         const bool copied = can.path != PastePath::none && paster.copy_text(text);
         events.put(ev::Notice{texts::no_paste_keys(can.blocker, copied)});
@@ -164,7 +192,7 @@ std::optional<std::string> deliver_text(TextInserter& paster, EventQueue& events
         events.put(ev::Notice{texts::SECURE_FIELD});
         return std::nullopt;
     }
-    const std::string suffix = settings.on(Config::Key::append_space) ? " " : "";
+    const std::string suffix = dictation && settings.on(Config::Key::append_space) ? " " : "";
     PasteOutcome outcome = PasteOutcome::Delivered;
     try {
         outcome = paster.paste(text + suffix, settings.on(Config::Key::keep_in_clipboard));
@@ -177,7 +205,7 @@ std::optional<std::string> deliver_text(TextInserter& paster, EventQueue& events
     if (outcome == PasteOutcome::NotDelivered)
         events.put(ev::Notice{texts::NOT_DELIVERED});  // the text stays on the clipboard; no success sound
     else if (settings.on(Config::Key::sounds))
-        sounds.play(SOUND_DONE);
+        sounds.play(Sound::done);
     return std::nullopt;
 }
 

@@ -47,6 +47,8 @@ public:
     /// when the check time ran out (NotDelivered: the text stays on the clipboard). Throws when
     /// the keystroke cannot be posted.
     virtual PasteOutcome paste(const std::string& text, bool keep_in_clipboard) = 0;
+    /// Presses Enter in the frontmost application. Throws when the key cannot be posted.
+    virtual void press_enter() = 0;
 };
 
 /// The two folders of recordings (pipeline/recordings.h).
@@ -59,9 +61,11 @@ struct RecordingFolders {
 /// secure-field checks, the settings' space and clipboard choice, the check that the target read
 /// it, the notices and the success sound. Returns the message when the paste failed (the text is
 /// then on the clipboard where possible). The caller holds the paste lock. Any thread but the
-/// main one (the check waits).
+/// main one (the check waits). `dictation`: the text is a dictation's, so the space setting
+/// applies (not to a spoken line break).
 std::optional<std::string> deliver_text(TextInserter& paster, EventQueue& events, Sounds& sounds,
-                                        const SettingsView& settings, const std::string& text);
+                                        const SettingsView& settings, const std::string& text,
+                                        bool dictation = true);
 
 class RecognitionJob final : public JobLauncher {
 public:
@@ -83,8 +87,7 @@ public:
 
 private:
     struct Outcome {
-        std::optional<std::string> text;
-        std::optional<std::string> error;
+        JobOutcome outcome;
         std::optional<ServiceOutcome> service = std::nullopt;  ///< none when no request was made
     };
     Outcome _finish(JobTicket& ticket, const Capture& capture);
@@ -93,7 +96,9 @@ private:
     void _save(JobTicket& ticket, const TrimmedCapture& trimmed);
     /// `flac`: the upload's form of the recording (empty: the WAV file, or encoded from it).
     Outcome _recognise(JobTicket& ticket, std::string flac);
-    Outcome _deliver(JobTicket& ticket, const std::string& text);
+    JobOutcome _deliver(JobTicket& ticket, const std::string& text);
+    /// Runs a spoken command in its turn of the paste order: a line break, Enter, or nothing.
+    JobOutcome _run_command(JobTicket& ticket, SpokenCommand command);
     /// Keeps the recording in failed/; the message's sentence saying where it is, which starts
     /// with `kept_lead` when it is in failed/ now.
     std::string _keep_text(JobTicket& ticket, const std::string& kept_lead = " Запись сохранена: ");

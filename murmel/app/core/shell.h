@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "murmel/pipeline/config.h"
@@ -15,17 +16,23 @@
 
 namespace murmel {
 
-// Dictation states; they double as the status symbol.
-inline constexpr const char* ICON_IDLE = "🎙";
-inline constexpr const char* ICON_RECORDING = "🔴";
-inline constexpr const char* ICON_PROCESSING = "⏳";
-inline constexpr const char* ICON_ERROR = "❗";
+/// What the status item and the indicator show. Each shell draws it in its own way (a symbol, a
+/// word); the core never handles those.
+enum class IndicatorState {
+    idle,        ///< nothing records, no job runs
+    recording,   ///< a recording runs (also while jobs run)
+    recording_silent,  ///< a recording runs, and its input has been silent from the start
+    processing,  ///< no recording, at least one job runs
+    error,       ///< an error's flash, until the first tick ERROR_FLASH after it
+};
 
-// System sound names; each backend maps them onto its own sounds.
-inline constexpr const char* SOUND_START = "Pop";
-inline constexpr const char* SOUND_STOP = "Tink";
-inline constexpr const char* SOUND_DONE = "Glass";
-inline constexpr const char* SOUND_ERROR = "Basso";
+/// The program's sounds; each backend maps them onto sounds of its system.
+enum class Sound {
+    start,  ///< a recording started
+    stop,   ///< a recording ended (handed to its job, or dropped)
+    done,   ///< a text was pasted
+    error,  ///< an error's flash
+};
 
 /// The two clocks. Any thread.
 class Clock {
@@ -101,28 +108,28 @@ public:
     double number(Config::Key key) const { return config().number(key); }
 };
 
-/// Named system sounds. Any thread; a missing sound or sound server is silent.
+/// The system's sounds. Any thread; a missing sound or sound server is silent.
 class Sounds {
 public:
     virtual ~Sounds() = default;
-    /// Plays the sound of that name (SOUND_START, ...), without waiting for it to end.
-    virtual void play(const std::string& name) = 0;
+    /// Plays the sound, without waiting for it to end.
+    virtual void play(Sound sound) = 0;
 };
 
 /// The floating indicator (the pill). Main thread.
 class Indicator {
 public:
     virtual ~Indicator() = default;
-    /// Shows a state (one of the ICON_* symbols) or any other text unchanged.
-    virtual void set(const std::string& icon_or_text) = 0;
+    /// Shows the state; `elapsed`: the processing counter (whole seconds), none when not counting.
+    virtual void show_state(IndicatorState state, std::optional<std::chrono::seconds> elapsed) = 0;
 };
 
 /// The status item and the user-facing messages. Main thread.
 class Shell {
 public:
     virtual ~Shell() = default;
-    /// The status title, e.g. "🎙 Voxlet" or "🎙".
-    virtual void set_title(const std::string& title) = 0;
+    /// Shows the state on the status item; `named`: with the product name beside its symbol.
+    virtual void show_state(IndicatorState state, bool named) = 0;
     /// The title of the menu's last-dictation entry.
     virtual void set_last_title(const std::string& title) = 0;
     /// A user notification titled "Voxlet" with `text` as its body; never blocks, drops failures.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "murmel/pipeline/version.h"
+#include "murmel/texts/texts.h"
 
 namespace {
 
@@ -75,28 +76,6 @@ TEST(CommandLine, HelpNamesTheDataFolderItsFilesAndHowToQuitAndRestart) {
 }
 
 }  // namespace
-
-#include <filesystem>
-#include <fstream>
-
-#include "murmel/app/app.h"
-#include "tests/support/temp_dir.h"
-
-// A notice of the session is said once, and again when what it says changes.
-TEST(AnnounceOnce, SaysANoticeOnceAndAgainWhenItChanges) {
-    murmel::testing::TempDir dir;
-    const std::filesystem::path marker = dir.path() / ".hotkey-notice";
-    EXPECT_TRUE(murmel::announce_once(marker, "через /dev/input"));
-    EXPECT_FALSE(murmel::announce_once(marker, "через /dev/input"));
-    EXPECT_TRUE(murmel::announce_once(marker, "только voxlet-cli"));
-    EXPECT_FALSE(murmel::announce_once(marker, "только voxlet-cli"));
-    // A folder it cannot write to: said every time rather than never.
-    const std::filesystem::path lost = dir.path() / "missing" / ".hotkey-notice";
-    EXPECT_TRUE(murmel::announce_once(lost, "x"));
-    EXPECT_TRUE(murmel::announce_once(lost, "x"));
-}
-
-#include "murmel/texts/texts.h"
 
 // A Wayland desktop's binding lines, picked by XDG_CURRENT_DESKTOP, and all four in the help.
 TEST(WaylandBindings, TheCurrentDesktopsLinesAndAllInTheHelp) {

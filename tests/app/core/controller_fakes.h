@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -63,17 +64,44 @@ public:
     Map values;
 };
 
+inline std::string name_of(IndicatorState state) {
+    switch (state) {
+        case IndicatorState::idle: return "idle";
+        case IndicatorState::recording: return "recording";
+        case IndicatorState::recording_silent: return "recording-silent";
+        case IndicatorState::processing: return "processing";
+        case IndicatorState::error: return "error";
+    }
+    return "?";
+}
+
+inline std::string name_of(Sound sound) {
+    switch (sound) {
+        case Sound::start: return "start";
+        case Sound::stop: return "stop";
+        case Sound::done: return "done";
+        case Sound::error: return "error";
+    }
+    return "?";
+}
+
+/// Traces the status item as "title STATE" ("title STATE nameless" without the product name),
+/// the indicator as "pill STATE" or "pill STATE Ns", sounds as "sound NAME".
 class FakeShell final : public Shell, public Sounds, public Indicator {
 public:
     explicit FakeShell(Trace& trace) : trace_(trace) {}
-    void set_title(const std::string& title) override { trace_.add("title " + title); }
+    void show_state(IndicatorState state, bool named) override {
+        trace_.add("title " + name_of(state) + (named ? "" : " nameless"));
+    }
     void set_last_title(const std::string& title) override { trace_.add("last " + title); }
     void notify(const std::string& text) override { trace_.add("notify " + text); }
     void alert(const std::string& title, const std::string& text) override {
         trace_.add("alert " + title + ": " + text);
     }
-    void play(const std::string& name) override { trace_.add("sound " + name); }
-    void set(const std::string& text) override { trace_.add("pill " + text); }
+    void play(Sound sound) override { trace_.add("sound " + name_of(sound)); }
+    void show_state(IndicatorState state, std::optional<std::chrono::seconds> elapsed) override {
+        trace_.add("pill " + name_of(state) + (elapsed ? " " + std::to_string(elapsed->count()) + "s" : ""));
+    }
 
 private:
     Trace& trace_;

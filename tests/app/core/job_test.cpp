@@ -86,6 +86,10 @@ public:
                    (locked_elsewhere ? "" : " WITHOUT THE LOCK"));
         return delivered ? PasteOutcome::Delivered : PasteOutcome::NotDelivered;
     }
+    void press_enter() override {
+        if (fail_paste) throw std::runtime_error("X display gone");
+        trace_.add("enter");
+    }
     PasteBlocker blocker = PasteBlocker::none;
     bool secure = false, fail_paste = false, delivered = true, copy_fails = false;
 
@@ -132,8 +136,10 @@ protected:
                 out.push_back("notice: " + n->text);
             } else if (const auto* end = std::get_if<ev::JobEnded>(&*e)) {
                 std::string line = "end " + std::to_string(end->job);
-                if (end->text) line += " [" + *end->text + "]";
-                if (end->error) line += " error: " + *end->error;
+                if (const auto* done = std::get_if<job::Delivered>(&end->outcome)) line += " [" + done->text + "]";
+                if (const auto* failed = std::get_if<job::PasteFailed>(&end->outcome))
+                    line += " [" + failed->text + "] error: " + failed->message;
+                if (const auto* failed = std::get_if<job::Failed>(&end->outcome)) line += " error: " + failed->message;
                 if (end->service) line += " (" + std::string(service_name(*end->service)) + ")";
                 out.push_back(line);
             } else {
@@ -181,10 +187,10 @@ struct Branch {
 const std::string WARNING = "Корректор недоступен — вставляю сырую расшифровку";
 
 const std::vector<Branch> BRANCHES = {
-    {"pastes with a space, keeps the clipboard, plays Glass",
+    {"pastes with a space, keeps the clipboard, plays the done sound",
      {"сырой", "Готовый текст", false}, PasteBlocker::none, false, false, {},
      {"end 1 [Готовый текст] (answered)"},
-     {"paste [Готовый текст ] keep", "sound Glass"}},
+     {"paste [Готовый текст ] keep", "sound done"}},
     {"append_space and keep_in_clipboard off, sounds off",
      {"a", "b", false}, PasteBlocker::none, false, false, {{"append_space", false}, {"keep_in_clipboard", false}, {"sounds", false}},
      {"end 1 [b] (answered)"},
@@ -192,7 +198,7 @@ const std::vector<Branch> BRANCHES = {
     {"correction warning then the raw text pasted",
      {"сырой", "сырой", true}, PasteBlocker::none, false, false, {},
      {"notice: " + WARNING, "end 1 [сырой] (answered)"},
-     {"paste [сырой ] keep", "sound Glass"}},
+     {"paste [сырой ] keep", "sound done"}},
     {"empty final text", {"", "", false}, PasteBlocker::none, false, false, {},
      {"end 1 error: Не расслышал — в записи нет внятной речи (answered)"}, {}},
     {"no XTest: clipboard without space",
@@ -233,6 +239,21 @@ const std::vector<Branch> BRANCHES = {
      {"t", "текст", false}, PasteBlocker::none, false, false, {},
      {"notice: Не вставлено — текст в буфере обмена, вставь вручную", "end 1 [текст] (answered)"},
      {"paste [текст ] keep"}, false},
+    {"spoken cancel: nothing pasted, a quiet end",
+     {"Отмена.", "[команда: отмена]", false, SpokenCommand::cancel}, PasteBlocker::none, false, false, {},
+     {"end 1 (answered)"}, {}},
+    {"spoken line break: pasted without the space",
+     {"Новая строка.", "[команда: новая строка]", false, SpokenCommand::newline}, PasteBlocker::none, false,
+     false, {}, {"end 1 (answered)"}, {"paste [\n] keep", "sound done"}},
+    {"spoken submit: Enter pressed",
+     {"Отправь.", "[команда: отправить]", false, SpokenCommand::submit}, PasteBlocker::none, false, false, {},
+     {"end 1 (answered)"}, {"enter", "sound done"}},
+    {"spoken submit whose key cannot be posted: an error",
+     {"Отправь.", "[команда: отправить]", false, SpokenCommand::submit}, PasteBlocker::none, false, true, {},
+     {"end 1 error: Не удалось нажать Enter: X display gone (answered)"}, {}},
+    {"spoken submit in a secure field: no key",
+     {"Отправь.", "[команда: отправить]", false, SpokenCommand::submit}, PasteBlocker::none, true, false, {},
+     {"notice: " + std::string(texts::SECURE_FIELD), "end 1 (answered)"}, {}},
 };
 
 class JobBranches : public JobTest, public ::testing::WithParamInterface<Branch> {};
@@ -421,8 +442,8 @@ TEST_F(JobTest, TextsArePastedInTheOrderTheRecordingsWereStopped) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     job.run(first, speech());
     late.join();
-    EXPECT_EQ(trace.take(), (std::vector<std::string>{"paste [one ] keep", "sound Glass", "paste [two ] keep",
-                                                      "sound Glass"}));
+    EXPECT_EQ(trace.take(), (std::vector<std::string>{"paste [one ] keep", "sound done", "paste [two ] keep",
+                                                      "sound done"}));
 }
 
 TEST_F(JobTest, AGivenUpJobNoLongerHoldsUpTheNextOne) {
@@ -432,7 +453,7 @@ TEST_F(JobTest, AGivenUpJobNoLongerHoldsUpTheNextOne) {
     JobTicket first(1);
     job.abandon(first);  // never run: its thread hangs somewhere
     job.run(std::make_shared<JobTicket>(2), speech());
-    EXPECT_EQ(trace.take(), (std::vector<std::string>{"paste [x ] keep", "sound Glass"}));
+    EXPECT_EQ(trace.take(), (std::vector<std::string>{"paste [x ] keep", "sound done"}));
 }
 
 TEST_F(JobTest, KeepingALiveRecordingAtQuitWritesItIntoFailed) {

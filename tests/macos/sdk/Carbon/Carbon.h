@@ -8,7 +8,7 @@ extern "C" {
 
 Boolean IsSecureEventInputEnabled(void);
 
-enum { kVK_ANSI_V = 0x09 };
+enum { kVK_ANSI_V = 0x09, kVK_Return = 0x24 };
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,109 @@
+"""The microphone going away or staying silent while a recording runs."""
+
+import os
+import signal
+import time
+from pathlib import Path
+
+from harness import (CORRECTED, ICON_IDLE, ICON_RECORDING, ICON_SILENT, SPEECH, Scenario,
+                     end_process, speech_wav, wait_for)
+
+MIC_LOST = "Микрофон пропал — запись остановлена; сказанное до этого распознаётся"
+MIC_SILENT = "Микрофон молчит: проверь, что выбран и не выключен"
+MIC_SOURCE = "voxlet_mic.monitor"  # the rig's input (scripts/mic-rig.sh)
+
+
+def children_named(parent, name):
+    """Process ids of `parent`'s children whose command is `name`."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        if ppid == parent and comm == name:
+            found.append(int(entry.name))
+    return found
+
+
+class InputLostMidSpeech(Scenario):
+    def _lose_mid_speech(self, lose):
+        """Toggles, speaks, and takes the input away a second into the speech; the recording must
+        end by itself with the notice, and the words reach the paste target."""
+        speech = speech_wav(SPEECH)
+        self.keys.toggle()
+        self.desktop.wait_title(f"{ICON_RECORDING} Voxlet", timeout=5)
+        player = self.mic.start_playing(speech)
+        self.addCleanup(end_process, player)
+        time.sleep(1.0)
+        lost_at = time.monotonic()
+        lose()
+        wait_for(lambda: self.desktop.tray_title() not in (f"{ICON_RECORDING} Voxlet",
+                                                           f"{ICON_SILENT} Voxlet"),
+                 2, what="the title to leave the recording state")
+        self.wait_notification(lambda n: n == MIC_LOST, timeout=2)
+        self.assertLess(time.monotonic() - lost_at, 2.5)  # the last poll of the notifications
+        self.wait_idle()
+        wait_for(lambda: self.target.text() == CORRECTED + " " or self.app.failed(), 10,
+                 what=f"the paste or a kept recording (now {self.target.text()!r})")
+        self.assertEqual(self.target.text(), CORRECTED + " ")
+        [request] = self.service.requests("transcriptions")
+        [upload] = request["files"]
+        self.assertGreater((upload["size"] - 44) / 32000, 0.5, "the speech before the loss is gone")
+        self.assertIn("the input is lost", self.app.log())
+
+    def _null_sink_module(self, name):
+        [module] = [line.split("\t")[0] for line in self.mic.pactl("list", "short", "modules").splitlines()
+                    if "module-null-sink" in line and f"sink_name={name} " in line + " "]
+        return module
+
+    def test_the_virtual_input_unloaded_mid_speech_ends_the_recording(self):
+        # The sound server moves the streams of a source that goes away to another one when there
+        # is one: the rig's other sink (where sounds play) goes first, so that the microphone is
+        # the last input, as on a desktop with a single microphone.
+        self.mic.pactl("unload-module", self._null_sink_module("voxlet_speakers"))
+        module = self._null_sink_module("voxlet_mic")
+        self._lose_mid_speech(lambda: self.mic.pactl("unload-module", module))
+
+    def test_the_audio_helper_killed_mid_speech_ends_the_recording(self):
+        [helper] = wait_for(lambda: children_named(self.app.proc.pid, "voxlet-audio"), 5,
+                            what="the audio helper")
+        self._lose_mid_speech(lambda: os.kill(helper, signal.SIGKILL))
+        # The next dictation starts a new helper.
+        self.dictate()
+        self.wait_idle()
+        wait_for(lambda: self.target.text() == (CORRECTED + " ") * 2, 10,
+                 what=f"the second paste (now {self.target.text()!r})")
+
+
+class MutedInput(Scenario):
+    def test_a_muted_input_is_told_while_recording_and_the_recording_goes_on(self):
+        # Speech plays all along, so only the mute can make the input silent.
+        self.mic.pactl("set-source-mute", MIC_SOURCE, "1")
+        player = self.mic.start_playing(speech_wav(SPEECH))
+        self.addCleanup(end_process, player)
+        started = time.monotonic()
+        self.keys.toggle()
+        self.wait_notification(lambda n: n == MIC_SILENT, timeout=3)
+        self.assertLess(time.monotonic() - started, 3.4)  # the last poll of the notifications
+        self.desktop.wait_title(f"{ICON_SILENT} Voxlet", timeout=1)
+        self.desktop.screenshot("tray-pill-silent")
+        time.sleep(1.0)
+        self.assertEqual(self.desktop.tray_title(), f"{ICON_SILENT} Voxlet")
+        self.assertEqual(self.desktop.notifications().count(MIC_SILENT), 1)
+        # The stop finds only silence: nothing is sent, as before.
+        self.keys.toggle()
+        self.desktop.wait_title(f"{ICON_IDLE} Voxlet", timeout=10)
+        self.assertEqual(self.service.requests("transcriptions"), [])
+
+        # Unmuted, the next recording hears the speech and says nothing of silence.
+        self.mic.pactl("set-source-mute", MIC_SOURCE, "0")
+        self.dictate()
+        self.wait_idle()
+        wait_for(lambda: self.target.text() == CORRECTED + " ", 10,
+                 what=f"the paste (now {self.target.text()!r})")
+        self.assertEqual(self.desktop.notifications().count(MIC_SILENT), 1)
