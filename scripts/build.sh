@@ -8,5 +8,8 @@ preset="${1:-dev}"
 deps=test
 case "$preset" in run|release) deps=run ;; esac
 bash scripts/install-deps.sh "$deps"
+# The compiler cache serves every checkout of the project (a clean clone, a second worktree):
+# paths inside it are hashed relative to the build folder, and the build folder's own path not.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$(getconf _NPROCESSORS_ONLN)"

@@ -10,6 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(getconf _NPROCESSORS_ONLN)"
+# One compiler cache for every checkout (as scripts/build.sh says); the fuzz stage builds too.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 # Where XDG_RUNTIME_DIR is unset (a chroot, a cron job), sound clients and Qt fall back to folders
 # of their own in /tmp (pulse-*, runtime-<user>): every stage gets one in the build folder instead.
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
