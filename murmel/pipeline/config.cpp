@@ -123,6 +123,9 @@ const std::array<Config::Entry, Config::KEY_COUNT>& Config::table() {
          .rule = texts::ALLOWED_API_BASE},
         {.key = K::auto_retry, .name = "auto_retry", .kind = Kind::flag, .fallback = true,
          .description = "Recognise the recordings kept in failed/ by themselves, in the background."},
+        {.key = K::commands, .name = "commands", .kind = Kind::mapping, .fallback = nullptr,
+         .description = "Phrases of the spoken commands (cancel, newline, submit), each replacing the "
+                        "shipped phrases of the command it names."},
     }};
     return TABLE;
 }

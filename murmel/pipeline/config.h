@@ -45,8 +45,9 @@ public:
         upload_format,
         api_base,
         auto_retry,
+        commands,
     };
-    static constexpr std::size_t KEY_COUNT = static_cast<std::size_t>(Key::auto_retry) + 1;
+    static constexpr std::size_t KEY_COUNT = static_cast<std::size_t>(Key::commands) + 1;
 
     /// on/off (true/false, also yes/no, on/off, 0 and 1), a number (integer or float), text, or a
     /// mapping (only read; the menu never writes one).

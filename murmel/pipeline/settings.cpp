@@ -148,7 +148,13 @@ void SettingsStore::reload() {
     {
         std::lock_guard lock(mutex_);
         auto next = std::make_shared<Settings>(*current_);
-        if (config) next->config = std::move(*config);
+        if (config) {
+            std::vector<std::string> command_problems;
+            next->commands = std::make_shared<const SpokenCommands>(
+                command_phrases(config->mapping(Config::Key::commands), &command_problems));
+            for (const auto& problem : command_problems) log::warn("%s", problem.c_str());
+            next->config = std::move(*config);
+        }
         if (dictionary) {
             next->dictionary = std::move(dictionary->terms);
             next->replacements = std::make_shared<const Replacements>(dictionary->replace);

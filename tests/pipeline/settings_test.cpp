@@ -319,3 +319,18 @@ TEST(Settings, ShippedDefaultsKeepTheirContract) {
 }
 
 }  // namespace
+
+// config.yaml's `commands` gives a command other phrases; the others keep the shipped ones.
+TEST(Settings, CommandsFromConfigReplaceTheShippedPhrasesOfTheCommandsTheyName) {
+    TempDir dir;
+    const Paths p = paths_in(dir);
+    write_file(p.config_path(), "commands:\n  submit: [поехали]\n  newline: []\n");
+    write_file(p.dictionary_path(), "terms: {}\n");
+    murmel::SettingsStore store(p);
+    store.reload();
+    const auto& commands = *store.snapshot()->commands;
+    EXPECT_EQ(commands.match("Поехали!"), murmel::SpokenCommand::submit);
+    EXPECT_EQ(commands.match("Отправить."), murmel::SpokenCommand::none);
+    EXPECT_EQ(commands.match("новая строка"), murmel::SpokenCommand::none);
+    EXPECT_EQ(commands.match("Отмена."), murmel::SpokenCommand::cancel);
+}
