@@ -593,11 +593,22 @@ class Scenario(unittest.TestCase):
                     return True
         return False
 
+    def open_menu(self):
+        """Opens the tray menu with a right click. A click that comes while the tray icon is
+        being drawn anew (just after a menu closed) can go unanswered: one more click then."""
+        for attempt in range(3):
+            self.desktop.click_tray(button=3)
+            try:
+                return wait_for(self.menu_open, 3, what="the tray menu")
+            except AssertionError:
+                if attempt == 2:
+                    raise
+        return None
+
     def choose_in_menu(self, keys, screenshot=None):
         """Opens the tray menu with a right click, presses `keys` (xdotool key names) and
         Return."""
-        self.desktop.click_tray(button=3)
-        wait_for(self.menu_open, 5, what="the tray menu")
+        self.open_menu()
         if screenshot:
             self.desktop.screenshot(screenshot, crop="800x300+0+0")
         for key in keys:

@@ -15,8 +15,7 @@ class Autostart(Menu):
 
     def menu_at(self, row, shot):
         """Opens the menu, moves to `row` and takes a screenshot; closes it again."""
-        self.desktop.click_tray(button=3)
-        wait_for(self.menu_open, 5, what="the tray menu")
+        self.open_menu()
         for _ in range(row):
             self.desktop.run(["xdotool", "key", "Down"], check=True)
         self.desktop.screenshot(shot, crop="800x300+0+0")

@@ -77,8 +77,7 @@ class RecoveredService(RetryScenario):
         # The submenu lists it (screenshot), and a click on it copies the whole text. Opened
         # from the keyboard, the submenu selects "Распознать сейчас" (the count above is no
         # command); the text is two rows below it.
-        self.desktop.click_tray(button=3)
-        wait_for(self.menu_open, 5, what="the tray menu")
+        self.open_menu()
         for key in TO_KEPT_MENU + ["Right"]:
             self.desktop.run(["xdotool", "key", key], check=True)
         time.sleep(0.8)
