@@ -1,6 +1,6 @@
 #pragma once
-// The onboarding, the indicator and the full menu as MurmelApp's construction plugs them in
-// (steps 3, 4 and 9): each unit bound to the application's pipeline, controller and shell.
+// The onboarding, the indicator and the full menu as MurmelApp's construction plugs them in:
+// each unit bound to the application's pipeline, controller and shell.
 //
 // Threads: main thread, during and after the application object's construction.
 
@@ -12,14 +12,14 @@ class QMenu;
 
 namespace murmel {
 
-/// Step 3: asks for a key until one works (the key page, the dialog, the live check through
+/// Asks for a key until one works (the key page, the dialog, the live check through
 /// the configured proxy, add_key); ends the process with status 0 when the user gives up.
 void onboard_with_dialogs(MurmelApp& app);
 
-/// Step 4: the floating indicator on the first screen.
+/// The floating indicator on the first screen.
 std::unique_ptr<Indicator> make_pill(MurmelApp& app);
 
-/// Step 9: the six entries with their commands (the shell adds the separator and quit item).
+/// The six entries with their commands (the shell adds the separator and quit item).
 void build_full_menu(MurmelApp& app, QMenu& menu);
 
 }  // namespace murmel

@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
     const murmel::Startup startup = murmel::run_startup(argc, argv);
     if (startup.exit_status) return *startup.exit_status;
-    // Steps 5 and 6: the tray application with the onboarding, the indicator and the full menu.
+    // The tray application with the onboarding, the indicator and the full menu.
     // Ends the process. A construction that fails (unreadable settings) ends it with status 1
     // and the failure's description, not with an uncaught exception's abort.
     try {

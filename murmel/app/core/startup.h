@@ -1,7 +1,7 @@
 #pragma once
 // The entry point's first steps: the command line, the data folder, --selfcheck, the log file,
 // replacing the running copy.
-// The application object (steps 5 and 6) follows in main().
+// The application object follows in main().
 //
 // Main thread, once, before any user interface or other thread exists.
 
@@ -30,7 +30,7 @@ bool has_selfcheck_flag(int argc, char** argv);
 /// "selfcheck ok". Returns 0, or 1 with the failure's description on standard error.
 int run_selfcheck(const Paths& paths);
 
-/// Steps 1 to 4: reads the command line (an unknown option ends with status 2, --version and
+/// Reads the command line (an unknown option ends with status 2, --version and
 /// --help with 0), resolves and prepares the data folder (a failure ends with status 1), runs
 /// --selfcheck (ends with its status), redirects output to the log when not on a terminal
 /// (log::redirect_output_to_log), and replaces the running copy (replace_running_copy).
