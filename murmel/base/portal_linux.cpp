@@ -206,8 +206,13 @@ std::string match_rule(const std::string& interface, const std::string& member, 
 
 std::string Value::signature() const { return signature_of(*this); }
 
-bool Array::operator==(const Array&) const = default;
-bool Struct::operator==(const Struct&) const = default;
+// Written out rather than defaulted: a defaulted comparison of this recursive type makes some
+// compilers recurse while they work out its exception specification.
+bool Value::operator==(const Value& other) const { return data == other.data; }
+bool Array::operator==(const Array& other) const {
+    return element_signature == other.element_signature && items == other.items;
+}
+bool Struct::operator==(const Struct& other) const { return fields == other.fields; }
 
 void append_value(DBusMessageIter* it, const Value& value) { append(it, value); }
 

@@ -66,7 +66,7 @@ struct Value {
     const T* get() const {
         return std::get_if<T>(&data);
     }
-    bool operator==(const Value&) const = default;
+    bool operator==(const Value& other) const;  // defined out of line: the type is recursive
     /// The D-Bus signature of this value ("s", "a{sv}", "(sa{sv})", …).
     std::string signature() const;
 };
