@@ -207,7 +207,7 @@ std::string match_rule(const std::string& interface, const std::string& member, 
 std::string Value::signature() const { return signature_of(*this); }
 
 // Written out rather than defaulted: a defaulted comparison of this recursive type makes some
-// compilers recurse while they work out its exception specification.
+// compilers recurse while they work out whether it may throw.
 bool Value::operator==(const Value& other) const { return data == other.data; }
 bool Array::operator==(const Array& other) const {
     return element_signature == other.element_signature && items == other.items;
