@@ -134,11 +134,11 @@ QWidget* SettingsWindow::_build_group(SettingGroup group) {
         if (entry->kind != Config::Kind::mapping) {
             row.reset = button("↺", field);
             row.reset->setAccessibleName(qs(texts::settings_reset_name(std::string(label.label))));
-            row.reset->setToolTip(qs(texts::settings_reset_tip(shown_text(SettingsForm::default_field(entry->key)))));
+            row.reset->setToolTip(
+                qs(texts::settings_reset_tip(shown_text(SettingsForm::default_field(entry->key)))));
             line->addWidget(row.reset);
-            connect(row.reset, &QPushButton::clicked, this, [this, key = entry->key] {
-                _show_field(key, SettingsForm::default_field(key));
-            });
+            connect(row.reset, &QPushButton::clicked, this,
+                    [this, key = entry->key] { _show_field(key, SettingsForm::default_field(key)); });
         }
         stack->addLayout(line);
         row.refusal->setWordWrap(true);
@@ -165,19 +165,23 @@ QWidget* SettingsWindow::_build_group(SettingGroup group) {
 
 QWidget* SettingsWindow::_editor_for(const Config::Entry& entry, const SettingLabel& label, QWidget* parent) {
     switch (entry.kind) {
-        case Config::Kind::flag: return new QCheckBox(parent);
+        case Config::Kind::flag:
+            return new QCheckBox(parent);
         case Config::Kind::mapping: {
             auto* view = new QLineEdit(parent);
             view->setReadOnly(true);
             return view;
         }
-        case Config::Kind::number: return new QLineEdit(parent);
-        case Config::Kind::text: break;
+        case Config::Kind::number:
+            return new QLineEdit(parent);
+        case Config::Kind::text:
+            break;
     }
     if (label.name == MICROPHONE) return microphone_ = new QComboBox(parent);  // filled at each opening
     if (entry.choices.empty()) return new QLineEdit(parent);
     auto* choice = new QComboBox(parent);
-    for (const std::string_view value : entry.choices) choice->addItem(choice_title(entry.key, value), qs(value));
+    for (const std::string_view value : entry.choices)
+        choice->addItem(choice_title(entry.key, value), qs(value));
     return choice;
 }
 
@@ -196,7 +200,8 @@ void SettingsWindow::_connect_editor(Config::Key key) {
         connect(choice, &QComboBox::currentIndexChanged, this,
                 [edited, choice] { edited(choice->currentData().toString().toStdString()); });
     else if (auto* text = qobject_cast<QLineEdit*>(editor); text && !text->isReadOnly())
-        connect(text, &QLineEdit::textChanged, this, [edited](const QString& now) { edited(now.toStdString()); });
+        connect(text, &QLineEdit::textChanged, this,
+                [edited](const QString& now) { edited(now.toStdString()); });
 }
 
 QWidget* SettingsWindow::_build_keys() {
@@ -277,7 +282,8 @@ void SettingsWindow::_load() {
         row.refusal->hide();
         row.editor->setAccessibleDescription(row.editor->toolTip());
     }
-    if (autostart_ && seams_.autostart_state) autostart_->setChecked(autostart_opened_ = seams_.autostart_state());
+    if (autostart_ && seams_.autostart_state)
+        autostart_->setChecked(autostart_opened_ = seams_.autostart_state());
     loading_ = false;
 }
 
@@ -300,7 +306,8 @@ void SettingsWindow::_fill_inputs(const std::string& chosen) {
     microphone_->addItem(qs(texts::SETTINGS_DEFAULT_INPUT), QString());
     std::vector<std::string> inputs = seams_.inputs ? seams_.inputs() : std::vector<std::string>{};
     // A chosen input that is not present now stays the choice.
-    if (!chosen.empty() && std::find(inputs.begin(), inputs.end(), chosen) == inputs.end()) inputs.push_back(chosen);
+    if (!chosen.empty() && std::find(inputs.begin(), inputs.end(), chosen) == inputs.end())
+        inputs.push_back(chosen);
     for (const std::string& input : inputs) microphone_->addItem(qs(input), qs(input));
 }
 
@@ -360,7 +367,8 @@ void SettingsWindow::_refresh_keys() {
     keys_.clear();
     std::error_code absent;
     try {
-        if (std::filesystem::exists(seams_.env_path, absent)) keys_ = key_entries(files::read_file(seams_.env_path));
+        if (std::filesystem::exists(seams_.env_path, absent))
+            keys_ = key_entries(files::read_file(seams_.env_path));
     } catch (const std::exception& e) {
         status_->setText(qs(texts::KEYS_NOT_CHANGED + scrub_known(e.what())));
     }
@@ -424,7 +432,8 @@ void SettingsWindow::_check_keys() {
         std::thread([check = seams_.check_key, entry, window = QPointer<SettingsWindow>(this)] {
             const bool valid = check(entry.key);
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [window, entry, valid] {
+                QCoreApplication::instance(),
+                [window, entry, valid] {
                     if (window) window->_key_checked(entry.name, entry.key, valid);
                 },
                 Qt::QueuedConnection);
@@ -435,7 +444,8 @@ void SettingsWindow::_check_keys() {
 
 void SettingsWindow::_key_checked(const std::string& name, const std::string& key, bool valid) {
     // A result for an entry that has since changed is no longer this entry's.
-    const bool same = std::any_of(keys_.begin(), keys_.end(), [&](const KeyEntry& e) { return e.name == name && e.key == key; });
+    const bool same = std::any_of(keys_.begin(), keys_.end(),
+                                  [&](const KeyEntry& e) { return e.name == name && e.key == key; });
     if (!same) return;
     key_states_[name] = valid ? texts::KEYS_VALID : texts::KEYS_REJECTED;
     _refresh_keys();

@@ -32,8 +32,9 @@ using murmel::testing::read_file;
 using murmel::testing::TempDir;
 using murmel::testing::write_file;
 
-const std::string CONFIG = "# Voxlet settings\n# The chat model corrects.\ncorrection: true\nlanguage: ru  # speech\n"
-                           "max_record_seconds: 600\nhotkey: right_opt_shift\n";
+const std::string CONFIG =
+    "# Voxlet settings\n# The chat model corrects.\ncorrection: true\nlanguage: ru  # speech\n"
+    "max_record_seconds: 600\nhotkey: right_opt_shift\n";
 const std::string GOOD_KEY = "gsk_good_0123456789abcdef";
 const std::string BAD_KEY = "gsk_bad_0123456789abcdefgh";
 
@@ -76,7 +77,8 @@ W* field(SettingsWindow& w, K key) {
 
 std::vector<std::string> key_rows(SettingsWindow& w) {
     std::vector<std::string> out;
-    for (int r = 0; r < w.key_list()->count(); ++r) out.push_back(w.key_list()->item(r)->text().toStdString());
+    for (int r = 0; r < w.key_list()->count(); ++r)
+        out.push_back(w.key_list()->item(r)->text().toStdString());
     return out;
 }
 
@@ -94,8 +96,8 @@ TEST(SettingsWindow, EverySettingHasAnEditorNamedByItsLabelWithItsDescription) {
     // The window's own controls, by the names a screen reader reads.
     std::vector<QString> names;
     for (const QWidget* widget : w.findChildren<QWidget*>()) names.push_back(widget->accessibleName());
-    for (const char* name : {"Микрофон", "Запускать при входе", "Сохранить", "Отмена", "Ключи API", "Новый ключ",
-                             "Добавить ключ", "Удалить", "Проверить", "По умолчанию: Язык"})
+    for (const char* name : {"Микрофон", "Запускать при входе", "Сохранить", "Отмена", "Ключи API",
+                             "Новый ключ", "Добавить ключ", "Удалить", "Проверить", "По умолчанию: Язык"})
         EXPECT_NE(std::find(names.begin(), names.end(), QString::fromUtf8(name)), names.end()) << name;
     EXPECT_EQ(w.microphone()->itemText(0), QStringLiteral("По умолчанию"));
     EXPECT_TRUE(field<QLineEdit>(w, K::paste_keys)->isReadOnly());  // a mapping is shown as it stands
@@ -117,7 +119,8 @@ TEST(SettingsWindow, SavingWritesTheEditedFieldsAndNothingWhileOneIsRefused) {
     EXPECT_TRUE(w.isVisible());
     ASSERT_FALSE(w.refusal(K::max_record_seconds)->isHidden());
     EXPECT_NE(w.refusal(K::max_record_seconds)->text().indexOf("допустимо от 1 до 3600"), -1);
-    EXPECT_EQ(w.editor(K::max_record_seconds)->accessibleDescription(), w.refusal(K::max_record_seconds)->text());
+    EXPECT_EQ(w.editor(K::max_record_seconds)->accessibleDescription(),
+              w.refusal(K::max_record_seconds)->text());
     EXPECT_TRUE(w.refusal(K::language)->isHidden());
 
     // Fixed, and saved with Enter: the default button, wherever the focus is.
@@ -177,8 +180,8 @@ TEST(SettingsWindow, KeysAreListedMaskedAddedCheckedOneByOneAndRemoved) {
     EXPECT_EQ(key_entries(read_file(f.dir / ".env")).back(), (KeyEntry{"GROQ_API_KEY_2", BAD_KEY}));
 
     w.check_keys_button()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return key_rows(w)[0].ends_with("действует") && key_rows(w)[1].ends_with("отклонён"); },
-                                5000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return key_rows(w)[0].ends_with("действует") && key_rows(w)[1].ends_with("отклонён"); }, 5000))
         << key_rows(w)[0] << " / " << key_rows(w)[1];
     EXPECT_EQ(key_rows(w)[1], "GROQ_API_KEY_2: gsk_…efgh — отклонён");
     for (const std::string& row : key_rows(w))

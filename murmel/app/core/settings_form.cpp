@@ -51,7 +51,8 @@ std::string trimmed(std::string_view s) {
 std::span<const SettingLabel> setting_labels() { return LABELS; }
 
 const SettingLabel* setting_label(std::string_view name) {
-    const auto* at = std::find_if(std::begin(LABELS), std::end(LABELS), [&](const auto& l) { return l.name == name; });
+    const auto* at =
+        std::find_if(std::begin(LABELS), std::end(LABELS), [&](const auto& l) { return l.name == name; });
     return at == std::end(LABELS) ? nullptr : at;
 }
 
@@ -59,21 +60,30 @@ std::span<const SettingGroup> setting_groups() { return GROUPS; }
 
 std::string_view group_title(SettingGroup group) {
     switch (group) {
-        case G::recording: return "Запись";
-        case G::recognition: return "Распознавание";
-        case G::correction: return "Коррекция";
-        case G::paste: return "Вставка";
-        case G::appearance: return "Внешний вид";
+        case G::recording:
+            return "Запись";
+        case G::recognition:
+            return "Распознавание";
+        case G::correction:
+            return "Коррекция";
+        case G::paste:
+            return "Вставка";
+        case G::appearance:
+            return "Внешний вид";
     }
     return {};
 }
 
 FieldValue field_of(Config::Key key, const Value& value) {
     switch (Config::entry(key).kind) {
-        case Config::Kind::flag: return std::get<bool>(value.v);
-        case Config::Kind::number: return Config::render(key, value);
-        case Config::Kind::text: return value.is_null() ? std::string() : std::get<std::string>(value.v);
-        case Config::Kind::mapping: return value.is_null() ? std::string() : describe_value(value);
+        case Config::Kind::flag:
+            return std::get<bool>(value.v);
+        case Config::Kind::number:
+            return Config::render(key, value);
+        case Config::Kind::text:
+            return value.is_null() ? std::string() : std::get<std::string>(value.v);
+        case Config::Kind::mapping:
+            return value.is_null() ? std::string() : describe_value(value);
     }
     throw std::logic_error("setting of no kind");
 }
@@ -81,7 +91,8 @@ FieldValue field_of(Config::Key key, const Value& value) {
 Value value_of(Config::Key key, const FieldValue& field) {
     if (const bool* on = std::get_if<bool>(&field)) return Value(*on);
     const std::string text = trimmed(std::get<std::string>(field));
-    if (Config::entry(key).kind == Config::Kind::number) return text.empty() ? Value() : resolve_plain_scalar(text);
+    if (Config::entry(key).kind == Config::Kind::number)
+        return text.empty() ? Value() : resolve_plain_scalar(text);
     return Value(text);
 }
 

@@ -26,20 +26,23 @@ TEST(SettingsForm, EverySettingHasOneLabelInAGroupAndTheNamedControlsExist) {
         const SettingLabel* label = setting_label(e.name);
         ASSERT_NE(label, nullptr) << e.name;
         EXPECT_TRUE(labels.insert(label->label).second) << "label used twice: " << label->label;
-        EXPECT_NE(std::find(setting_groups().begin(), setting_groups().end(), label->group), setting_groups().end());
+        EXPECT_NE(std::find(setting_groups().begin(), setting_groups().end(), label->group),
+                  setting_groups().end());
     }
-    for (const std::string_view name : {"Горячая клавиша", "Язык", "Коррекция текста (LLM)", "Адрес сервиса",
-                                        "Модель распознавания", "Модель коррекции", "Формат отправки", "Звуки",
-                                        "Индикатор"})
+    for (const std::string_view name :
+         {"Горячая клавиша", "Язык", "Коррекция текста (LLM)", "Адрес сервиса", "Модель распознавания",
+          "Модель коррекции", "Формат отправки", "Звуки", "Индикатор"})
         EXPECT_TRUE(labels.contains(name)) << name;
     std::vector<std::string_view> titles;
     for (const SettingGroup group : setting_groups()) titles.push_back(group_title(group));
-    EXPECT_EQ(titles, (std::vector<std::string_view>{"Запись", "Распознавание", "Коррекция", "Вставка", "Внешний вид"}));
+    EXPECT_EQ(titles, (std::vector<std::string_view>{"Запись", "Распознавание", "Коррекция", "Вставка",
+                                                     "Внешний вид"}));
 }
 
 TEST(SettingsForm, FieldsShowTheFileAndTheDefaultsForWhatItLacksOrTheTableRefuses) {
-    const SettingsForm form(parsed("language: de\nmax_record_seconds: 120\nsilence_rms: -5\nproxy:\n"
-                                   "correction: no\npaste_keys:\n  kitty: ctrl_shift_v\n"));
+    const SettingsForm form(
+        parsed("language: de\nmax_record_seconds: 120\nsilence_rms: -5\nproxy:\n"
+               "correction: no\npaste_keys:\n  kitty: ctrl_shift_v\n"));
     struct Case {
         K key;
         FieldValue shown;
@@ -78,16 +81,32 @@ TEST(SettingsForm, ASaveWritesTheEditedFieldsOnlyAndNothingWhileOneIsRefused) {
          {{K::correction, false}, {K::language, "en"}},
          {},
          false},
-        {"edited back to what it was", {{K::sounds, false}, {K::sounds, true}, {K::max_record_seconds, std::string("600")}}, {}, {}, false},
+        {"edited back to what it was",
+         {{K::sounds, false}, {K::sounds, true}, {K::max_record_seconds, std::string("600")}},
+         {},
+         {},
+         false},
         {"a number", {{K::paste_check_ms, std::string("750")}}, {{K::paste_check_ms, 750}}, {}, false},
-        {"an emptied number is its default", {{K::silence_rms, std::string("")}}, {{K::silence_rms, Value()}}, {}, false},
-        {"read at start", {{K::hotkey, std::string("fn_shift")}, {K::sounds, false}},
-         {{K::hotkey, "fn_shift"}, {K::sounds, false}}, {}, true},
+        {"an emptied number is its default",
+         {{K::silence_rms, std::string("")}},
+         {{K::silence_rms, Value()}},
+         {},
+         false},
+        {"read at start",
+         {{K::hotkey, std::string("fn_shift")}, {K::sounds, false}},
+         {{K::hotkey, "fn_shift"}, {K::sounds, false}},
+         {},
+         true},
         {"out of range, with a good edit beside it",
-         {{K::max_record_seconds, std::string("99999")}, {K::language, std::string("en")}}, {}, {K::max_record_seconds}, false},
+         {{K::max_record_seconds, std::string("99999")}, {K::language, std::string("en")}},
+         {},
+         {K::max_record_seconds},
+         false},
         {"not a number, and an address the table refuses",
          {{K::paste_check_ms, std::string("soon")}, {K::api_base, std::string("http://example.com")}},
-         {}, {K::paste_check_ms, K::api_base}, false},
+         {},
+         {K::paste_check_ms, K::api_base},
+         false},
     };
     for (const auto& c : cases) {
         SettingsForm form(parsed("language: ru\n"));
@@ -98,7 +117,8 @@ TEST(SettingsForm, ASaveWritesTheEditedFieldsOnlyAndNothingWhileOneIsRefused) {
         for (const auto& r : plan.refusals) {
             refused.push_back(r.key);
             // The table's own message, naming the key and what it admits.
-            EXPECT_NE(r.message.find(std::string(Config::entry(r.key).name) + ":"), std::string::npos) << r.message;
+            EXPECT_NE(r.message.find(std::string(Config::entry(r.key).name) + ":"), std::string::npos)
+                << r.message;
             EXPECT_NE(r.message.find("допустимо"), std::string::npos) << r.message;
         }
         EXPECT_EQ(refused, c.refused) << c.name;
@@ -110,7 +130,8 @@ TEST(SettingsForm, ASaveKeepsCommentsOrderUnknownKeysAndTheFilesOwnChangesMeanwh
     testing::TempDir dir;
     const auto path = dir / "config.yaml";
     const std::string opened =
-        "# Voxlet\n# Correct the transcript.\ncorrection: true  # on\n\nlanguage: ru\nmy_own: keep me\nsounds: true\n";
+        "# Voxlet\n# Correct the transcript.\ncorrection: true  # on\n\nlanguage: ru\nmy_own: keep "
+        "me\nsounds: true\n";
     testing::write_file(path, opened);
     SettingsForm form(parsed(opened));
     form.edit(K::correction, false);
@@ -121,7 +142,8 @@ TEST(SettingsForm, ASaveKeepsCommentsOrderUnknownKeysAndTheFilesOwnChangesMeanwh
 
     write_settings(path, form.plan().changes);
     EXPECT_EQ(read_text_file(path),
-              "# Voxlet\n# Correct the transcript.\ncorrection: false  # on\n\nlanguage: en\nmy_own: keep me\nsounds: false\n");
+              "# Voxlet\n# Correct the transcript.\ncorrection: false  # on\n\nlanguage: en\nmy_own: keep "
+              "me\nsounds: false\n");
     const Config config(parsed(read_text_file(path)));
     EXPECT_FALSE(config.on(K::correction));
     EXPECT_EQ(config.text(K::language), "en");
