@@ -157,6 +157,11 @@ void add_settings(MurmelApp& app, QMenu& menu, QAction* before, std::function<bo
     seams.config_path = pipeline.paths().config_path();
     seams.env_path = pipeline.paths().env_path();
     seams.reload = [&pipeline] { pipeline.reload(); };
+    seams.inputs = [&app] {
+        std::vector<std::string> names;
+        for (const InputDevice& input : app.inputs()) names.push_back(input.description);
+        return names;
+    };
     seams.autostart_state = std::move(autostart_state);
     seams.set_autostart = std::move(set_autostart);
     seams.add_key = [&pipeline](const std::string& key) { pipeline.add_key(key); };

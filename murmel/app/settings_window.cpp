@@ -108,17 +108,6 @@ QWidget* SettingsWindow::_build_group(SettingGroup group) {
     for (const SettingLabel& label : setting_labels()) {
         if (label.group != group) continue;
         const Config::Entry* entry = Config::find(label.name);
-        if (!entry && label.name == MICROPHONE) {
-            // Until the program records from a chosen input, the choice shows the default alone.
-            microphone_ = new QComboBox(box);
-            microphone_->setAccessibleName(qs(label.label));
-            microphone_->addItem(qs(texts::SETTINGS_DEFAULT_INPUT), QString());
-            microphone_->setEnabled(false);
-            auto* name = new QLabel(qs(label.label), box);
-            name->setBuddy(microphone_);
-            form->addRow(name, microphone_);
-            continue;
-        }
         if (!entry) continue;
 
         QWidget* editor = _editor_for(*entry, label, box);

@@ -109,7 +109,7 @@ private:
     std::map<Config::Key, Row> rows_;
     QCheckBox* autostart_ = nullptr;
     bool autostart_opened_ = false;
-    QComboBox* microphone_ = nullptr;  ///< the inputs, or only the default until the setting exists
+    QComboBox* microphone_ = nullptr;  ///< "По умолчанию" and the inputs present at the opening
     QLabel* status_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* cancel_ = nullptr;

@@ -125,10 +125,12 @@ TEST(SettingsWindow, SavingWritesTheEditedFieldsAndNothingWhileOneIsRefused) {
 
     // Fixed, and saved with Enter: the default button, wherever the focus is.
     field<QLineEdit>(w, K::max_record_seconds)->setText("600");
+    EXPECT_EQ(w.microphone()->itemText(1), QStringLiteral("Built-in Audio"));
+    w.microphone()->setCurrentIndex(1);
     QTest::keyClick(field<QLineEdit>(w, K::language), Qt::Key_Return);
     EXPECT_EQ(read_file(f.dir / "config.yaml"),
               "# Voxlet settings\n# The chat model corrects.\ncorrection: false\nlanguage: en  # speech\n"
-              "max_record_seconds: 600\nhotkey: right_opt_shift\n");
+              "max_record_seconds: 600\nhotkey: right_opt_shift\nmicrophone: Built-in Audio\n");
     EXPECT_EQ(f.reloads, 1);
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(f.restarts, 0);

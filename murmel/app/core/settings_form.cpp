@@ -18,6 +18,7 @@ constexpr SettingLabel LABELS[] = {
     {"hotkey", texts::MENU_HOTKEY, G::recording},
     {"max_record_seconds", "Наибольшая длина записи, с", G::recording},
     {"silence_rms", "Порог тишины (громкость)", G::recording},
+    {"pause_media", "Пауза плееров во время записи", G::recording},
     {"sounds", "Звуки", G::recording},
     {"language", "Язык", G::recognition},
     {"api_base", "Адрес сервиса", G::recognition},

@@ -30,8 +30,8 @@ TEST(SettingsForm, EverySettingHasOneLabelInAGroupAndTheNamedControlsExist) {
                   setting_groups().end());
     }
     for (const std::string_view name :
-         {"Горячая клавиша", "Язык", "Коррекция текста (LLM)", "Адрес сервиса", "Модель распознавания",
-          "Модель коррекции", "Формат отправки", "Звуки", "Индикатор"})
+         {"Микрофон", "Горячая клавиша", "Язык", "Коррекция текста (LLM)", "Адрес сервиса",
+          "Модель распознавания", "Модель коррекции", "Формат отправки", "Звуки", "Индикатор"})
         EXPECT_TRUE(labels.contains(name)) << name;
     std::vector<std::string_view> titles;
     for (const SettingGroup group : setting_groups()) titles.push_back(group_title(group));
