@@ -209,6 +209,15 @@ void build_full_menu(MurmelApp& app, QMenu& menu) {
     actions.add_word = [commands] { commands->add_word(); };
     actions.copy_last = [commands, &controller] { commands->copy_last(controller.last_text()); };
     actions.restart = [commands] { commands->restart(); };
+    actions.inputs = [&app] { return app.inputs(); };
+    actions.microphone = [&pipeline] {
+        return pipeline.settings()->config.text(Config::Key::microphone).value_or("");
+    };
+    actions.set_microphone = [commands](const std::string& name) {
+        commands->choose(Config::Key::microphone, Value(name));
+    };
+    actions.pause_media = [&pipeline] { return pipeline.settings()->config.on(Config::Key::pause_media); };
+    actions.set_pause_media = [commands](bool on) { commands->choose(Config::Key::pause_media, Value(on)); };
     add_autostart_actions(actions, controller);
 
     std::function<bool()> autostart_state = actions.autostart_state;

@@ -51,6 +51,10 @@ inline constexpr const char* MENU_ADD_WORD = "Добавить слово в с�
 inline constexpr const char* MENU_LAST_EMPTY = "Последняя диктовка: —";
 inline constexpr const char* MENU_LAST_PREFIX = "Последняя: ";
 inline constexpr const char* MENU_AUTOSTART = "Запускать при входе";
+inline constexpr const char* MENU_MICROPHONE = "Микрофон";
+inline constexpr const char* MENU_MICROPHONE_DEFAULT = "По умолчанию";
+inline std::string menu_microphone_absent(const std::string& name) { return name + " (не подключён)"; }
+inline constexpr const char* MENU_PAUSE_MEDIA = "Пауза плееров во время записи";
 inline constexpr const char* AUTOSTART_FAILED = "Не удалось изменить запуск при входе: ";
 inline constexpr const char* MENU_RESTART = "Перезапустить";
 inline constexpr const char* MENU_QUIT = "Выйти";
@@ -78,6 +82,7 @@ inline std::string setting_not_saved(const std::string& cause) {
 }
 inline constexpr const char* HOTKEY_NOT_SAVED_ADDITION = "\nГорячая клавиша прежняя, перезапуска не будет.";
 inline constexpr const char* CORRECTION_NOT_SAVED_ADDITION = "\nДо перезапуска коррекция работает по-новому.";
+inline constexpr const char* CHOICE_NOT_SAVED_ADDITION = "\nДо перезапуска выбор действует, после — прежний.";
 
 // --- config.yaml edits (causes) ---
 inline std::string file_unreadable(const std::string& path, const std::string& why) {
