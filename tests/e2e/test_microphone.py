@@ -197,3 +197,35 @@ class MicrophoneChoice(Scenario):
             self._assert_speech_received(pastes)
         absent = "Микрофон «Гарнитура» не найден — пишу с микрофона по умолчанию"
         self.assertEqual(self.desktop.notifications().count(absent), 1)
+
+
+class MediaPausedWhileRecording(Scenario):
+    settings = {"pause_media": "true"}
+
+    def _player(self, name, status):
+        """A fake player on the desktop's session bus; its call log."""
+        log = self.root / f"player-{name}.log"
+        proc = subprocess.Popen(["/usr/bin/python3", str(Path(__file__).with_name("fake_player.py")),
+                                 name, status, str(log)], env=self.env,
+                                stdin=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(end_process, proc)
+        wait_for(lambda: log.exists() and log.read_text().startswith("ready "), 10,
+                 what=f"the player {name}")
+        return log
+
+    def test_a_playing_player_is_paused_while_recording_and_a_paused_one_stays_paused(self):
+        playing = self._player("voxletplaying", "Playing")
+        paused = self._player("voxletpaused", "Paused")
+        self.keys.toggle()
+        self.desktop.wait_title(f"{ICON_RECORDING} Voxlet", timeout=5)
+        wait_for(lambda: playing.read_text().endswith("Pause Paused\n"), 2,
+                 what="the playing player paused at the start")
+        self.mic.play(speech_wav(SPEECH))
+        self.keys.toggle()
+        self.wait_idle()
+        wait_for(lambda: playing.read_text().endswith("Play Playing\n"), 3,
+                 what="the player resumed at the end")
+        self.assertEqual(playing.read_text(), "ready Playing\nPause Paused\nPlay Playing\n")
+        self.assertEqual(paused.read_text(), "ready Paused\n")
+        wait_for(lambda: self.target.text() == CORRECTED + " ", 10,
+                 what=f"the paste (now {self.target.text()!r})")
