@@ -1,17 +1,29 @@
 // The session picks the tap: the X server's events under X11; under Wayland, whose compositors
-// show no keys to other clients, the keyboards' input devices where the user may read them.
+// show no keys to other clients, the keyboards' input devices where the user may read them, else
+// KDE's GlobalShortcuts portal.
 
 #include "murmel/base/session.h"
 #include "murmel/hotkey/desktop_shortcut.h"
 #include "murmel/hotkey/evdev_tap.h"
 #include "murmel/hotkey/event_tap_linux.h"
+#include "murmel/hotkey/global_shortcuts_linux.h"
 #include "murmel/hotkey/gnome_keybinding_linux.h"
 
 namespace murmel {
 
 HotkeySource hotkey_source() {
     if (display_server() == DisplayServer::X11) return HotkeySource::display_server;
-    return evdev_keyboards_readable() ? HotkeySource::input_devices : HotkeySource::none;
+    if (evdev_keyboards_readable()) return HotkeySource::input_devices;
+    if (desktop() == Desktop::Kde && global_shortcuts_offered()) return HotkeySource::desktop_portal;
+    return HotkeySource::none;
+}
+
+std::unique_ptr<DesktopHotkeys> start_desktop_hotkeys(std::function<void()> on_press, std::function<void()> on_release,
+                                                      std::function<void()> on_toggle) {
+    auto shortcuts = std::make_unique<PortalShortcuts>(
+        PortalShortcuts::Callbacks{std::move(on_press), std::move(on_release), std::move(on_toggle)});
+    shortcuts->start();
+    return shortcuts;
 }
 
 std::unique_ptr<EventTap> make_event_tap() {

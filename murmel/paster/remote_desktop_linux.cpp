@@ -28,13 +28,6 @@ constexpr const char* ASKING =
 constexpr const char* REFUSED =
     "ввод клавиш не разрешён в окне «Удалённый рабочий стол»; Voxlet спросит снова после перезапуска";
 
-std::string session_handle(const Response& r) {
-    // Portals before 1.x answered with an object path, later ones with a string.
-    if (const auto* s = find<std::string>(r.results, "session_handle")) return *s;
-    if (const auto* o = find<ObjectPath>(r.results, "session_handle")) return o->value;
-    return {};
-}
-
 std::string why(const char* step, const Response& r) {
     std::string text = std::string("портал удалённого рабочего стола: ") + step;
     switch (r.status) {
