@@ -8,6 +8,8 @@
 #                                         DISPLAY (XWayland), DBUS_SESSION_BUS_ADDRESS,
 #                                         XDG_RUNTIME_DIR, XDG_SESSION_TYPE, XDG_CURRENT_DESKTOP,
 #                                         XDG_DATA_HOME, VOXLET_RIG_DIR
+#   scripts/kde-rig.sh keys CHORD...     chords such as ctrl+alt+d pressed through KWin's fake-input
+#                                         keyboard by the program VOXLET_KWIN_KEYS (tests/support)
 #   scripts/kde-rig.sh screenshot FILE   the whole screen as PNG
 #   scripts/kde-rig.sh stop              stop every process of the rig (uses VOXLET_RIG_DIR)
 #
@@ -28,7 +30,7 @@ RIG_USER=${VOXLET_RIG_USER:-voxlet-rig}
 stop_rig() {
   local dir="$1"
   [ -d "$dir" ] || return 0
-  stop_pidfiles "$dir" kwin pipewire dbus
+  stop_pidfiles "$dir" portal kwin pipewire dbus
   # What the bus activated (the portals, kglobalaccel's helpers) runs with the rig's runtime
   # folder: those processes go too, and only those.
   local pids
@@ -50,6 +52,11 @@ xwayland_display() {  # xwayland_display DIR: the rig's XWayland display (":0")
   return 1
 }
 
+grant() {  # grant NAME EXECUTABLE INTERFACE-KEY=VALUE: a .desktop file by which KWin grants it
+  printf '[Desktop Entry]\nType=Application\nName=%s\nExec=%s\n%s\n' "$1" "$2" "$3" \
+    >"$XDG_DATA_HOME/applications/$1.desktop"
+}
+
 start_rig() {
   if [ "$(id -u)" = 0 ] && ! id "$RIG_USER" >/dev/null 2>&1; then
     useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$RIG_USER"
@@ -67,9 +74,6 @@ start_rig() {
   # The installed kwin_wayland carries a file capability that an unprivileged start here may not
   # take ("Operation not permitted"); a copy without it runs.
   cp /usr/bin/kwin_wayland "$dir/kwin_wayland"
-  # The screenshots are taken by the rig's Python through KWin's restricted screenshot interface.
-  printf '[Desktop Entry]\nType=Application\nName=Voxlet rig screenshots\nExec=%s\nNoDisplay=true\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n' \
-    "$(readlink -f /usr/bin/python3)" >"$dir/home/.local/share/applications/voxlet-rig-screenshot.desktop"
 
   export XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home"
   export XDG_CONFIG_HOME="$dir/home/.config" XDG_DATA_HOME="$dir/home/.local/share" XDG_CACHE_HOME="$dir/home/.cache"
@@ -93,7 +97,7 @@ start_rig() {
     --socket wayland-voxlet >"$dir/kwin.log" 2>&1 &
   echo $! >"$dir/kwin.pid"
   wait_for 90 test -S "$dir/runtime/wayland-voxlet"
-  export WAYLAND_DISPLAY=wayland-voxlet
+  export WAYLAND_DISPLAY="$dir/runtime/wayland-voxlet"
   wait_for 90 has_name org.kde.KWin
   wait_for 60 has_name org.kde.kglobalaccel
   # XWayland: KWin starts it on the first free display, which its command line names.
@@ -101,6 +105,16 @@ start_rig() {
   export DISPLAY; DISPLAY="$(xwayland_display "$dir")"
   as_rig_user dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XDG_CURRENT_DESKTOP \
     XDG_SESSION_TYPE XDG_RUNTIME_DIR HOME QT_QPA_PLATFORM XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
+  # The portals' front end looks at each caller's /proc entry (is it sandboxed?), which the rig's
+  # user may not for root's processes: started by root, the front end runs as root, as the
+  # programs under test do; its back ends (KDE's) are activated by the bus as the rig's user.
+  /usr/libexec/xdg-desktop-portal >"$dir/portal.log" 2>&1 &
+  echo $! >"$dir/portal.pid"
+  wait_for 30 has_name org.freedesktop.portal.Desktop
+  # The screenshots' interpreter is granted now, so that KWin's application cache has caught up
+  # by the first screenshot.
+  grant voxlet-rig-screenshot "$(readlink -f /usr/bin/python3)" \
+    X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2
   trap - ERR
   echo "export WAYLAND_DISPLAY=$WAYLAND_DISPLAY"
   echo "export DISPLAY=$DISPLAY"
@@ -110,12 +124,41 @@ start_rig() {
   echo "export VOXLET_RIG_DIR=$dir"
 }
 
+
 case "$cmd" in
   start) start_rig ;;
-  screenshot) /usr/bin/python3 "$(dirname "$0")/kde-rig-screenshot.py" "$2" ;;
+  keys)
+    shift
+    keys="$(readlink -f "${VOXLET_KWIN_KEYS:?the kwin_keys program}")"
+    [ -f "$XDG_DATA_HOME/applications/voxlet-rig-keys.desktop" ] ||
+      grant voxlet-rig-keys "$keys" X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input
+    # As KWin's own user: KWin reads who a client is from /proc, which it may not for root's. A new
+    # grant counts once KWin's application cache has caught up (a second or two): until then the
+    # program is refused (status 1) before it pressed anything.
+    for _ in $(seq 1 100); do
+      status=0
+      as_rig_user env XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" WAYLAND_DISPLAY="$WAYLAND_DISPLAY" "$keys" "$@" 2>/dev/null ||
+        status=$?
+      [ "$status" = 1 ] || exit "$status"
+      sleep 0.1
+    done
+    echo "KWin did not grant fake input to $keys" >&2
+    exit 1 ;;
+  screenshot)
+    python="$(readlink -f /usr/bin/python3)"
+    shot="$XDG_RUNTIME_DIR/shot-$$.png"
+    for _ in $(seq 1 50); do
+      status=0
+      as_rig_user env DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" \
+        "$python" "$(dirname "$0")/kde-rig-screenshot.py" "$shot" 2>/dev/null || status=$?
+      [ "$status" = 3 ] || break
+      sleep 0.3
+    done
+    [ "$status" = 0 ] || { echo "no screenshot (status $status)" >&2; exit 1; }
+    cp "$shot" "$2" && rm -f "$shot" ;;
   stop)
     [ -n "${VOXLET_RIG_DIR:-}" ] || { echo "VOXLET_RIG_DIR is not set" >&2; exit 2; }
     case "$VOXLET_RIG_DIR" in /tmp/voxlet-kde-rig.*) ;; *) echo "not a rig folder: $VOXLET_RIG_DIR" >&2; exit 2 ;; esac
     stop_rig "$VOXLET_RIG_DIR" ;;
-  *) sed -n '2,20p' "$0" >&2; exit 2 ;;
+  *) sed -n '2,22p' "$0" >&2; exit 2 ;;
 esac

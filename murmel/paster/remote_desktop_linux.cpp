@@ -87,7 +87,7 @@ void RemoteDesktopKeys::post_paste(const Chord& chord) {
     }
     if (state_ == State::Closed) {
         _open(lock);
-        if (state_ == State::Asking && !_stored_token().empty())
+        if (state_ == State::Asking && (!options_.asks_user || !_stored_token().empty()))
             changed_.wait_for(lock, options_.quiet_start, [this] { return state_ != State::Asking; });
     }
     switch (state_) {

@@ -62,6 +62,12 @@ bool xwayland_clipboard() {
 KeyPoster* remote_desktop_key_poster() {
     static RemoteDesktopKeys* keys = [] {
         RemoteDesktopKeys::Options options;
+        if (desktop() == Desktop::Kde) {
+            // No question to wait for; the first session after the portal's own start can take a
+            // few seconds.
+            options.asks_user = false;
+            options.quiet_start = std::chrono::seconds(5);
+        }
         {
             std::lock_guard lock(state_mutex);
             if (!state_folder.empty()) options.token_file = state_folder / REMOTE_DESKTOP_TOKEN;

@@ -164,6 +164,16 @@ TEST_F(RemoteDesktopTest, WithVersionTwoTheConsentIsKeptForTheNextRun) {
     EXPECT_EQ(*portal::find<std::string>(*options, "restore_token"), "d1e5-token");
 }
 
+// A desktop that asks nothing (KDE): the first paste waits for the start and goes through.
+TEST_F(RemoteDesktopTest, WhereTheDesktopAsksNothingTheFirstPasteWaitsForTheStart) {
+    answer_start_at_once = true;
+    RemoteDesktopKeys::Options o = options();
+    o.asks_user = false;
+    RemoteDesktopKeys k(o);
+    EXPECT_NO_THROW(k.post_paste(CTRL_V));
+    EXPECT_EQ(keys_seen().size(), 4U);
+}
+
 TEST_F(RemoteDesktopTest, ARefusalIsNotAskedAgain) {
     RemoteDesktopKeys k(options());
     EXPECT_THROW(k.post_paste(CTRL_V), std::runtime_error);
