@@ -136,6 +136,9 @@ inline constexpr const char* FORCE_STOP = "Лимит записи 10 мин —
 inline constexpr const char* MIC_FAILED_PREFIX = "Микрофон не открылся: ";
 inline constexpr const char* MIC_LOST = "Микрофон пропал — запись остановлена; сказанное до этого распознаётся";
 inline constexpr const char* MIC_SILENT = "Микрофон молчит: проверь, что выбран и не выключен";
+inline std::string microphone_absent(const std::string& name) {
+    return "Микрофон «" + name + "» не найден — пишу с микрофона по умолчанию";
+}
 inline constexpr const char* STUCK = "Обработка застряла (>2 мин) — сброшено.";
 inline constexpr const char* SILENCE = per_os(
     "В записи тишина — микрофон молчит. Проверь источник звука по умолчанию в Настройках системы → Звук "
