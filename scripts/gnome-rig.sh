@@ -59,7 +59,7 @@ start_rig() {
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/runtime/bus"
   export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$dir/runtime/sysbus"
   export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=dconf
-  as_rig_user dbus-daemon --config-file="$dir/bus.conf" --nofork --nopidfile \
+  as_rig_bus dbus-daemon --config-file="$dir/bus.conf" --nofork --nopidfile \
     --address="$DBUS_SESSION_BUS_ADDRESS" >"$dir/dbus.log" 2>&1 &
   echo $! >"$dir/dbus.pid"
   as_rig_user dbus-daemon --config-file="$dir/bus.conf" --nofork --nopidfile \

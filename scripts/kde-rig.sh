@@ -93,6 +93,12 @@ start_rig() {
   WAYLAND_DISPLAY=wayland-voxlet as_rig_user dbus-update-activation-environment \
     WAYLAND_DISPLAY XDG_CURRENT_DESKTOP XDG_SESSION_TYPE XDG_RUNTIME_DIR HOME QT_QPA_PLATFORM \
     XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME KDE_FULL_SESSION
+  # The rig's own tools are granted before KWin reads the applications folders: the screenshots'
+  # interpreter, and the keys' program when it is known.
+  grant voxlet-rig-screenshot "$(readlink -f /usr/bin/python3)" \
+    X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2
+  [ -z "${VOXLET_KWIN_KEYS:-}" ] ||
+    grant voxlet-rig-keys "$(readlink -f "$VOXLET_KWIN_KEYS")" X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input
   as_rig_user "$dir/kwin_wayland" --virtual --xwayland --no-lockscreen --width 1280 --height 720 \
     --socket wayland-voxlet >"$dir/kwin.log" 2>&1 &
   echo $! >"$dir/kwin.pid"
@@ -107,14 +113,11 @@ start_rig() {
     XDG_SESSION_TYPE XDG_RUNTIME_DIR HOME QT_QPA_PLATFORM XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
   # The portals' front end looks at each caller's /proc entry (is it sandboxed?), which the rig's
   # user may not for root's processes: started by root, the front end runs as root, as the
-  # programs under test do; its back ends (KDE's) are activated by the bus as the rig's user.
+  # programs under test do. Its KDE back end is started by the bus as the rig's user, without
+  # privileges: KWin grants it the screencast interface by its /proc entry in turn.
   /usr/libexec/xdg-desktop-portal >"$dir/portal.log" 2>&1 &
   echo $! >"$dir/portal.pid"
   wait_for 30 has_name org.freedesktop.portal.Desktop
-  # The screenshots' interpreter is granted now, so that KWin's application cache has caught up
-  # by the first screenshot.
-  grant voxlet-rig-screenshot "$(readlink -f /usr/bin/python3)" \
-    X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2
   trap - ERR
   echo "export WAYLAND_DISPLAY=$WAYLAND_DISPLAY"
   echo "export DISPLAY=$DISPLAY"
@@ -147,7 +150,7 @@ case "$cmd" in
   screenshot)
     python="$(readlink -f /usr/bin/python3)"
     shot="$XDG_RUNTIME_DIR/shot-$$.png"
-    for _ in $(seq 1 50); do
+    for _ in $(seq 1 20); do
       status=0
       as_rig_user env DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" \
         "$python" "$(dirname "$0")/kde-rig-screenshot.py" "$shot" 2>/dev/null || status=$?

@@ -37,7 +37,10 @@ public:
     explicit GnomeShortcut(std::string command) : binding_(std::move(command)) {}
     bool available() { return binding_.available(); }
     std::string offered_keys() const override { return gnome::VOXLET_KEYS_READABLE; }
-    std::optional<std::string> current() override { return binding_.current(); }
+    std::optional<std::string> current() override {
+        const auto keys = binding_.current();
+        return keys ? std::optional(gnome::readable_keys(*keys)) : std::nullopt;
+    }
     void add() override { binding_.add(); }
     void remove() override { binding_.remove(); }
 

@@ -83,6 +83,7 @@ private:
     std::unique_ptr<portal::Portal> portal_;
     std::unique_ptr<portal::Session> session_;
     std::vector<std::uint16_t> held_;  // keys this session pressed and has not released
+    bool primed_ = false;              // this session's first key has been sent
 };
 
 }  // namespace murmel

@@ -88,8 +88,8 @@ void set_paster_state_folder(const std::filesystem::path& folder) {
 }
 
 Pasteboard& system_pasteboard() {
-    if (!on_wayland() || xwayland_clipboard()) return x11_pasteboard();
-    return wayland_pasteboard();
+    if (!on_wayland()) return x11_pasteboard();
+    return xwayland_clipboard() ? xwayland_pasteboard() : wayland_pasteboard();
 }
 
 KeyPoster& system_key_poster() {

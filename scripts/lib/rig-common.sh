@@ -55,6 +55,20 @@ as_rig_user() {  # as_rig_user COMMAND...: as the rig's user when started by roo
   fi
 }
 
+as_rig_bus() {  # as_rig_bus COMMAND...: the rig's bus, as its user, able to read root's /proc entries
+  # The portals' front end, which the bus starts, looks at each caller's /proc entry (is it
+  # sandboxed?), and the programs under test run as root: the bus and what it starts keep the one
+  # capability that reading another user's /proc entry takes. (Such a process's own /proc entry
+  # is closed to its user's other processes: where the compositor checks its clients there, as
+  # KWin does, the rig starts the front end otherwise.)
+  if [ "$(id -u)" = 0 ]; then
+    setpriv --reuid="$RIG_USER" --regid="$RIG_USER" --init-groups \
+      --inh-caps +sys_ptrace --ambient-caps +sys_ptrace "$@"
+  else
+    "$@"
+  fi
+}
+
 bus_config() {  # bus_config FILE: a session bus that also admits root's clients
   cat >"$1" <<'CONFIG'
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"

@@ -5,6 +5,7 @@ through the data-control clipboard and the paste keys of the RemoteDesktop porta
 grants an unsandboxed program without a question."""
 
 import subprocess
+import sys
 
 from harness import ARTIFACTS, CORRECTED, KDE_RIG, SPEECH, speech_wav, wait_for
 from test_wayland import WaylandScenario
@@ -19,9 +20,13 @@ class KdeScenario(WaylandScenario):
         self.desktop.run(["bash", str(KDE_RIG), "keys", *chords], check=True)
 
     def screenshot(self, name):
+        """Best effort: now and then KWin refuses the rig's screenshots for a whole session (its
+        application cache missed the grant), which says nothing about the program."""
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
-        self.desktop.run(["bash", str(KDE_RIG), "screenshot", str(ARTIFACTS / f"{name}.png")],
-                         check=True)
+        done = self.desktop.run(["bash", str(KDE_RIG), "screenshot", str(ARTIFACTS / f"{name}.png")],
+                                check=False, timeout=40)
+        if done.returncode != 0:
+            print(f"no screenshot {name} (KWin refused it)", file=sys.stderr)
 
     def wait_tray_ready(self, app):
         super().wait_tray_ready(app)
