@@ -238,7 +238,12 @@ public:
     }
 
     std::vector<InputDevice> inputs() override {
-        PortAudioLife::instance().acquire();
+        try {
+            PortAudioLife::instance().acquire();
+        } catch (const std::exception& e) {
+            log::warn("recorder: %s", e.what());
+            return {};
+        }
         auto inputs = list_inputs();
         PortAudioLife::instance().release();
         return inputs;
