@@ -149,12 +149,12 @@ void MurmelApp::_build_core() {
 }
 
 void MurmelApp::_build_menu(const AppParts& parts) {
-    (parts.build_menu ? parts.build_menu : build_full_menu)(*this, shell_->menu());
-    if (auto shortcut = make_desktop_shortcut(executable_path(nullptr).parent_path() / "voxlet-cli")) {
+    // The desktop's shortcut first: the settings window shows it too.
+    if (auto shortcut = make_desktop_shortcut(executable_path(nullptr).parent_path() / "voxlet-cli"))
         shortcut_offer_ = std::make_unique<DesktopShortcutOffer>(
             std::move(shortcut), ask_desktop_shortcut, [this](const std::string& text) { controller_->notify(text); });
-        shortcut_offer_->add_menu_item(shell_->menu());
-    }
+    (parts.build_menu ? parts.build_menu : build_full_menu)(*this, shell_->menu());
+    if (shortcut_offer_) shortcut_offer_->add_menu_item(shell_->menu());
     shell_->add_quit_item([this] { events_.put(ev::Quit{false}); });
     quit_signals_ = std::make_unique<QuitSignals>([this] { events_.put(ev::Quit{false}); });
 }

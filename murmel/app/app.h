@@ -77,6 +77,8 @@ public:
     /// descriptions; empty when it cannot be asked). Waits for the sound system a short while
     /// at most.
     std::vector<InputDevice> inputs() const { return input_->inputs(); }
+    /// The desktop's own shortcut for the program (GNOME on Wayland); nullptr elsewhere.
+    DesktopShortcutOffer* desktop_shortcut() { return shortcut_offer_.get(); }
 
     /// Open the settings or the history window, or raise it when open; the windows' code fills
     /// them while the menu is built. The control interface and the menu call them (empty: the

@@ -176,6 +176,11 @@ void add_settings(MurmelApp& app, QMenu& menu, QAction* before, std::function<bo
         return validate_key(key, proxy, base);
     };
     seams.restart = [&app] { app.events().put(ev::Quit{true}); };
+    // GNOME on Wayland: the desktop's own shortcut, shown and removed here as in the menu.
+    if (DesktopShortcutOffer* offer = app.desktop_shortcut()) {
+        seams.desktop_shortcut = [offer] { return offer->current(); };
+        seams.toggle_desktop_shortcut = [offer] { offer->toggle(); };
+    }
     auto window = std::make_shared<std::unique_ptr<SettingsWindow>>();
     app.show_settings = [window, seams = std::move(seams)] {
         if (!*window) *window = std::make_unique<SettingsWindow>(seams);

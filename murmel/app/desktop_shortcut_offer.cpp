@@ -35,11 +35,11 @@ std::optional<std::string> DesktopShortcutOffer::offer_once(const std::filesyste
 
 void DesktopShortcutOffer::add_menu_item(QMenu& menu) {
     action_ = menu.addAction(QString());
-    QObject::connect(action_, &QAction::triggered, [this] { _toggle(); });
+    QObject::connect(action_, &QAction::triggered, [this] { toggle(); });
     _refresh();
 }
 
-void DesktopShortcutOffer::_toggle() {
+void DesktopShortcutOffer::toggle() {
     try {
         if (shortcut_->current()) {
             shortcut_->remove();

@@ -29,9 +29,14 @@ public:
     std::optional<std::string> offer_once(const std::filesystem::path& marker);
     /// Appends the menu entry: "… — убрать" while set, "Назначить …" otherwise.
     void add_menu_item(QMenu& menu);
+    /// The keys as the desktop has them now; none while the shortcut is not set.
+    std::optional<std::string> current() { return shortcut_->current(); }
+    /// The keys it offers ("Super+Shift+D").
+    std::string offered_keys() const { return shortcut_->offered_keys(); }
+    /// Removes the shortcut while it is set, sets it otherwise; says what happened.
+    void toggle();
 
 private:
-    void _toggle();
     void _refresh();
 
     std::unique_ptr<DesktopShortcut> shortcut_;

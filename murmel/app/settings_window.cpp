@@ -72,6 +72,7 @@ SettingsWindow::SettingsWindow(SettingsWindowSeams seams, QWidget* parent)
     auto* content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);
     for (const SettingGroup group : setting_groups()) column->addWidget(_build_group(group));
+    if (seams_.desktop_shortcut) column->addWidget(_build_desktop_shortcut());
     column->addWidget(_build_keys());
     column->addStretch(1);
     scroll->setWidget(content);
@@ -188,6 +189,32 @@ void SettingsWindow::_connect_editor(Config::Key key) {
                 [edited](const QString& now) { edited(now.toStdString()); });
 }
 
+QWidget* SettingsWindow::_build_desktop_shortcut() {
+    auto* box = new QGroupBox(qs(texts::SETTINGS_DESKTOP_SHORTCUT), this);
+    box->setAccessibleName(qs(texts::SETTINGS_DESKTOP_SHORTCUT));
+    auto* row = new QHBoxLayout(box);
+    shortcut_label_ = new QLabel(box);
+    shortcut_label_->setTextFormat(Qt::PlainText);
+    shortcut_button_ = new QPushButton(box);
+    row->addWidget(shortcut_label_, 1);
+    row->addWidget(shortcut_button_);
+    connect(shortcut_button_, &QPushButton::clicked, this, [this] {
+        if (seams_.toggle_desktop_shortcut) seams_.toggle_desktop_shortcut();
+        _refresh_desktop_shortcut();
+    });
+    _refresh_desktop_shortcut();
+    return box;
+}
+
+void SettingsWindow::_refresh_desktop_shortcut() {
+    if (!shortcut_label_ || !seams_.desktop_shortcut) return;
+    const std::optional<std::string> keys = seams_.desktop_shortcut();
+    shortcut_label_->setText(keys ? qs(*keys) : qs(texts::SETTINGS_DESKTOP_SHORTCUT_NONE));
+    const char* action = keys ? texts::SETTINGS_DESKTOP_SHORTCUT_REMOVE : texts::SETTINGS_DESKTOP_SHORTCUT_ADD;
+    shortcut_button_->setText(qs(action));
+    shortcut_button_->setAccessibleName(qs(action));
+}
+
 QWidget* SettingsWindow::_build_keys() {
     auto* box = new QGroupBox(qs(texts::KEYS_GROUP));
     box->setAccessibleName(qs(texts::KEYS_GROUP));
@@ -244,6 +271,7 @@ void SettingsWindow::open_window() {
     if (!isVisible()) {
         _load();
         _refresh_keys();
+        _refresh_desktop_shortcut();
         status_->clear();
         restart_->hide();
     }

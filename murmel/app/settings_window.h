@@ -51,6 +51,10 @@ struct SettingsWindowSeams {
     std::function<void(const std::string& name)> remove_key;
     /// The live check of one key against the service (runs on a thread of its own).
     std::function<bool(const std::string& key)> check_key;
+    /// The desktop's own shortcut (GNOME): its keys now, none while it is not set; and setting or
+    /// removing it. Empty where the desktop runs none for the program (no row is shown).
+    std::function<std::optional<std::string>()> desktop_shortcut;
+    std::function<void()> toggle_desktop_shortcut;
     /// Restarts the program.
     std::function<void()> restart;
     /// Asks whether to remove something and calls `yes` after a yes. Empty: ask_removal.
@@ -79,6 +83,9 @@ public:
     QPushButton* add_key_button() const { return add_key_; }
     QPushButton* remove_key_button() const { return remove_key_; }
     QPushButton* check_keys_button() const { return check_keys_; }
+    /// The desktop shortcut's row (GNOME): its keys, and the button that removes or sets it.
+    QLabel* desktop_shortcut_label() const { return shortcut_label_; }
+    QPushButton* desktop_shortcut_button() const { return shortcut_button_; }
     QComboBox* microphone() const { return microphone_; }
 
 private:
@@ -90,6 +97,8 @@ private:
 
     QWidget* _build_group(SettingGroup group);
     QWidget* _build_keys();
+    QWidget* _build_desktop_shortcut();
+    void _refresh_desktop_shortcut();
     QWidget* _editor_for(const Config::Entry& entry, const SettingLabel& label, QWidget* parent);
     void _connect_editor(Config::Key key);
     /// Reads the file and shows its values.
@@ -116,6 +125,8 @@ private:
     QPushButton* restart_ = nullptr;
     QListWidget* key_list_ = nullptr;
     QLineEdit* new_key_ = nullptr;
+    QLabel* shortcut_label_ = nullptr;
+    QPushButton* shortcut_button_ = nullptr;
     QPushButton* add_key_ = nullptr;
     QPushButton* remove_key_ = nullptr;
     QPushButton* check_keys_ = nullptr;

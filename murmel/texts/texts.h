@@ -274,6 +274,10 @@ inline constexpr const char* SETTINGS_SAVED = "Сохранено.";
 inline constexpr const char* SETTINGS_SAVED_RESTART =
     "Сохранено. Часть изменений вступит в силу после перезапуска.";
 inline std::string settings_not_saved(const std::string& cause) { return "Настройки не сохранены: " + cause; }
+inline constexpr const char* SETTINGS_DESKTOP_SHORTCUT = "Сочетание GNOME";
+inline constexpr const char* SETTINGS_DESKTOP_SHORTCUT_NONE = "не назначено";
+inline constexpr const char* SETTINGS_DESKTOP_SHORTCUT_REMOVE = "Убрать сочетание";
+inline constexpr const char* SETTINGS_DESKTOP_SHORTCUT_ADD = "Назначить сочетание";
 inline constexpr const char* KEYS_GROUP = "Ключи";
 inline constexpr const char* KEYS_LIST = "Ключи API";
 inline constexpr const char* KEYS_NEW = "Новый ключ";

@@ -105,6 +105,33 @@ TEST(SettingsWindow, EverySettingHasAnEditorNamedByItsLabelWithItsDescription) {
     EXPECT_FALSE(w.isVisible());
 }
 
+// GNOME's own shortcut for the program: shown with its keys, removed and set again from here; no
+// row where the desktop runs none.
+TEST(SettingsWindow, TheDesktopShortcutIsShownAndRemovedWhereThereIsOne) {
+    Fixture f;
+    {
+        SettingsWindow none(f.seams);
+        none.open_window();
+        EXPECT_EQ(none.desktop_shortcut_label(), nullptr);
+    }
+    std::optional<std::string> keys = "Super+Shift+D";
+    f.seams.desktop_shortcut = [&keys] { return keys; };
+    f.seams.toggle_desktop_shortcut = [&keys] {
+        keys = keys ? std::nullopt : std::optional<std::string>("Super+Shift+D");
+    };
+    SettingsWindow w(f.seams);
+    w.open_window();
+    ASSERT_NE(w.desktop_shortcut_label(), nullptr);
+    EXPECT_EQ(w.desktop_shortcut_label()->text(), QStringLiteral("Super+Shift+D"));
+    EXPECT_EQ(w.desktop_shortcut_button()->accessibleName(), QStringLiteral("Убрать сочетание"));
+    w.desktop_shortcut_button()->click();
+    EXPECT_FALSE(keys);
+    EXPECT_EQ(w.desktop_shortcut_label()->text(), QStringLiteral("не назначено"));
+    EXPECT_EQ(w.desktop_shortcut_button()->accessibleName(), QStringLiteral("Назначить сочетание"));
+    w.desktop_shortcut_button()->click();
+    EXPECT_EQ(keys, std::optional<std::string>("Super+Shift+D"));
+}
+
 TEST(SettingsWindow, SavingWritesTheEditedFieldsAndNothingWhileOneIsRefused) {
     Fixture f;
     SettingsWindow w(f.seams);

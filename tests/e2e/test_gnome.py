@@ -97,11 +97,36 @@ class GnomeScenario(WaylandScenario):
         self.wait_idle()
         self.assertEqual(self.target.text(), "")
 
-        # The next dictation is pasted without a question.
+        # The next dictation is pasted without a question, and the clipboard holds again what it
+        # held before (the first dictation's text).
+        before = self.clipboard()
         self.dictate_with_the_shortcut()
         self.pasted(CORRECTED + " ")
         self.wait_idle()
+        wait_for(lambda: self.clipboard() == before, 5,
+                 what=f"the clipboard back to {before!r} (now {self.clipboard()!r})")
         self.screenshot("gnome-pasted")
         log = self.app.log()
         self.assertEqual(log.count("portal: opening a remote desktop session"), 1, log[-3000:])
         self.assertEqual(len(self.service.requests("transcriptions")), 2)
+
+    def test_a_refused_consent_leaves_the_text_on_the_clipboard_and_in_the_history(self):
+        wait_for(lambda: self.status() == ["idle"], 30, what="the program to be up")
+        time.sleep(1)
+        self.press("Escape")  # "Не надо": no shortcut; voxlet-cli still dictates
+        self.wait_log("the desktop shortcut was declined")
+        self.focus_target()
+        self.assertEqual(self.cli("toggle").returncode, 0)
+        self.wait_state("recording", timeout=10)
+        self.mic.play(speech_wav(SPEECH))
+        self.assertEqual(self.cli("toggle").returncode, 0)
+        self.wait_log("portal: opening a remote desktop session")
+        time.sleep(1)
+        self.press("Escape")  # the consent dialog: Cancel
+        self.wait_log("portal: the user refused the remote desktop session")
+        self.wait_idle()
+        self.assertIn(self.clipboard(), (CORRECTED, CORRECTED + " "))
+        self.assertIn("Текст в буфере обмена", self.app.log())
+        history = (self.app.data / "history.jsonl").read_text()
+        self.assertIn(CORRECTED, history)
+        self.assertEqual(self.target.text(), "")
