@@ -28,7 +28,7 @@ inline std::vector<char> speech_like(int seconds) {
 
 class ManualInput : public AudioInput {
 public:
-    std::unique_ptr<AudioStream> open(BlockFn on_block, EndFn = {}) override {
+    std::unique_ptr<AudioStream> open(BlockFn on_block, EndFn = {}, const std::string& = {}) override {
         on_block_ = std::move(on_block);
         struct Stream : AudioStream {
             void abort_and_close() noexcept override {}

@@ -23,7 +23,7 @@ DEBIAN_RUN=(
   build-essential cmake pkg-config ccache
   # libraries
   portaudio19-dev libasound2-dev libflac-dev libcurl4-openssl-dev libyaml-cpp-dev nlohmann-json3-dev libicu-dev
-  qt6-base-dev libx11-dev libxcb1-dev libxi-dev libxtst-dev libxext-dev libcanberra-dev libdbus-1-dev
+  qt6-base-dev libx11-dev libxcb1-dev libxi-dev libxtst-dev libxext-dev libcanberra-dev libdbus-1-dev libpulse-dev
   # the Wayland backend: the client library with wayland-scanner, the evdev hotkey, the virtual
   # keyboard's keymap, and Qt's Wayland platform plugin
   libwayland-dev libevdev-dev libxkbcommon-dev qt6-wayland

@@ -5,8 +5,9 @@
 #
 # Usage:
 #   eval "$(scripts/mic-rig.sh start [DIR])"  # start; prints `export PULSE_SERVER=… VOXLET_MIC_RIG=…`
-#   scripts/mic-rig.sh play FILE              # play an audio file into the microphone (waits until
-#                                             # it has been played); any format sox reads
+#   scripts/mic-rig.sh play FILE [SINK]       # play an audio file into the microphone (waits until
+#                                             # it has been played); any format sox reads. SINK:
+#                                             # another sink of the rig's server instead
 #   scripts/mic-rig.sh say "текст"            # speak Russian text into the microphone (espeak-ng)
 #   scripts/mic-rig.sh render "текст" OUT.wav # write that speech as a 16 kHz mono s16 WAV, no playing
 #   scripts/mic-rig.sh stop                   # stop the server and the keep-alive, remove DIR
@@ -166,12 +167,12 @@ EOF
 }
 
 cmd_play() {
-  local dir file=${1:-}
+  local dir file=${1:-} sink=${2:-$SINK}
   dir=$(rig_dir)
   [ -n "$file" ] && [ -r "$file" ] || die "play: cannot read '$file'"
   sox -q "$file" -t raw -r $RATE -c 1 -b 16 -e signed-integer -L - |
     PULSE_CLIENTCONFIG="$dir/client.conf" pacat --playback --server="unix:$dir/native" \
-      --device=$SINK --raw --format=s16le --rate=$RATE --channels=1 --client-name=voxlet-play
+      --device="$sink" --raw --format=s16le --rate=$RATE --channels=1 --client-name=voxlet-play
 }
 
 cmd_render() {

@@ -10,6 +10,7 @@
 #include "murmel/app/event_wake.h"
 #include "murmel/app/core/hotkey_policy.h"
 #include "murmel/app/core/instances.h"
+#include "murmel/app/core/microphone_notice.h"
 #include "murmel/app/core/paste_settings.h"
 #include "murmel/app/core/retry_wiring.h"
 #include "murmel/app/core/startup_notices.h"
@@ -26,12 +27,16 @@ namespace {
 /// Lets the last notification leave over the session bus before the process ends.
 constexpr int EXIT_DELAY_MS = 300;
 
-// A started recording is a dictation on its way: the service's connection opens meanwhile.
+// A started recording is a dictation on its way: the service's connection opens meanwhile. It
+// records from the input the `microphone` setting names, or says once that it is absent.
 class RecorderAdapter final : public RecorderControl {
 public:
-    RecorderAdapter(Recorder& recorder, Pipeline& pipeline) : recorder_(recorder), pipeline_(pipeline) {}
+    RecorderAdapter(Recorder& recorder, Pipeline& pipeline, EventQueue& events)
+        : recorder_(recorder), pipeline_(pipeline), events_(events) {}
     void start() override {
-        recorder_.start();
+        const std::string wanted = pipeline_.settings()->config.text(Config::Key::microphone).value_or("");
+        const InputUsed used = recorder_.start(wanted);
+        if (auto notice = absent_.started(wanted, used)) events_.put(ev::Notice{std::move(*notice)});
         pipeline_.prewarm();
     }
     Capture end() override { return recorder_.end(); }
@@ -42,6 +47,8 @@ public:
 private:
     Recorder& recorder_;
     Pipeline& pipeline_;
+    EventQueue& events_;
+    AbsentMicrophoneNotice absent_;
 };
 
 class PipelineRecognizer final : public Recognizer {
@@ -110,12 +117,13 @@ MurmelApp::MurmelApp(Paths paths, AppParts parts)
 
 void MurmelApp::_build_core() {
     SystemAudio audio = make_system_audio();
+    input_ = audio.input;
     recorder_ = std::make_unique<Recorder>(
         std::move(audio.input), settings_view_.number(Config::Key::max_record_seconds),
         [this] { events_.put(ev::LengthLimit{}); },
         InputSignals{[this](const std::string& reason) { events_.put(ev::InputLost{reason}); },
                      [this] { events_.put(ev::InputSilent{}); }});
-    recorder_control_ = std::make_unique<RecorderAdapter>(*recorder_, *pipeline_);
+    recorder_control_ = std::make_unique<RecorderAdapter>(*recorder_, *pipeline_, events_);
     recognizer_ = std::make_unique<PipelineRecognizer>(*pipeline_);
     paster_ = std::make_unique<SystemInserter>(*pipeline_);
     sounds_ = std::move(audio.sounds);

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "murmel/app/control_bus.h"
 #include "murmel/app/desktop_shortcut_offer.h"
@@ -72,6 +73,10 @@ public:
     EventQueue& events() { return events_; }
     const SettingsView& settings() const { return settings_view_; }
     RetryQueue& retry_queue() { return *retry_; }
+    /// The inputs present now, to choose the `microphone` setting from (the sound system's
+    /// descriptions; empty when it cannot be asked). Waits for the sound system a short while
+    /// at most.
+    std::vector<InputDevice> inputs() const { return input_->inputs(); }
 
     /// Open the settings or the history window, or raise it when open; the windows' code fills
     /// them while the menu is built. The control interface and the menu call them (empty: the
@@ -102,6 +107,7 @@ private:
     PipelineSettings settings_view_;
     std::unique_ptr<Indicator> pill_;
     EventQueue events_;
+    std::shared_ptr<AudioInput> input_;  ///< the recorder's, also asked for the inputs present
     std::unique_ptr<Recorder> recorder_;
     std::unique_ptr<RecorderControl> recorder_control_;
     std::unique_ptr<Recognizer> recognizer_;

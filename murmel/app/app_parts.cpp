@@ -22,6 +22,7 @@
 #include "murmel/app/menu_commands.h"
 #include "murmel/app/onboarding.h"
 #include "murmel/app/pill.h"
+#include "murmel/app/settings_window.h"
 #include "murmel/base/log.h"
 #include "murmel/base/session.h"
 #include "murmel/hotkey/hotkey_listener.h"
@@ -148,6 +149,39 @@ void add_history(MurmelApp& app, QMenu& menu, QAction* before) {
     QObject::connect(item, &QAction::triggered, item, [&app] { app.show_history(); });
 }
 
+/// "Настройки…" and the window it opens (also through the control interface's ShowSettings).
+void add_settings(MurmelApp& app, QMenu& menu, QAction* before, std::function<bool()> autostart_state,
+                  std::function<void(bool)> set_autostart) {
+    Pipeline& pipeline = app.pipeline();
+    SettingsWindowSeams seams;
+    seams.config_path = pipeline.paths().config_path();
+    seams.env_path = pipeline.paths().env_path();
+    seams.reload = [&pipeline] { pipeline.reload(); };
+    seams.inputs = [&app] {
+        std::vector<std::string> names;
+        for (const InputDevice& input : app.inputs()) names.push_back(input.description);
+        return names;
+    };
+    seams.autostart_state = std::move(autostart_state);
+    seams.set_autostart = std::move(set_autostart);
+    seams.add_key = [&pipeline](const std::string& key) { pipeline.add_key(key); };
+    seams.remove_key = [&pipeline](const std::string& name) { pipeline.remove_key(name); };
+    // The proxy and the address are read once at start; the check runs on a thread of its own.
+    seams.check_key = [proxy = pipeline.proxy(), base = pipeline.api_base()](const std::string& key) {
+        return validate_key(key, proxy, base);
+    };
+    seams.restart = [&app] { app.events().put(ev::Quit{true}); };
+    auto window = std::make_shared<std::unique_ptr<SettingsWindow>>();
+    app.show_settings = [window, seams = std::move(seams)] {
+        if (!*window) *window = std::make_unique<SettingsWindow>(seams);
+        (*window)->open_window();
+    };
+    auto* item = new QAction(QString::fromUtf8(texts::MENU_SETTINGS), &menu);
+    item->setMenuRole(QAction::NoRole);  // stays in the menu, where the other entries are
+    menu.insertAction(before, item);
+    QObject::connect(item, &QAction::triggered, item, [&app] { app.show_settings(); });
+}
+
 }  // namespace
 
 void build_full_menu(MurmelApp& app, QMenu& menu) {
@@ -175,11 +209,26 @@ void build_full_menu(MurmelApp& app, QMenu& menu) {
     actions.add_word = [commands] { commands->add_word(); };
     actions.copy_last = [commands, &controller] { commands->copy_last(controller.last_text()); };
     actions.restart = [commands] { commands->restart(); };
+    actions.inputs = [&app] { return app.inputs(); };
+    actions.microphone = [&pipeline] {
+        return pipeline.settings()->config.text(Config::Key::microphone).value_or("");
+    };
+    actions.set_microphone = [commands](const std::string& name) {
+        commands->choose(Config::Key::microphone, Value(name));
+    };
+    actions.pause_media = [&pipeline] { return pipeline.settings()->config.on(Config::Key::pause_media); };
+    actions.set_pause_media = [commands](bool on) { commands->choose(Config::Key::pause_media, Value(on)); };
     add_autostart_actions(actions, controller);
 
+    std::function<bool()> autostart_state = actions.autostart_state;
+    std::function<void(bool)> set_autostart = actions.set_autostart;
     const Config& config = pipeline.settings()->config;
     const VoxletMenu entries(menu, config.on(Config::Key::correction), config.hotkey(), std::move(actions));
     app.shell().set_last_item(entries.last_item);
+    // The settings window changes the correction too: the check mark shows the setting in use.
+    QObject::connect(&menu, &QMenu::aboutToShow, entries.correction_item, [item = entries.correction_item, &app] {
+        item->setChecked(app.settings().on(Config::Key::correction));
+    });
 
     RetryQueue& queue = app.retry_queue();
     KeptMenuActions kept;
@@ -192,6 +241,7 @@ void build_full_menu(MurmelApp& app, QMenu& menu) {
         if (!open_folder(queue.failed_dir().string())) log::error("cannot open %s", queue.failed_dir().c_str());
     };
     // Below the last dictation, above "Перезапустить" (which stays right above quitting).
+    add_settings(app, menu, entries.restart_item, std::move(autostart_state), std::move(set_autostart));
     add_history(app, menu, entries.restart_item);
     add_kept_menu(menu, entries.restart_item, queue, std::move(kept));
 }

@@ -4,8 +4,11 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "murmel/texts/texts.h"
 
 namespace murmel {
 
@@ -33,6 +36,19 @@ std::optional<std::string> qt_ask_text(const TextPrompt& prompt) {
     dialog.activateWindow();
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return field->text().toStdString();
+}
+
+void ask_removal(QWidget* parent, const QString& question, std::function<void()> yes) {
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Voxlet"), question, QMessageBox::NoButton, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* accept = box->addButton(QString::fromUtf8(texts::HISTORY_DELETE), QMessageBox::DestructiveRole);
+    QPushButton* reject = box->addButton(QString::fromUtf8(texts::HISTORY_CANCEL), QMessageBox::RejectRole);
+    box->setDefaultButton(reject);  // a removal is never the default
+    box->setEscapeButton(reject);
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [accept, yes = std::move(yes)](QAbstractButton* clicked) {
+        if (clicked == accept) yes();
+    });
+    box->open();
 }
 
 }  // namespace murmel

@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 
+class QString;
+class QWidget;
+
 namespace murmel {
 
 /// The look of a modal dialog with one text field.
@@ -29,5 +32,9 @@ using ShowAlert = std::function<void(const std::string& title, const std::string
 
 /// The Qt dialog: a QDialog with the message, a QLineEdit of the given size and two buttons.
 std::optional<std::string> qt_ask_text(const TextPrompt& prompt);
+
+/// Asks, window-modal over `parent` and without blocking, whether to remove something: "Удалить"
+/// calls `yes`; "Отмена" (the default and Esc) does nothing.
+void ask_removal(QWidget* parent, const QString& question, std::function<void()> yes);
 
 }  // namespace murmel

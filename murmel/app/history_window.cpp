@@ -7,13 +7,13 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <exception>
 
+#include "murmel/app/dialogs.h"
 #include "murmel/base/log.h"
 #include "murmel/texts/texts.h"
 
@@ -205,16 +205,7 @@ void HistoryWindow::_confirm(const QString& question, std::function<void()> yes)
         seams_.confirm(question, std::move(yes));
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Voxlet"), question, QMessageBox::NoButton, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* accept = box->addButton(qs(texts::HISTORY_DELETE), QMessageBox::DestructiveRole);
-    QPushButton* reject = box->addButton(qs(texts::HISTORY_CANCEL), QMessageBox::RejectRole);
-    box->setDefaultButton(reject);  // a removal is never the default
-    box->setEscapeButton(reject);
-    connect(box, &QMessageBox::buttonClicked, this, [accept, yes = std::move(yes)](QAbstractButton* clicked) {
-        if (clicked == accept) yes();
-    });
-    box->open();
+    ask_removal(this, question, std::move(yes));
 }
 
 void HistoryWindow::_delete() {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 
+#include <algorithm>
 #include <exception>
 
 #include "murmel/base/log.h"
@@ -70,9 +71,59 @@ VoxletMenu::VoxletMenu(QMenu& m, bool correction, HotkeyKind hotkey, MenuActions
     on_trigger(add_word_item, "add_word", actions.add_word);
     last_item = m.addAction(qs(texts::MENU_LAST_EMPTY));
     on_trigger(last_item, "copy_last", actions.copy_last);
+    add_microphone_entries(m, actions);
     if (actions.autostart_state) add_autostart_item(m, std::move(actions.autostart_state), actions.set_autostart);
     restart_item = m.addAction(qs(texts::MENU_RESTART));
     on_trigger(restart_item, "restart", actions.restart);
+}
+
+void fill_microphone_menu(QMenu& menu, const std::vector<InputDevice>& inputs, const std::string& current,
+                          std::function<void(const std::string&)> choose) {
+    menu.clear();
+    const auto add = [&](const std::string& title, const std::string& name) {
+        QAction* item = menu.addAction(qs(title));
+        item->setCheckable(true);
+        item->setChecked(name == current);
+        item->setData(qs(name));
+        QObject::connect(item, &QAction::triggered, item, [choose, name] {
+            if (choose) guarded("set_microphone", [&] { choose(name); });
+        });
+        return item;
+    };
+    add(texts::MENU_MICROPHONE_DEFAULT, "");
+    bool present = current.empty();
+    for (const auto& input : inputs) {
+        const bool shared = std::count_if(inputs.begin(), inputs.end(), [&](const InputDevice& other) {
+                                return other.description == input.description;
+                            }) > 1;
+        const std::string& name = shared ? input.id : input.description;
+        add(shared ? input.description + " (" + input.id + ")" : input.description, name);
+        present = present || name == current;
+    }
+    if (!present) add(texts::menu_microphone_absent(current), current)->setEnabled(false);
+}
+
+void VoxletMenu::add_microphone_entries(QMenu& m, MenuActions& actions) {
+    microphone_menu = m.addMenu(qs(texts::MENU_MICROPHONE));
+    QMenu* submenu = microphone_menu;
+    // The inputs present when it opens: a headset plugged in meanwhile is there.
+    QObject::connect(submenu, &QMenu::aboutToShow, submenu,
+                     [submenu, inputs = actions.inputs, current = actions.microphone, set = actions.set_microphone] {
+                         fill_microphone_menu(*submenu, inputs ? inputs() : std::vector<InputDevice>{},
+                                              current ? current() : std::string(), set);
+                     });
+    fill_microphone_menu(*submenu, {}, actions.microphone ? actions.microphone() : std::string(),
+                         actions.set_microphone);
+
+    QAction* item = pause_media_item = m.addAction(qs(texts::MENU_PAUSE_MEDIA));
+    item->setCheckable(true);
+    const auto state = actions.pause_media;
+    item->setChecked(state && state());
+    QObject::connect(&m, &QMenu::aboutToShow, item, [item, state] { item->setChecked(state && state()); });
+    QObject::connect(item, &QAction::triggered, item, [item, state, set = actions.set_pause_media](bool checked) {
+        if (set) guarded("set_pause_media", [&] { set(checked); });
+        item->setChecked(state && state());
+    });
 }
 
 void VoxletMenu::add_autostart_item(QMenu& m, std::function<bool()> state, std::function<void(bool)> set) {

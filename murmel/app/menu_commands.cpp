@@ -17,6 +17,15 @@ void MenuCommands::toggle_correction(bool enabled) {
     }
 }
 
+void MenuCommands::choose(Config::Key key, const Value& value) {
+    seams_.set_setting(key, value);
+    try {
+        write_setting(seams_.config_path, key, value);
+    } catch (const std::exception& e) {
+        seams_.alert(texts::SETTING_NOT_SAVED_TITLE, texts::setting_not_saved(e.what()) + texts::CHOICE_NOT_SAVED_ADDITION);
+    }
+}
+
 void MenuCommands::set_hotkey(HotkeyKind kind) {
     const Value name(std::string(Config::hotkey_name(kind)));
     try {

@@ -37,6 +37,10 @@ public:
     /// The item's check mark is now `enabled`: sets `correction` in memory and in config.yaml;
     /// when the file cannot take it, says so (the choice then holds until the next start).
     void toggle_correction(bool enabled);
+    /// A choice that applies at once (`microphone`, `pause_media`): sets it in memory and in
+    /// config.yaml; when the file cannot take it, says so (the choice then holds until the next
+    /// start).
+    void choose(Config::Key key, const Value& value);
     /// Writes `hotkey` into config.yaml and reads it back, then sets it in memory, tells the user
     /// and restarts. When the write fails: an alert with the cause, and no restart.
     void set_hotkey(HotkeyKind kind);

@@ -21,6 +21,7 @@
 
 #include "murmel/base/log.h"
 #include "murmel/recorder/audio_helper_linux.h"
+#include "murmel/recorder/input_devices.h"
 #include "murmel/recorder/recorder.h"
 
 namespace murmel {
@@ -89,9 +90,10 @@ public:
             early_.append(block);
     }
 
-    void announce() {
+    /// `default_instead`: the input asked for is absent and the default one records.
+    void announce(bool default_instead) {
         std::lock_guard lock(mutex_);
-        ah::send(ah::SOCKET_FD, ah::Kind::opened, id_);
+        ah::send(ah::SOCKET_FD, ah::Kind::opened, id_, default_instead ? ah::DEFAULT_INSTEAD : std::string_view{});
         if (!early_.empty()) ah::send(ah::SOCKET_FD, ah::Kind::block, id_, early_);
         early_ = {};
         announced_ = true;
@@ -133,14 +135,18 @@ int run() {
                 try {
                     auto stream = input->open(
                         [outlet](const void* data, std::size_t bytes) { outlet->deliver(data, bytes); },
-                        [outlet](const std::string& reason) { outlet->lose(reason); });
-                    outlet->announce();
+                        [outlet](const std::string& reason) { outlet->lose(reason); },
+                        std::string(message->payload));
+                    outlet->announce(stream->default_instead());
                     streams[message->id] = std::move(stream);
                 } catch (const std::exception& e) {
                     ah::send(ah::SOCKET_FD, ah::Kind::failed, message->id, e.what());
                 }
                 break;
             }
+            case ah::Kind::list:
+                ah::send(ah::SOCKET_FD, ah::Kind::inputs, message->id, encode_inputs(input->inputs()));
+                break;
             case ah::Kind::close:
                 streams.erase(message->id);  // aborted and closed: no block of it follows
                 ah::send(ah::SOCKET_FD, ah::Kind::closed, message->id);

@@ -92,6 +92,11 @@ const std::array<Config::Entry, Config::KEY_COUNT>& Config::table() {
          .description = "Show the name after the status symbol in the menu bar."},
         {.key = K::sounds, .name = "sounds", .kind = Kind::flag, .fallback = true,
          .description = "Play sounds at start, stop, success and error."},
+        {.key = K::microphone, .name = "microphone", .kind = Kind::text, .fallback = nullptr,
+         .description = "The input to record from, by its name as the sound system shows it; empty for "
+                        "the system's default input."},
+        {.key = K::pause_media, .name = "pause_media", .kind = Kind::flag, .fallback = false,
+         .description = "Pause the media players that play while a recording runs, and resume them after it."},
         {.key = K::append_space, .name = "append_space", .kind = Kind::flag, .fallback = true,
          .description = "Paste one space after the text."},
         {.key = K::keep_in_clipboard, .name = "keep_in_clipboard", .kind = Kind::flag, .fallback = true,

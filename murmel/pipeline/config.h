@@ -35,6 +35,8 @@ public:
         indicator,
         show_name,
         sounds,
+        microphone,
+        pause_media,
         append_space,
         keep_in_clipboard,
         max_record_seconds,

@@ -262,14 +262,24 @@ bool reads_as(const std::string& text, const fs::path& path, Config::Key key, co
 }  // namespace
 
 void write_setting(const fs::path& path, Config::Key key, const Value& value) {
-    (void)Config::read(key, value);  // a value the table refuses is never written; its message says why
+    const SettingChange change{key, value};
+    write_settings(path, std::span(&change, 1));
+}
+
+void write_settings(const fs::path& path, std::span<const SettingChange> changes) {
+    // A value the table refuses is never written; its message says why.
+    for (const auto& [key, value] : changes) (void)Config::read(key, value);
     const std::string original = read_text_file(path);
-    const std::string edited = set_config_line(normalize_line_ends(original), key, value);
-    const std::string name(Config::entry(key).name);
-    if (!reads_as(edited, path, key, value)) throw std::runtime_error(texts::setting_not_read_back(path.string(), name));
+    std::string edited = normalize_line_ends(original);
+    for (const auto& [key, value] : changes) edited = set_config_line(edited, key, value);
+    const auto check = [&](const std::string& text) {
+        for (const auto& [key, value] : changes)
+            if (!reads_as(text, path, key, value))
+                throw std::runtime_error(texts::setting_not_read_back(path.string(), std::string(Config::entry(key).name)));
+    };
+    check(edited);
     if (edited != original) write_file_atomically(path, edited);
-    if (!reads_as(read_text_file(path), path, key, value))
-        throw std::runtime_error(texts::setting_not_read_back(path.string(), name));
+    check(read_text_file(path));
 }
 
 }  // namespace murmel

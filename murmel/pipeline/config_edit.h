@@ -6,8 +6,10 @@
 // Threads: plain functions; the menu commands call them on the main thread.
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "murmel/pipeline/config.h"
 #include "murmel/pipeline/value.h"
@@ -40,5 +42,12 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view c
 /// anything changed) and reads it back to check again. Throws std::runtime_error with the cause
 /// in Russian (for a value the table refuses, its message); the file is untouched on failure.
 void write_setting(const std::filesystem::path& path, Config::Key key, const Value& value);
+
+/// One setting's new value.
+using SettingChange = std::pair<Config::Key, Value>;
+
+/// write_setting for several settings at once, in one replacement of the file: every other line
+/// (comments, order, keys the program does not read) stays as the file holds it now.
+void write_settings(const std::filesystem::path& path, std::span<const SettingChange> changes);
 
 }  // namespace murmel

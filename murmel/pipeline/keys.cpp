@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +74,56 @@ std::vector<std::string> gather_keys(const std::filesystem::path& secrets_path,
 bool force_onboard() {
     const char* v = std::getenv(FORCE_ONBOARD_ENV);
     return v && *v;
+}
+
+std::vector<KeyEntry> key_entries(std::string_view env_text) {
+    std::vector<KeyEntry> out;
+    for (auto& [name, value] : parse_env(env_text)) {
+        if (!name.starts_with(KEY_ENTRY_PREFIX)) continue;
+        const auto same = std::find_if(out.begin(), out.end(), [&](const KeyEntry& e) { return e.name == name; });
+        if (same != out.end())
+            same->key = std::move(value);
+        else
+            out.push_back({std::move(name), std::move(value)});
+    }
+    std::erase_if(out, [](const KeyEntry& e) { return e.key.empty(); });
+    return out;
+}
+
+std::size_t next_key_number(std::string_view env_text) {
+    std::size_t highest = 0;
+    const std::size_t prefix = std::string_view(KEY_ENTRY_PREFIX).size();
+    for (const KeyEntry& entry : key_entries(env_text)) {
+        std::size_t n = 0;
+        const char* end = entry.name.data() + entry.name.size();
+        const auto [stop, error] = std::from_chars(entry.name.data() + prefix, end, n);
+        if (error == std::errc() && stop == end) highest = std::max(highest, n);
+    }
+    return highest + 1;
+}
+
+std::string without_key_entry(std::string_view env_text, std::string_view name) {
+    std::string out;
+    while (!env_text.empty()) {
+        const auto eol = env_text.find('\n');
+        const std::string_view line = env_text.substr(0, eol == std::string_view::npos ? env_text.size() : eol + 1);
+        env_text.remove_prefix(line.size());
+        const auto entries = parse_env(line);
+        if (entries.size() == 1 && entries.front().first == name) continue;
+        out += line;
+    }
+    return out;
+}
+
+void remove_key_entry(const std::filesystem::path& env_path, std::string_view name) {
+    const std::string text = files::read_file(env_path);
+    const std::string kept = without_key_entry(text, name);
+    if (kept == text) return;
+    try {
+        files::write_atomically(env_path, kept);
+    } catch (const files::WriteError& e) {
+        throw std::runtime_error("cannot write " + env_path.string() + ": " + std::strerror(e.code().value()));
+    }
 }
 
 void append_key_entry(const std::filesystem::path& env_path, std::size_t number,

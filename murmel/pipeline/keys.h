@@ -55,6 +55,28 @@ bool force_onboard();
 void append_key_entry(const std::filesystem::path& env_path, std::size_t number,
                       const std::string& key);
 
+/// A key entry of a .env text: its name (GROQ_API_KEY_<n>) and the key.
+struct KeyEntry {
+    std::string name;
+    std::string key;
+    friend bool operator==(const KeyEntry&, const KeyEntry&) = default;
+};
+
+/// The key entries of a .env text with a value, in file order (a name given twice: its last
+/// value, where it first stood), as gather_keys reads them.
+std::vector<KeyEntry> key_entries(std::string_view env_text);
+
+/// The number of the next key entry: one more than the highest GROQ_API_KEY_<n> with a value in
+/// the text, so a new entry never takes the place of a key that is there.
+std::size_t next_key_number(std::string_view env_text);
+
+/// The text without the lines that assign `name`; every other line stays as it is.
+std::string without_key_entry(std::string_view env_text, std::string_view name);
+
+/// Removes the entry `name` from the .env file in one atomic replacement (the file keeps its
+/// mode). Throws std::runtime_error when it cannot.
+void remove_key_entry(const std::filesystem::path& env_path, std::string_view name);
+
 /// Sends one POST, rotating keys on failures: at most twice as many attempts as keys, each
 /// attempt bounded by what is left of the deadline, a pause after each failed attempt. key_idx is shared by
 /// every caller and only grows. Returns the parsed JSON answer; throws std::runtime_error with

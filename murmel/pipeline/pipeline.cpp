@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "murmel/base/files.h"
 #include "murmel/pipeline/http_client.h"
 #include "murmel/pipeline/keys.h"
 #include "murmel/pipeline/scrub.h"
@@ -52,15 +53,21 @@ void Pipeline::reload_keys() {
 }
 
 void Pipeline::add_key(const std::string& key) {
-    std::size_t count = 0;
     {
         std::lock_guard lock(keys_mutex_);
         keys_.push_back(key);
-        count = keys_.size();
         register_secret(key);
     }
     if (force_onboard()) return;  // the key serves this run only
-    append_key_entry(paths_.env_path(), count, key);
+    std::error_code absent;
+    const std::filesystem::path env = paths_.env_path();
+    const std::string text = std::filesystem::exists(env, absent) ? files::read_file(env) : std::string();
+    append_key_entry(env, next_key_number(text), key);
+}
+
+void Pipeline::remove_key(const std::string& name) {
+    remove_key_entry(paths_.env_path(), name);
+    reload_keys();
 }
 
 nlohmann::json Pipeline::post(const std::string& url, const PostRequest& request) {

@@ -58,8 +58,12 @@ public:
     /// Reads the key files again (they changed on disk); keeps the old keys when they cannot be
     /// read. Any thread.
     void reload_keys();
-    /// Appends the key and, unless VOXLET_FORCE_ONBOARD is set, stores it in .env.
+    /// Appends the key and, unless VOXLET_FORCE_ONBOARD is set, stores it in .env under the next
+    /// free entry name.
     void add_key(const std::string& key);
+    /// Removes the .env entry `name` (GROQ_API_KEY_<n>) and reads the keys again. Throws
+    /// std::runtime_error when the file cannot be rewritten.
+    void remove_key(const std::string& name);
     /// The proxy setting as read at construction (none when unset or empty).
     const std::optional<std::string>& proxy() const { return proxy_; }
     /// The service's base URL as read at construction (api_base setting, default GROQ_BASE).

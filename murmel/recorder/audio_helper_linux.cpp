@@ -73,6 +73,7 @@ struct AudioHelper::Stream {
     BlockFn on_block;
     EndFn on_end;
     State state = State::opening;
+    bool default_instead = false;
     std::string error;
     std::shared_ptr<Connection> connection;
 };
@@ -174,12 +175,18 @@ void AudioHelper::_read(std::shared_ptr<Connection> connection) {
         std::shared_ptr<Stream> stream;
         {
             std::lock_guard lock(mutex_);
+            if (message->kind == ah::Kind::inputs) {
+                if (const auto it = listings_.find(message->id); it != listings_.end()) it->second = message->payload;
+                answered_.notify_all();
+                continue;
+            }
             const auto it = streams_.find(message->id);
             if (it == streams_.end() || it->second->connection != connection) continue;
             stream = it->second;
             switch (message->kind) {
                 case ah::Kind::opened:
                     stream->state = Stream::State::open;
+                    stream->default_instead = message->payload == ah::DEFAULT_INSTEAD;
                     break;
                 case ah::Kind::failed:
                     stream->state = Stream::State::failed;
@@ -247,7 +254,7 @@ void AudioHelper::_read(std::shared_ptr<Connection> connection) {
         log::error("recorder: the audio helper ended");
 }
 
-std::unique_ptr<AudioStream> AudioHelper::open(BlockFn on_block, EndFn on_end) {
+std::unique_ptr<AudioStream> AudioHelper::open(BlockFn on_block, EndFn on_end, const std::string& input) {
     auto stream = std::make_shared<Stream>();
     stream->on_block = std::move(on_block);
     stream->on_end = std::move(on_end);
@@ -259,7 +266,7 @@ std::unique_ptr<AudioStream> AudioHelper::open(BlockFn on_block, EndFn on_end) {
         streams_.erase(id);
         idle_.touch();
     };
-    if (!ah::send(stream->connection->fd.get(), ah::Kind::open, id)) {
+    if (!ah::send(stream->connection->fd.get(), ah::Kind::open, id, input)) {
         forget();
         throw std::runtime_error("the audio helper stopped");
     }
@@ -272,7 +279,32 @@ std::unique_ptr<AudioStream> AudioHelper::open(BlockFn on_block, EndFn on_end) {
         forget();
         throw std::runtime_error(stream->error);
     }
-    return std::make_unique<HelperStream>(*this, id, std::move(stream));
+    auto opened = std::make_unique<HelperStream>(*this, id, stream);
+    opened->set_default_instead(stream->default_instead);
+    return opened;
+}
+
+std::vector<InputDevice> AudioHelper::inputs() {
+    std::unique_lock lock(mutex_);
+    std::shared_ptr<Connection> connection;
+    try {
+        connection = _connect_locked();
+    } catch (const std::exception& e) {
+        log::warn("recorder: %s", e.what());
+        return {};
+    }
+    const std::uint32_t id = ++next_id_;
+    listings_.emplace(id, std::nullopt);
+    if (ah::send(connection->fd.get(), ah::Kind::list, id))
+        answered_.wait_for(lock, LIST_TIMEOUT, [&] { return listings_[id] || connection->dead; });
+    const std::optional<std::string> answer = std::move(listings_[id]);
+    listings_.erase(id);
+    idle_.touch();
+    if (!answer) {
+        log::warn("recorder: the audio helper did not list the inputs");
+        return {};
+    }
+    return decode_inputs(*answer);
 }
 
 void AudioHelper::_close_stream(std::uint32_t id, const std::shared_ptr<Stream>& stream) {

@@ -8,7 +8,7 @@
 // The two sides speak over a SOCK_SEQPACKET pair, the helper's end on its descriptor 3: one
 // record per message, a kind byte, a stream id (32 bits, host order), then the payload.
 //
-// Threads: open() and play() on any thread. Each helper process has a reader thread that
+// Threads: open(), inputs() and play() on any thread. Each helper process has a reader thread that
 // delivers blocks to the stream's callback and the answers to the waiting caller; no lock of
 // AudioHelper is held while a callback runs. A helper that dies takes its streams with it: they
 // deliver nothing more and each open one says it ended, what they delivered stays with the
@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "murmel/base/idle_timer.h"
 #include "murmel/base/wait_clock.h"
@@ -36,16 +37,21 @@ namespace murmel {
 namespace audio_helper {
 
 enum class Kind : char {
-    open = 'O',    ///< program -> helper: open and start stream `id`
+    open = 'O',    ///< program -> helper: open and start stream `id`; payload the input (AudioInput::open)
     close = 'C',   ///< program -> helper: abort and close stream `id`
     play = 'P',    ///< program -> helper: a sound theme event; payload "<event id>\0<description>"
-    opened = 'K',  ///< helper -> program: stream `id` runs; its blocks follow
+    list = 'S',    ///< program -> helper: list the inputs present now, answered by `inputs`
+    opened = 'K',  ///< helper -> program: stream `id` runs; its blocks follow. Payload DEFAULT_INSTEAD
+                   ///< when the input asked for is absent and the default records
+    inputs = 'I',  ///< helper -> program: the answer to `list` `id`; payload encode_inputs
     failed = 'E',  ///< helper -> program: stream `id` did not open; payload the reason
     block = 'B',   ///< helper -> program: samples of stream `id`
     closed = 'c',  ///< helper -> program: stream `id` is closed; none of its blocks follows
     lost = 'L',    ///< helper -> program: stream `id` ended by itself; payload the reason
 };
 
+/// The payload of `opened` for a stream that records from the default input instead.
+inline constexpr std::string_view DEFAULT_INSTEAD = "default";
 /// The helper's end of the pair.
 inline constexpr int SOCKET_FD = 3;
 inline constexpr std::size_t HEADER_BYTES = 5;
@@ -86,7 +92,13 @@ public:
 
     /// Throws std::runtime_error with the audio library's text, or the reason the helper could
     /// not be started or did not answer.
-    std::unique_ptr<AudioStream> open(BlockFn on_block, EndFn on_end = {}) override;
+    std::unique_ptr<AudioStream> open(BlockFn on_block, EndFn on_end = {}, const std::string& input = {}) override;
+
+    /// The inputs as the helper lists them, starting it when needed; empty when it cannot be
+    /// started or does not answer in LIST_TIMEOUT.
+    std::vector<InputDevice> inputs() override;
+    /// A little longer than the helper waits for the sound server.
+    static constexpr std::chrono::seconds LIST_TIMEOUT{3};
 
     /// Plays a sound theme event, starting the helper when needed; never waits for it. Failures
     /// are the helper's to log.
@@ -112,6 +124,7 @@ private:
     std::condition_variable answered_;
     std::shared_ptr<Connection> connection_;
     std::map<std::uint32_t, std::shared_ptr<Stream>> streams_;
+    std::map<std::uint32_t, std::optional<std::string>> listings_;  // by id: the answer, once it came
     std::uint32_t next_id_ = 0;
     bool sound_failed_ = false;
     IdleTimer idle_;  // last: its thread stops first

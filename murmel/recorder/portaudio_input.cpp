@@ -1,5 +1,5 @@
-// The program's audio input on PortAudio: the default input device, 16 kHz, mono, 16-bit,
-// callback delivery.
+// The program's audio input on PortAudio: the chosen or the default input device, 16 kHz, mono,
+// 16-bit, callback delivery.
 #include <fcntl.h>
 #include <portaudio.h>
 #include <unistd.h>
@@ -10,12 +10,15 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "murmel/base/idle_timer.h"
 #include "murmel/base/log.h"
 #include "murmel/recorder/device_scan.h"
+#include "murmel/recorder/input_devices.h"
 #include "murmel/recorder/recorder.h"
 
 namespace murmel {
@@ -155,9 +158,21 @@ public:
         stream_ = nullptr;
     }
 
-    void open_and_start() {
-        PaError error = Pa_OpenDefaultStream(&stream_, 1, 0, paInt16, SAMPLE_RATE,
-                                                 paFramesPerBufferUnspecified, &_callback, this);
+    /// `device`: the input device to open, or none for the default one.
+    void open_and_start(std::optional<PaDeviceIndex> device) {
+        PaError error = paNoError;
+        if (device) {
+            PaStreamParameters input{};
+            input.device = *device;
+            input.channelCount = 1;
+            input.sampleFormat = paInt16;
+            input.suggestedLatency = Pa_GetDeviceInfo(*device)->defaultLowInputLatency;
+            error = Pa_OpenStream(&stream_, &input, nullptr, SAMPLE_RATE, paFramesPerBufferUnspecified, paNoFlag,
+                                  &_callback, this);
+        } else {
+            error = Pa_OpenDefaultStream(&stream_, 1, 0, paInt16, SAMPLE_RATE, paFramesPerBufferUnspecified,
+                                         &_callback, this);
+        }
         if (error != paNoError) {
             stream_ = nullptr;
             throw std::runtime_error(error_text(error));
@@ -213,11 +228,30 @@ public:
         PortAudioLife::instance().warm_up();  // early, so that the first open is quick
     }
 
-    std::unique_ptr<AudioStream> open(BlockFn on_block, EndFn on_end = {}) override {
+    std::unique_ptr<AudioStream> open(BlockFn on_block, EndFn on_end = {}, const std::string& input = {}) override {
         PortAudioLife::instance().acquire();
         auto stream = std::make_unique<PortAudioStream>(std::move(on_block), std::move(on_end));  // releases the use
-        stream->open_and_start();
+        const InputRoute route = route_input(input);
+        stream->open_and_start(route.device ? _input_device(*route.device) : std::nullopt);
+        stream->set_default_instead(route.absent);
         return stream;
+    }
+
+    std::vector<InputDevice> inputs() override {
+        PortAudioLife::instance().acquire();
+        auto inputs = list_inputs();
+        PortAudioLife::instance().release();
+        return inputs;
+    }
+
+private:
+    // The input device named `name`; none (the default) when no such device has inputs.
+    static std::optional<PaDeviceIndex> _input_device(const std::string& name) {
+        for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i)
+            if (const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+                info && info->maxInputChannels > 0 && info->name == name)
+                return i;
+        return std::nullopt;
     }
 };
 

@@ -28,13 +28,13 @@ Recorder::~Recorder() {
     close_device();
 }
 
-void Recorder::start() {
-    if (recording()) return;
+InputUsed Recorder::start(const std::string& input) {
+    if (recording()) return InputUsed::chosen;
     close_device();  // the last recording's stream, if its closing was left for later
     _stop_watch();   // the last recording's watchdog
     // Held throughout, so a first block waits until the handle is stored.
     std::lock_guard lock(_lock);
-    if (_stream) return;
+    if (_stream) return InputUsed::chosen;
     _chunks.clear();
     _bytes = 0;
     _overflowed = false;
@@ -42,10 +42,11 @@ void Recorder::start() {
     _last_block.reset();
     _probe = SilenceProbe{};
     _stream = input_->open([this](const void* data, std::size_t bytes) { _callback(data, bytes); },
-                           [this](const std::string& reason) { _lose(reason); });
+                           [this](const std::string& reason) { _lose(reason); }, input);
     _started = std::chrono::steady_clock::now();
     _watching = true;
     _watchdog = std::thread([this] { _watch(); });
+    return _stream->default_instead() ? InputUsed::default_instead : InputUsed::chosen;
 }
 
 void Recorder::_lose(const std::string& reason) {

@@ -1,5 +1,5 @@
 #pragma once
-// Microphone recorder: records the default input device into memory, signals the length limit
+// Microphone recorder: records the chosen or the default input device into memory, signals the length limit
 // once, a lost input (the stream ended by itself or stalled) once and a silent start once, and on
 // end() hands over the captured samples; save_capture trims them and writes the WAV file with the
 // loudness of the recording.
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "murmel/recorder/input_check.h"
+#include "murmel/recorder/input_devices.h"
 #include "murmel/recorder/sample_buffer.h"
 
 namespace murmel {
@@ -67,12 +68,20 @@ public:
     virtual ~AudioStream() = default;
     /// Stops at once without draining, then closes; failures are ignored.
     virtual void abort_and_close() noexcept = 0;
+    /// The chosen input was absent when the stream opened: it records from the default one.
+    bool default_instead() const { return default_instead_; }
+    void set_default_instead(bool absent) { default_instead_ = absent; }
+
+private:
+    bool default_instead_ = false;
 };
 
-/// The audio library seam: opens and starts a 16 kHz mono 16-bit input stream on the default
-/// device that delivers blocks of bytes to `on_block` on the library's thread, and calls `on_end`
-/// (when given) at most once, on any thread, with the reason when the stream ends by itself (the
-/// device or its server gone, an error); never once abort_and_close() has begun.
+/// The audio library seam: opens and starts a 16 kHz mono 16-bit input stream on the input that
+/// `input` names (as an InputDevice's description or id; empty: the system's default input; one
+/// that is absent records from the default, and the stream says so) that delivers blocks of
+/// bytes to `on_block` on the library's thread, and calls `on_end` (when given) at most once, on
+/// any thread, with the reason when the stream ends by itself (the device or its server gone, an
+/// error); never once abort_and_close() has begun.
 class AudioInput {
 public:
     using BlockFn = std::function<void(const void* data, std::size_t bytes)>;
@@ -80,7 +89,16 @@ public:
     virtual ~AudioInput() = default;
     /// Throws std::runtime_error with the library's error text when the stream cannot be opened
     /// or started (a stream that opened but did not start is closed first).
-    virtual std::unique_ptr<AudioStream> open(BlockFn on_block, EndFn on_end = {}) = 0;
+    virtual std::unique_ptr<AudioStream> open(BlockFn on_block, EndFn on_end = {}, const std::string& input = {}) = 0;
+    /// The inputs present now (list_inputs, where the audio library runs); empty when they cannot
+    /// be listed. Waits for the sound system a short while at most.
+    virtual std::vector<InputDevice> inputs() { return {}; }
+};
+
+/// Which input a started recording records from.
+enum class InputUsed {
+    chosen,           ///< the one asked for (or the default, when none was asked for)
+    default_instead,  ///< the one asked for is absent: the default input
 };
 
 /// What PortAudio does once no stream has been open for a while.
@@ -111,9 +129,10 @@ public:
     /// Aborts a running stream first, so that no callback outlives the recorder.
     ~Recorder();
 
-    /// Opens and starts the input stream; does nothing while recording. Throws the audio
-    /// library's failure (std::runtime_error) and stays idle when the stream cannot be started.
-    void start();
+    /// Opens and starts the input stream on `input` (AudioInput::open); does nothing while
+    /// recording. Throws the audio library's failure (std::runtime_error) and stays idle when the
+    /// stream cannot be started.
+    InputUsed start(const std::string& input = {});
     /// Ends the recording: aborts the stream and hands over the samples (none when idle).
     Capture end();
     /// Ends the recording without waiting for the device: hands over the samples (none when

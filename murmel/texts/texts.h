@@ -51,6 +51,10 @@ inline constexpr const char* MENU_ADD_WORD = "Добавить слово в с�
 inline constexpr const char* MENU_LAST_EMPTY = "Последняя диктовка: —";
 inline constexpr const char* MENU_LAST_PREFIX = "Последняя: ";
 inline constexpr const char* MENU_AUTOSTART = "Запускать при входе";
+inline constexpr const char* MENU_MICROPHONE = "Микрофон";
+inline constexpr const char* MENU_MICROPHONE_DEFAULT = "По умолчанию";
+inline std::string menu_microphone_absent(const std::string& name) { return name + " (не подключён)"; }
+inline constexpr const char* MENU_PAUSE_MEDIA = "Пауза плееров во время записи";
 inline constexpr const char* AUTOSTART_FAILED = "Не удалось изменить запуск при входе: ";
 inline constexpr const char* MENU_RESTART = "Перезапустить";
 inline constexpr const char* MENU_QUIT = "Выйти";
@@ -78,6 +82,7 @@ inline std::string setting_not_saved(const std::string& cause) {
 }
 inline constexpr const char* HOTKEY_NOT_SAVED_ADDITION = "\nГорячая клавиша прежняя, перезапуска не будет.";
 inline constexpr const char* CORRECTION_NOT_SAVED_ADDITION = "\nДо перезапуска коррекция работает по-новому.";
+inline constexpr const char* CHOICE_NOT_SAVED_ADDITION = "\nДо перезапуска выбор действует, после — прежний.";
 
 // --- config.yaml edits (causes) ---
 inline std::string file_unreadable(const std::string& path, const std::string& why) {
@@ -137,6 +142,9 @@ inline constexpr const char* FORCE_STOP = "Лимит записи 10 мин —
 inline constexpr const char* MIC_FAILED_PREFIX = "Микрофон не открылся: ";
 inline constexpr const char* MIC_LOST = "Микрофон пропал — запись остановлена; сказанное до этого распознаётся";
 inline constexpr const char* MIC_SILENT = "Микрофон молчит: проверь, что выбран и не выключен";
+inline std::string microphone_absent(const std::string& name) {
+    return "Микрофон «" + name + "» не найден — пишу с микрофона по умолчанию";
+}
 inline constexpr const char* STUCK = "Обработка застряла (>2 мин) — сброшено.";
 inline constexpr const char* SILENCE = per_os(
     "В записи тишина — микрофон молчит. Проверь источник звука по умолчанию в Настройках системы → Звук "
@@ -250,6 +258,40 @@ inline constexpr const char* KEPT_STATE_BAD = "плохая запись — о�
 inline constexpr const char* KEPT_STATE_KEYS = "ждёт: ключи отклонены";
 inline constexpr const char* KEPT_STATE_WAITING = "ждёт";
 inline std::string kept_state_next(const std::string& clock) { return "ждёт, следующая попытка в " + clock; }
+
+// --- The settings window ---
+inline constexpr const char* MENU_SETTINGS = "Настройки…";
+inline constexpr const char* SETTINGS_TITLE = "Voxlet — настройки";
+inline constexpr const char* SETTINGS_SAVE = "Сохранить";
+inline constexpr const char* SETTINGS_CANCEL = "Отмена";
+inline constexpr const char* SETTINGS_RESTART = "Перезапустить";
+inline constexpr const char* SETTINGS_DEFAULT_INPUT = "По умолчанию";
+inline std::string settings_reset_name(const std::string& label) { return "По умолчанию: " + label; }
+inline std::string settings_reset_tip(const std::string& shown) {
+    return "Вернуть значение по умолчанию: " + (shown.empty() ? std::string("пусто") : shown);
+}
+inline constexpr const char* SETTINGS_REFUSED = "Не сохранено: исправь отмеченные поля.";
+inline constexpr const char* SETTINGS_SAVED = "Сохранено.";
+inline constexpr const char* SETTINGS_SAVED_RESTART =
+    "Сохранено. Часть изменений вступит в силу после перезапуска.";
+inline std::string settings_not_saved(const std::string& cause) { return "Настройки не сохранены: " + cause; }
+inline constexpr const char* KEYS_GROUP = "Ключи";
+inline constexpr const char* KEYS_LIST = "Ключи API";
+inline constexpr const char* KEYS_NEW = "Новый ключ";
+inline constexpr const char* KEYS_ADD = "Добавить ключ";
+inline constexpr const char* KEYS_REMOVE = "Удалить";
+inline constexpr const char* KEYS_CHECK = "Проверить";
+inline constexpr const char* KEYS_CHECKING = "проверяется…";
+inline constexpr const char* KEYS_VALID = "действует";
+inline constexpr const char* KEYS_REJECTED = "отклонён";
+inline std::string key_row(const std::string& name, const std::string& masked, const std::string& state) {
+    return name + ": " + masked + (state.empty() ? "" : " — " + state);
+}
+inline std::string key_prefix_needed(const std::string& prefix) {
+    return "Ключ должен начинаться с «" + prefix + "».";
+}
+inline constexpr const char* KEYS_REMOVE_ASK = "Удалить этот ключ из .env?";
+inline constexpr const char* KEYS_NOT_CHANGED = "Ключи не изменены: ";
 
 // --- Wayland sessions ---
 /// Key bindings that call voxlet-cli, one block per desktop whose compositor hears the keys.

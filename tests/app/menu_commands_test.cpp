@@ -128,6 +128,24 @@ TEST_F(Commands, MenuChoicesHoldAfterARestart) {
     EXPECT_EQ(config(), "correction: false\n");
 }
 
+TEST_F(Commands, ImmediateChoicesApplyAndHoldAfterARestart) {
+    MenuCommands commands(seams());
+    commands.choose(Config::Key::microphone, Value("Monitor of Speakers: «USB» #2"));
+    commands.choose(Config::Key::pause_media, Value(true));
+    EXPECT_EQ(settings, (std::vector<std::pair<std::string, Value>>{
+                            {"microphone", Value("Monitor of Speakers: «USB» #2")}, {"pause_media", Value(true)}}));
+    Paths paths;
+    paths.data_dir = dir;
+    const Config restarted(load_config(paths));
+    EXPECT_EQ(restarted.text(Config::Key::microphone), "Monitor of Speakers: «USB» #2");
+    EXPECT_TRUE(restarted.on(Config::Key::pause_media));
+    // Back to the default input: the line stays, without a value.
+    commands.choose(Config::Key::microphone, Value(""));
+    EXPECT_EQ(Config(load_config(paths)).text(Config::Key::microphone), std::nullopt);
+    EXPECT_NE(config().find("\nmicrophone:\n"), std::string::npos) << config();
+    EXPECT_EQ(log, (std::vector<std::string>{"set microphone", "set pause_media", "set microphone"}));
+}
+
 TEST_F(Commands, AnUnwritableConfigIsShownAndDoesNotRestart) {
     const std::string before = config();
     fs::permissions(dir / "config.yaml", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -145,6 +163,13 @@ TEST_F(Commands, AnUnwritableConfigIsShownAndDoesNotRestart) {
     EXPECT_EQ(log[0], "set correction");
     EXPECT_TRUE(log[1].starts_with("alert Voxlet: настройка не сохранена | Не удалось записать выбор в config.yaml: "))
         << log[1];
+    EXPECT_EQ(config(), before);
+    // So does a chosen microphone.
+    log.clear();
+    commands.choose(Config::Key::microphone, Value("USB Mic"));
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "set microphone");
+    EXPECT_TRUE(log[1].ends_with("только для чтения.\nДо перезапуска выбор действует, после — прежний.")) << log[1];
     EXPECT_EQ(config(), before);
 
     // A missing file: the cause names it.

@@ -37,8 +37,8 @@ TEST(Menu, EntriesInOrderWithQuitBelowTheSeparator) {
     shell.add_quit_item([&] { ++quits; });
     EXPECT_EQ(titles(&shell.menu()), (std::vector<std::string>{
                                     "Отменить запись (не распознавать)", "Коррекция текста (LLM)", "Горячая клавиша",
-                                    "Добавить слово в словарь…", "Последняя диктовка: —", "Перезапустить", "---",
-                                    "Выйти"}));
+                                    "Добавить слово в словарь…", "Последняя диктовка: —", "Микрофон",
+                                    "Пауза плееров во время записи", "Перезапустить", "---", "Выйти"}));
     EXPECT_EQ(titles(m.hotkey_menu),
               (std::vector<std::string>{texts::per_os("Правые Alt + Shift", "Правые Option + Shift"),
                                         texts::per_os("Правый Alt (держать / тап)", "Правый Option (держать / тап)"),
@@ -117,9 +117,9 @@ TEST(Menu, AutostartEntryAboveRestartShowsTheStateAndKeepsItAfterAFailure) {
     QMenu menu;
     VoxletMenu m(menu, true, HotkeyKind::right_opt_shift, actions);
     const auto t = titles(&menu);
-    ASSERT_EQ(t.size(), 7u);
-    EXPECT_EQ(t[5], "Запускать при входе");
-    EXPECT_EQ(t[6], "Перезапустить");
+    ASSERT_EQ(t.size(), 9u);
+    EXPECT_EQ(t[7], "Запускать при входе");
+    EXPECT_EQ(t[8], "Перезапустить");
     ASSERT_NE(m.autostart_item, nullptr);
     EXPECT_TRUE(m.autostart_item->isCheckable());
     EXPECT_FALSE(m.autostart_item->isChecked());
@@ -136,6 +136,83 @@ TEST(Menu, AutostartEntryAboveRestartShowsTheStateAndKeepsItAfterAFailure) {
     on = true;
     emit menu.aboutToShow();
     EXPECT_TRUE(m.autostart_item->isChecked());
+}
+
+TEST(Menu, MicrophoneSubmenuListsTheInputsPresentWhenItOpensAndChecksTheSetting) {
+    offscreen_app();
+    const InputDevice built_in{"alsa_input.pci", "Built-in Audio"};
+    const InputDevice usb_a{"alsa_input.usb-1", "USB Mic"};
+    const InputDevice usb_b{"alsa_input.usb-2", "USB Mic"};
+    struct Case {
+        const char* name;
+        std::vector<InputDevice> inputs;
+        std::string current;
+        std::vector<std::string> titles;
+        std::vector<std::string> checked;
+        std::vector<std::string> disabled;
+    };
+    const Case cases[] = {
+        {"the default", {built_in}, "", {"По умолчанию", "Built-in Audio"}, {"По умолчанию"}, {}},
+        {"a present input", {built_in}, "Built-in Audio", {"По умолчанию", "Built-in Audio"}, {"Built-in Audio"}, {}},
+        {"an absent input", {built_in}, "Headset",
+         {"По умолчанию", "Built-in Audio", "Headset (не подключён)"}, {"Headset (не подключён)"},
+         {"Headset (не подключён)"}},
+        {"two of one name go by their ids", {usb_a, usb_b}, "alsa_input.usb-2",
+         {"По умолчанию", "USB Mic (alsa_input.usb-1)", "USB Mic (alsa_input.usb-2)"},
+         {"USB Mic (alsa_input.usb-2)"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<InputDevice> present;  // nothing yet when the menu is built
+        std::vector<std::string> chosen;
+        MenuActions actions;
+        actions.inputs = [&] { return present; };
+        actions.microphone = [&] { return c.current; };
+        actions.set_microphone = [&](const std::string& name) { chosen.push_back(name); };
+        QMenu menu;
+        VoxletMenu m(menu, true, HotkeyKind::right_opt_shift, actions);
+        present = c.inputs;
+        emit m.microphone_menu->aboutToShow();
+        EXPECT_EQ(titles(m.microphone_menu), c.titles);
+        std::vector<std::string> checked, disabled;
+        for (QAction* a : m.microphone_menu->actions()) {
+            if (a->isChecked()) checked.push_back(a->text().toStdString());
+            if (!a->isEnabled()) disabled.push_back(a->text().toStdString());
+        }
+        EXPECT_EQ(checked, c.checked);
+        EXPECT_EQ(disabled, c.disabled);
+        // Each entry writes the name the setting finds it by.
+        for (QAction* a : m.microphone_menu->actions()) a->trigger();
+        std::vector<std::string> names;
+        for (QAction* a : m.microphone_menu->actions())
+            if (a->isEnabled()) names.push_back(a->data().toString().toStdString());
+        EXPECT_EQ(chosen, names);
+        for (const std::string& name : chosen)
+            if (!name.empty()) EXPECT_TRUE(find_input(c.inputs, name)) << name;
+    }
+}
+
+TEST(Menu, PauseMediaSwitchShowsTheSetting) {
+    offscreen_app();
+    bool on = false;
+    std::vector<bool> asked;
+    MenuActions actions;
+    actions.pause_media = [&] { return on; };
+    actions.set_pause_media = [&](bool wanted) {
+        asked.push_back(wanted);
+        on = wanted;
+    };
+    QMenu menu;
+    VoxletMenu m(menu, true, HotkeyKind::right_opt_shift, actions);
+    EXPECT_FALSE(m.pause_media_item->isChecked());
+    m.pause_media_item->trigger();
+    EXPECT_TRUE(m.pause_media_item->isChecked());
+    m.pause_media_item->trigger();
+    EXPECT_FALSE(m.pause_media_item->isChecked());
+    EXPECT_EQ(asked, (std::vector<bool>{true, false}));
+    on = true;  // read again when the menu opens
+    emit menu.aboutToShow();
+    EXPECT_TRUE(m.pause_media_item->isChecked());
 }
 
 TEST(Menu, NoAutostartEntryWhereTheSystemHasNone) {

@@ -260,9 +260,10 @@ class Microphone:
         subprocess.run(["bash", str(MIC_RIG), "stop"], env={**os.environ, **self.env},
                        timeout=60, check=False)
 
-    def play(self, wav):
-        subprocess.run(["bash", str(MIC_RIG), "play", str(wav)], env={**os.environ, **self.env},
-                       check=True, timeout=60)
+    def play(self, wav, sink=None):
+        """Plays into the microphone, or into another sink of the rig's server."""
+        subprocess.run(["bash", str(MIC_RIG), "play", str(wav), *([sink] if sink else [])],
+                       env={**os.environ, **self.env}, check=True, timeout=60)
 
     def start_playing(self, wav):
         """Plays into the microphone without waiting; the caller ends the process."""

@@ -6,8 +6,9 @@ import subprocess
 from harness import VOXLET, wait_for
 from test_menu import Menu
 
-# Menu rows from the top: cancel, correction, hotkey, add word, last dictation, then this one.
-AUTOSTART = 6
+# Menu rows from the top: cancel, correction, hotkey, add word, last dictation, microphone, pausing
+# the players, then this one.
+AUTOSTART = 8
 
 
 class Autostart(Menu):

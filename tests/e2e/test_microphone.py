@@ -1,7 +1,9 @@
 """The microphone going away or staying silent while a recording runs."""
 
 import os
+import re
 import signal
+import subprocess
 import time
 from pathlib import Path
 
@@ -11,6 +13,10 @@ from harness import (CORRECTED, ICON_IDLE, ICON_RECORDING, ICON_SILENT, SPEECH, 
 MIC_LOST = "Микрофон пропал — запись остановлена; сказанное до этого распознаётся"
 MIC_SILENT = "Микрофон молчит: проверь, что выбран и не выключен"
 MIC_SOURCE = "voxlet_mic.monitor"  # the rig's input (scripts/mic-rig.sh)
+FIRST_INPUT = "Monitor of VoxletMic"  # its description: what the menu shows and writes
+SECOND_SINK = "voxlet_mic2"
+SECOND_INPUT = "Monitor of VoxletMic2"
+MICROPHONE_ROW = 6  # the tray menu's "Микрофон", from the top
 
 
 def children_named(parent, name):
@@ -107,3 +113,87 @@ class MutedInput(Scenario):
         wait_for(lambda: self.target.text() == CORRECTED + " ", 10,
                  what=f"the paste (now {self.target.text()!r})")
         self.assertEqual(self.desktop.notifications().count(MIC_SILENT), 1)
+
+
+class MicrophoneChoice(Scenario):
+    """Two virtual inputs: the menu chooses which one records."""
+
+    def _add_second_input(self):
+        """A second null sink whose monitor is the second input, with a silent keep-alive stream
+        so that it renders in real time, as the rig's first one does."""
+        self.mic.pactl("load-module", "module-null-sink", f"sink_name={SECOND_SINK}", "rate=16000",
+                       "channels=1", "format=s16le",
+                       "sink_properties=device.description=VoxletMic2")
+        streams = len(self.mic.pactl("list", "short", "sink-inputs").splitlines())
+        with open("/dev/zero", "rb") as zeros:
+            keepalive = subprocess.Popen(
+                ["pacat", "--playback", f"--device={SECOND_SINK}", "--raw", "--format=s16le",
+                 "--rate=16000", "--channels=1", "--latency-msec=20"],
+                env={**os.environ, **self.mic.env}, stdin=zeros, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(end_process, keepalive)
+        wait_for(lambda: len(self.mic.pactl("list", "short", "sink-inputs").splitlines()) > streams,
+                 5, what="the second input's keep-alive stream")
+        self.mic.pactl("suspend-sink", SECOND_SINK, "1")
+        self.mic.pactl("suspend-sink", SECOND_SINK, "0")
+
+    def _choose_microphone(self, description, screenshot=None):
+        """Opens the tray menu's "Микрофон" and picks the input by its row there: "По умолчанию",
+        then the server's sources in its order."""
+        sources = re.findall(r"(?m)^\s*Description: (.*)$", self.mic.pactl("list", "sources"))
+        row = 1 + sources.index(description)
+        self.open_menu()
+        for key in ["Down"] * MICROPHONE_ROW + ["Right"]:
+            self.desktop.run(["xdotool", "key", key], check=True)
+        if screenshot:
+            time.sleep(0.5)
+            self.desktop.screenshot(screenshot, crop="800x300+0+0")
+        for key in ["Down"] * row + ["Return"]:
+            self.desktop.run(["xdotool", "key", key], check=True)
+        wait_for(lambda: not self.menu_open(), 5, what="the menu to close")
+        wait_for(lambda: f"\nmicrophone: {description}\n" in self.app.config_path.read_text(), 5,
+                 what=f"microphone: {description} in config.yaml")
+
+    def _dictate_into(self, sink):
+        self.keys.toggle()
+        self.desktop.wait_title(f"{ICON_RECORDING} Voxlet", timeout=5)
+        self.mic.play(speech_wav(SPEECH), sink=sink)
+        self.keys.toggle()
+        self.wait_idle()
+
+    def _assert_speech_received(self, pastes):
+        wait_for(lambda: self.target.text() == (CORRECTED + " ") * pastes, 10,
+                 what=f"paste {pastes} (now {self.target.text()!r})")
+        upload = self.service.requests("transcriptions")[-1]["files"][0]
+        self.assertGreater((upload["size"] - 44) / 32000, 1.0, "the speech is not in the upload")
+
+    def test_the_input_chosen_in_the_menu_records_and_holds_after_a_restart(self):
+        self._add_second_input()
+        # The first input hears nothing of what plays into the second: silence, nothing sent.
+        self._choose_microphone(FIRST_INPUT)
+        self.target.focus()
+        self._dictate_into(SECOND_SINK)
+        time.sleep(1.0)
+        self.assertEqual(self.service.requests("transcriptions"), [])
+
+        self._choose_microphone(SECOND_INPUT, screenshot="menu-microphone")
+        self.target.focus()
+        self._dictate_into(SECOND_SINK)
+        self._assert_speech_received(1)
+
+        self.app.stop()
+        self.start_voxlet()
+        self.target.focus()
+        self._dictate_into(SECOND_SINK)
+        self._assert_speech_received(2)
+
+    def test_an_absent_input_records_from_the_default_and_says_so_once(self):
+        self.app.stop()
+        self.app.write_config(self.service.base, {"microphone": "Гарнитура"})
+        self.start_voxlet()
+        self.target.focus()
+        for pastes in (1, 2):
+            self._dictate_into(None)
+            self._assert_speech_received(pastes)
+        absent = "Микрофон «Гарнитура» не найден — пишу с микрофона по умолчанию"
+        self.assertEqual(self.desktop.notifications().count(absent), 1)

@@ -196,7 +196,7 @@ TEST(ConfigTable, EveryKeyOnceWithAnAdmittedDefaultAndADescription) {
         EXPECT_EQ(Config::read(e.key, e.fallback), e.fallback);
         switch (e.kind) {  // each default reads through its own kind's accessor
             case Kind::flag:
-                EXPECT_TRUE(defaults.on(e.key));
+                EXPECT_EQ(defaults.on(e.key), std::get<bool>(e.fallback.v));
                 break;
             case Kind::number:
                 EXPECT_GE(defaults.number(e.key), 0);

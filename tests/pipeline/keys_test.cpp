@@ -136,5 +136,31 @@ TEST(AppendKey, UnwritableFolderFails) {
     EXPECT_THROW(append_key_entry(dir.path() / "missing" / ".env", 1, "gsk_x"), std::runtime_error);
 }
 
+
+// The settings window lists the .env entries, numbers a new one after the highest, and removes
+// one without touching the other lines.
+TEST(KeyEntries, ListNumberAndRemoveEntries) {
+    const std::string env =
+        "# my keys\nOTHER=1\nGROQ_API_KEY_3=gsk_three\nexport GROQ_API_KEY_1 = \"gsk_one\"\nGROQ_API_KEY_2=\n"
+        "GROQ_API_KEY_3=gsk_three_again\nGROQ_API_KEY_x=gsk_named\n";
+    EXPECT_EQ(key_entries(env), (std::vector<KeyEntry>{{"GROQ_API_KEY_3", "gsk_three_again"},
+                                                       {"GROQ_API_KEY_1", "gsk_one"},
+                                                       {"GROQ_API_KEY_x", "gsk_named"}}));
+    EXPECT_EQ(next_key_number(env), 4U);
+    EXPECT_EQ(next_key_number("# none yet\n"), 1U);
+    EXPECT_EQ(without_key_entry(env, "GROQ_API_KEY_3"),
+              "# my keys\nOTHER=1\nexport GROQ_API_KEY_1 = \"gsk_one\"\nGROQ_API_KEY_2=\nGROQ_API_KEY_x=gsk_named\n");
+    EXPECT_EQ(without_key_entry("A=1\nGROQ_API_KEY_1=gsk_a", "GROQ_API_KEY_1"), "A=1\n");
+    EXPECT_EQ(without_key_entry(env, "GROQ_API_KEY_9"), env);
+
+    TempDir dir;
+    const auto path = dir.path() / ".env";
+    write_file(path, env);
+    fs::permissions(path, fs::perms(0600));
+    remove_key_entry(path, "GROQ_API_KEY_1");
+    EXPECT_EQ(gather_keys({}, path), (Strings{"gsk_three_again", "gsk_named"}));
+    EXPECT_EQ(static_cast<unsigned>(fs::status(path).permissions()) & 0777, 0600U);
+}
+
 }  // namespace
 }  // namespace murmel

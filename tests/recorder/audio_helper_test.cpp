@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -110,6 +112,51 @@ TEST(AudioHelper, RecordsUnderTheProgramsNameSoThatTheServerKeepsItsMicrophone) 
     auto stream = helper.open([](const void*, std::size_t) {});
     const std::string outputs = test::run_command("pactl list source-outputs");
     EXPECT_NE(outputs.find("application.name = \"ALSA plug-in [voxlet]\""), std::string::npos) << outputs;
+}
+
+// The source a stream of the rig's server records from, by its name ("Source: N" of the only
+// recording stream, looked up among the sources).
+std::string recorded_source() {
+    const std::string outputs = test::run_command("pactl list source-outputs");
+    const auto at = outputs.find("Source: ");
+    if (at == std::string::npos) return "";
+    const std::string index = outputs.substr(at + 8, outputs.find('\n', at) - at - 8);
+    std::istringstream sources(test::run_command("pactl list short sources"));
+    for (std::string line; std::getline(sources, line);)
+        if (line.rfind(index + "\t", 0) == 0) {
+            const std::size_t name_at = index.size() + 1;
+            return line.substr(name_at, line.find('\t', name_at) - name_at);
+        }
+    return "";
+}
+
+TEST(AudioHelper, ListsTheInputsAndRecordsFromTheOneNamedOrTheDefault) {
+    test::MicRig rig;
+    test::run_command("pactl load-module module-null-sink sink_name=voxlet_mic2 "
+                      "sink_properties=device.description=VoxletMic2");
+    AudioHelper helper(HELPER);
+    const auto inputs = helper.inputs();
+    const InputDevice first{"voxlet_mic.monitor", "Monitor of VoxletMic"};
+    const InputDevice second{"voxlet_mic2.monitor", "Monitor of VoxletMic2"};
+    EXPECT_NE(std::find(inputs.begin(), inputs.end(), first), inputs.end());
+    EXPECT_NE(std::find(inputs.begin(), inputs.end(), second), inputs.end());
+
+    struct Row {
+        std::string input;
+        std::string source;
+        bool default_instead;
+    };
+    const Row rows[] = {
+        {second.description, second.id, false},
+        {second.id, second.id, false},
+        {"", first.id, false},  // the rig's default input
+        {"Gone Microphone", first.id, true},
+    };
+    for (const auto& row : rows) {
+        auto stream = helper.open([](const void*, std::size_t) {}, {}, row.input);
+        EXPECT_EQ(recorded_source(), row.source) << row.input;
+        EXPECT_EQ(stream->default_instead(), row.default_instead) << row.input;
+    }
 }
 
 TEST(AudioHelper, KeepsTheRecordedAudioWhenTheHelperDies) {

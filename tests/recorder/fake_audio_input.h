@@ -19,7 +19,7 @@ public:
     int opens = 0;
     int aborts = 0;
 
-    std::unique_ptr<AudioStream> open(BlockFn on_block, EndFn on_end = {}) override {
+    std::unique_ptr<AudioStream> open(BlockFn on_block, EndFn on_end = {}, const std::string& = {}) override {
         if (!fail.empty()) throw std::runtime_error(fail);
         ++opens;
         std::lock_guard lock(mutex_);

@@ -1,0 +1,146 @@
+// The sound server's sources through libpulse (PulseAudio, or PipeWire through its PulseAudio
+// interface), asked on a connection of its own that lasts one listing.
+#include <pulse/pulseaudio.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <set>
+
+#include "murmel/base/log.h"
+#include "murmel/recorder/input_devices.h"
+
+namespace murmel {
+namespace {
+
+/// How long a listing waits for the server.
+constexpr std::chrono::milliseconds ANSWER_TIMEOUT{2000};
+
+struct LoopFree {
+    void operator()(pa_mainloop* loop) const { pa_mainloop_free(loop); }
+};
+struct ContextFree {
+    void operator()(pa_context* context) const {
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+    }
+};
+
+// What the two listings gather; `pending` counts the listings still running.
+struct Listing {
+    std::vector<ServerSource> sources;
+    std::vector<std::uint32_t> monitored;  // per source: the sink it monitors, or PA_INVALID_INDEX
+    std::set<std::uint32_t> hardware_sinks;
+    int pending = 0;
+};
+
+void on_sink(pa_context*, const pa_sink_info* info, int eol, void* data) {
+    auto& listing = *static_cast<Listing*>(data);
+    if (eol) {
+        --listing.pending;
+        return;
+    }
+    if (info->flags & PA_SINK_HARDWARE) listing.hardware_sinks.insert(info->index);
+}
+
+void on_source(pa_context*, const pa_source_info* info, int eol, void* data) {
+    auto& listing = *static_cast<Listing*>(data);
+    if (eol) {
+        --listing.pending;
+        return;
+    }
+    listing.sources.push_back({{info->name ? info->name : "", info->description ? info->description : ""},
+                               info->monitor_of_sink != PA_INVALID_INDEX});
+    listing.monitored.push_back(info->monitor_of_sink);
+}
+
+// Every source of the server, or none when it cannot be reached in ANSWER_TIMEOUT.
+std::optional<std::vector<ServerSource>> server_sources() {
+    const std::unique_ptr<pa_mainloop, LoopFree> loop(pa_mainloop_new());
+    if (!loop) return std::nullopt;
+    const std::unique_ptr<pa_context, ContextFree> context(
+        pa_context_new(pa_mainloop_get_api(loop.get()), "Voxlet"));
+    if (!context || pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + ANSWER_TIMEOUT;
+    // Runs the loop until `done` or the deadline; false at the deadline or on a loop failure.
+    const auto run_until = [&](auto done) {
+        while (!done()) {
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            if (pa_mainloop_prepare(loop.get(), static_cast<int>(left.count())) < 0 ||
+                pa_mainloop_poll(loop.get()) < 0 || pa_mainloop_dispatch(loop.get()) < 0)
+                return false;
+        }
+        return true;
+    };
+    const auto state = [&] { return pa_context_get_state(context.get()); };
+    if (!run_until([&] { return !PA_CONTEXT_IS_GOOD(state()) || state() == PA_CONTEXT_READY; }) ||
+        state() != PA_CONTEXT_READY)
+        return std::nullopt;
+
+    Listing listing;
+    listing.pending = 2;
+    pa_operation* sinks = pa_context_get_sink_info_list(context.get(), &on_sink, &listing);
+    pa_operation* sources = pa_context_get_source_info_list(context.get(), &on_source, &listing);
+    const bool answered = sinks && sources &&
+                          run_until([&] { return listing.pending == 0 || !PA_CONTEXT_IS_GOOD(state()); }) &&
+                          listing.pending == 0;
+    // Cancelled before the loop goes: no callback into `listing` follows.
+    for (pa_operation* operation : {sinks, sources})
+        if (operation) {
+            pa_operation_cancel(operation);
+            pa_operation_unref(operation);
+        }
+    if (!answered) return std::nullopt;
+    for (std::size_t i = 0; i < listing.sources.size(); ++i)
+        listing.sources[i].monitors_hardware = listing.hardware_sinks.count(listing.monitored[i]) > 0;
+    return std::move(listing.sources);
+}
+
+// The variables that name the recording source of the streams this process opens: PulseAudio's
+// client library and PipeWire's ALSA plugin each read one when a stream connects.
+constexpr const char* SOURCE_VARIABLES[] = {"PULSE_SOURCE", "PIPEWIRE_NODE"};
+
+}  // namespace
+
+std::vector<InputDevice> list_inputs() {
+    const auto sources = server_sources();
+    if (!sources) {
+        log::warn("recorder: the sound server did not list its inputs");
+        return {};
+    }
+    return offered_inputs(*sources);
+}
+
+InputRoute route_input(std::string_view wanted) {
+    // What the environment gave the process is what "the default" means here.
+    static const std::array<std::optional<std::string>, 2> inherited = [] {
+        std::array<std::optional<std::string>, 2> values;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (const char* value = std::getenv(SOURCE_VARIABLES[i])) values[i] = value;
+        return values;
+    }();
+    InputRoute route;
+    std::optional<InputDevice> found;
+    if (!wanted.empty()) {
+        std::vector<InputDevice> all;
+        for (const auto& source : server_sources().value_or(std::vector<ServerSource>{}))
+            all.push_back(source.input);
+        found = find_input(all, wanted);
+        route.absent = !found;
+    }
+    for (std::size_t i = 0; i < inherited.size(); ++i) {
+        const std::optional<std::string>& value = found ? std::optional(found->id) : inherited[i];
+        if (value)
+            ::setenv(SOURCE_VARIABLES[i], value->c_str(), 1);
+        else
+            ::unsetenv(SOURCE_VARIABLES[i]);
+    }
+    return route;
+}
+
+}  // namespace murmel
