@@ -120,7 +120,7 @@ QWidget* SettingsWindow::_build_group(SettingGroup group) {
         auto* line = new QHBoxLayout;
         line->addWidget(editor, 1);
         Row row{editor, new QLabel(field), nullptr};
-        if (entry->kind != Config::Kind::mapping) {
+        if (entry->kind != Config::Kind::mapping && entry->kind != Config::Kind::list) {
             row.reset = button("↺", field);
             row.reset->setAccessibleName(qs(texts::settings_reset_name(std::string(label.label))));
             row.reset->setToolTip(
@@ -156,7 +156,8 @@ QWidget* SettingsWindow::_editor_for(const Config::Entry& entry, const SettingLa
     switch (entry.kind) {
         case Config::Kind::flag:
             return new QCheckBox(parent);
-        case Config::Kind::mapping: {
+        case Config::Kind::mapping:
+        case Config::Kind::list: {
             auto* view = new QLineEdit(parent);
             view->setReadOnly(true);
             return view;

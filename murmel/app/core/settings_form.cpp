@@ -84,6 +84,7 @@ FieldValue field_of(Config::Key key, const Value& value) {
         case Config::Kind::text:
             return value.is_null() ? std::string() : std::get<std::string>(value.v);
         case Config::Kind::mapping:
+        case Config::Kind::list:
             return value.is_null() ? std::string() : describe_value(value);
     }
     throw std::logic_error("setting of no kind");
@@ -115,8 +116,9 @@ SettingsForm::SettingsForm(const Value& file) {
 FieldValue SettingsForm::default_field(Config::Key key) { return field_of(key, Config::entry(key).fallback); }
 
 void SettingsForm::edit(Config::Key key, FieldValue value) {
-    if (Config::entry(key).kind == Config::Kind::mapping)
-        throw std::logic_error("the mapping " + std::string(Config::entry(key).name) + " is not edited here");
+    const Config::Kind kind = Config::entry(key).kind;
+    if (kind == Config::Kind::mapping || kind == Config::Kind::list)
+        throw std::logic_error(std::string(Config::entry(key).name) + " is not edited here");
     current_[index(key)] = std::move(value);
 }
 

@@ -4,7 +4,7 @@
 // changes a save writes. The window only shows fields and passes edits on.
 //
 // A field holds what an editor shows: a switch's state, or the text of a number, text or choice
-// field (a choice's text is the value config.yaml holds). A mapping is shown, not edited.
+// field (a choice's text is the value config.yaml holds). A mapping or a list is shown, not edited.
 //
 // Threads: plain values; the window uses them on the main thread.
 
@@ -40,8 +40,8 @@ std::string_view group_title(SettingGroup group);
 
 using FieldValue = std::variant<bool, std::string>;
 
-/// The field that shows `value` (a value as the table reads it: bool, double, text or null, or a
-/// mapping).
+/// The field that shows `value` (a value as the table reads it: bool, double, text or null, a
+/// mapping or a list).
 FieldValue field_of(Config::Key key, const Value& value);
 /// The value the table is asked to take from a field: a switch's state; a number field's text
 /// as config.yaml would read it (empty: none, which is the default); a text field's text with its
@@ -57,7 +57,7 @@ public:
     const FieldValue& field(Config::Key key) const { return current_[index(key)]; }
     /// The field at the table's default.
     static FieldValue default_field(Config::Key key);
-    /// The user's edit. A mapping is never edited: std::logic_error.
+    /// The user's edit. A mapping or a list is never edited: std::logic_error.
     void edit(Config::Key key, FieldValue value);
 
     /// A field the table refuses, with its message.
