@@ -28,19 +28,31 @@ namespace {
 constexpr int EXIT_DELAY_MS = 300;
 
 // A started recording is a dictation on its way: the service's connection opens meanwhile. It
-// records from the input the `microphone` setting names, or says once that it is absent.
+// records from the input the `microphone` setting names, or says once that it is absent; with
+// `pause_media` the players that play are paused while it runs.
 class RecorderAdapter final : public RecorderControl {
 public:
     RecorderAdapter(Recorder& recorder, Pipeline& pipeline, EventQueue& events)
-        : recorder_(recorder), pipeline_(pipeline), events_(events) {}
+        : recorder_(recorder), pipeline_(pipeline), events_(events), players_(make_media_players()),
+          media_(*players_) {}
     void start() override {
-        const std::string wanted = pipeline_.settings()->config.text(Config::Key::microphone).value_or("");
+        const Config config = pipeline_.settings()->config;
+        const std::string wanted = config.text(Config::Key::microphone).value_or("");
         const InputUsed used = recorder_.start(wanted);
         if (auto notice = absent_.started(wanted, used)) events_.put(ev::Notice{std::move(*notice)});
         pipeline_.prewarm();
+        if (config.on(Config::Key::pause_media)) media_.recording_started();
     }
-    Capture end() override { return recorder_.end(); }
-    Capture take() override { return recorder_.take(); }
+    Capture end() override {
+        Capture capture = recorder_.end();
+        media_.recording_ended();
+        return capture;
+    }
+    Capture take() override {
+        Capture capture = recorder_.take();
+        media_.recording_ended();
+        return capture;
+    }
     void close_device() override { recorder_.close_device(); }
     bool recording() const override { return recorder_.recording(); }
 
@@ -49,6 +61,8 @@ private:
     Pipeline& pipeline_;
     EventQueue& events_;
     AbsentMicrophoneNotice absent_;
+    std::unique_ptr<MediaPlayers> players_;
+    MediaPause media_;
 };
 
 class PipelineRecognizer final : public Recognizer {

@@ -122,6 +122,7 @@ QWidget* SettingsWindow::_build_group(SettingGroup group) {
         Row row{editor, new QLabel(field), nullptr};
         if (entry->kind != Config::Kind::mapping && entry->kind != Config::Kind::list) {
             row.reset = button("↺", field);
+            row.reset->setFixedWidth(row.reset->sizeHint().height() + 4);
             row.reset->setAccessibleName(qs(texts::settings_reset_name(std::string(label.label))));
             row.reset->setToolTip(
                 qs(texts::settings_reset_tip(shown_text(SettingsForm::default_field(entry->key)))));
@@ -287,6 +288,7 @@ void SettingsWindow::_show_field(Config::Key key, const FieldValue& value) {
         choice->setCurrentIndex(std::max(0, choice->findData(qs(chosen))));
     } else if (auto* text = qobject_cast<QLineEdit*>(editor)) {
         text->setText(qs(std::get<std::string>(value)));
+        text->setCursorPosition(0);  // a long address shows its beginning
     }
 }
 

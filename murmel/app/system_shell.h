@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "murmel/app/core/media_pause.h"
 #include "murmel/app/core/shell.h"
 #include "murmel/recorder/recorder.h"
 
@@ -35,6 +36,10 @@ struct SystemAudio {
     std::unique_ptr<Sounds> sounds;
 };
 SystemAudio make_system_audio();
+
+/// This OS's media players, for pausing them while recording (Linux: the MPRIS players on the
+/// session bus; macOS offers no public way to pause another application's playback: none).
+std::unique_ptr<MediaPlayers> make_media_players();
 
 /// Makes the process an accessory application: no Dock icon, no application menu. Called once
 /// on the main thread after the QApplication exists; nothing to do where there is no Dock.

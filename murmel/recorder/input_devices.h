@@ -51,15 +51,20 @@ std::vector<InputDevice> list_inputs();
 
 /// How the next stream reaches the input a setting names.
 struct InputRoute {
-    /// The audio library's device to open by name; none: its default input.
+    /// The audio library's device to open by name (macOS); none: its default input.
     std::optional<std::string> device;
+    /// Linux: an ALSA device to open by its own name, outside the audio library's device list
+    /// (the sound server's plugin, which records from the source the environment names); when
+    /// it cannot be opened, the default input records instead.
+    std::optional<std::string> alsa_device;
     /// `wanted` names no input present now: the default input records.
     bool absent = false;
 };
 
 /// Makes the next stream the audio library opens record from `wanted` (empty: the system's
-/// default). On Linux the default input is pointed at the source for the streams opened from now
-/// on in this process, never the system's default; on macOS the device is opened by name.
+/// default). On Linux the source is named for the streams this process opens from now on, never
+/// made the system's default, and the sound server's ALSA plugin is opened; on macOS the device
+/// is opened by name.
 InputRoute route_input(std::string_view wanted);
 
 }  // namespace murmel

@@ -2,7 +2,6 @@
 // interface), asked on a connection of its own that lasts one listing.
 #include <pulse/pulseaudio.h>
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -101,9 +100,14 @@ std::optional<std::vector<ServerSource>> server_sources() {
     return std::move(listing.sources);
 }
 
-// The variables that name the recording source of the streams this process opens: PulseAudio's
-// client library and PipeWire's ALSA plugin each read one when a stream connects.
-constexpr const char* SOURCE_VARIABLES[] = {"PULSE_SOURCE", "PIPEWIRE_NODE"};
+// The variable that names the recording source of the streams this process opens through the
+// sound server's client library (ALSA's PulseAudio plugin among them), read when one connects.
+constexpr const char* SOURCE_VARIABLE = "PULSE_SOURCE";
+
+// ALSA's PulseAudio plugin (libasound2-plugins), which also speaks to PipeWire's PulseAudio
+// interface: opened by its name, it reaches the sound server even where ALSA's default device is
+// another one (PipeWire's own ALSA plugin ignores the variable).
+constexpr const char* SERVER_PLUGIN = "pulse";
 
 }  // namespace
 
@@ -118,11 +122,9 @@ std::vector<InputDevice> list_inputs() {
 
 InputRoute route_input(std::string_view wanted) {
     // What the environment gave the process is what "the default" means here.
-    static const std::array<std::optional<std::string>, 2> inherited = [] {
-        std::array<std::optional<std::string>, 2> values;
-        for (std::size_t i = 0; i < values.size(); ++i)
-            if (const char* value = std::getenv(SOURCE_VARIABLES[i])) values[i] = value;
-        return values;
+    static const std::optional<std::string> inherited = []() -> std::optional<std::string> {
+        if (const char* value = std::getenv(SOURCE_VARIABLE)) return value;
+        return std::nullopt;
     }();
     InputRoute route;
     std::optional<InputDevice> found;
@@ -133,13 +135,12 @@ InputRoute route_input(std::string_view wanted) {
         found = find_input(all, wanted);
         route.absent = !found;
     }
-    for (std::size_t i = 0; i < inherited.size(); ++i) {
-        const std::optional<std::string>& value = found ? std::optional(found->id) : inherited[i];
-        if (value)
-            ::setenv(SOURCE_VARIABLES[i], value->c_str(), 1);
-        else
-            ::unsetenv(SOURCE_VARIABLES[i]);
-    }
+    const std::optional<std::string> source = found ? std::optional(found->id) : inherited;
+    if (source)
+        ::setenv(SOURCE_VARIABLE, source->c_str(), 1);
+    else
+        ::unsetenv(SOURCE_VARIABLE);
+    if (found) route.alsa_device = SERVER_PLUGIN;
     return route;
 }
 

@@ -2,6 +2,9 @@
 // 16-bit, callback delivery.
 #include <fcntl.h>
 #include <portaudio.h>
+#if defined(__linux__)
+#include <pa_linux_alsa.h>
+#endif
 #include <unistd.h>
 
 #include <atomic>
@@ -159,9 +162,32 @@ public:
     }
 
     /// `device`: the input device to open, or none for the default one.
-    void open_and_start(std::optional<PaDeviceIndex> device) {
+    void open_and_start(std::optional<PaDeviceIndex> device) { _open_and_start(device, nullptr); }
+
+#if defined(__linux__)
+    /// Opens ALSA's device `name` (with its arguments), which need not be in the device list.
+    void open_and_start_alsa(const std::string& name) {
+        PaAlsaStreamInfo alsa;
+        PaAlsa_InitializeStreamInfo(&alsa);
+        alsa.deviceString = name.c_str();
+        _open_and_start(std::nullopt, &alsa);
+    }
+#endif
+
+private:
+    void _open_and_start(std::optional<PaDeviceIndex> device, void* host_device) {
         PaError error = paNoError;
-        if (device) {
+        if (host_device) {
+            const PaDeviceInfo* fallback = Pa_GetDeviceInfo(Pa_GetDefaultInputDevice());
+            PaStreamParameters input{};
+            input.device = paUseHostApiSpecificDeviceSpecification;
+            input.channelCount = 1;
+            input.sampleFormat = paInt16;
+            input.suggestedLatency = fallback ? fallback->defaultLowInputLatency : 0.0;
+            input.hostApiSpecificStreamInfo = host_device;
+            error = Pa_OpenStream(&stream_, &input, nullptr, SAMPLE_RATE, paFramesPerBufferUnspecified, paNoFlag,
+                                  &_callback, this);
+        } else if (device) {
             PaStreamParameters input{};
             input.device = *device;
             input.channelCount = 1;
@@ -188,7 +214,6 @@ public:
         }
     }
 
-private:
     static int _callback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
                          PaStreamCallbackFlags, void* self) noexcept {
         // No exception may cross back into PortAudio.
@@ -232,13 +257,28 @@ public:
         PortAudioLife::instance().acquire();
         auto stream = std::make_unique<PortAudioStream>(std::move(on_block), std::move(on_end));  // releases the use
         const InputRoute route = route_input(input);
+#if defined(__linux__)
+        if (route.alsa_device) {
+            try {
+                stream->open_and_start_alsa(*route.alsa_device);
+                return stream;
+            } catch (const std::exception& e) {
+                log::warn("recorder: %s: %s; the default input records", route.alsa_device->c_str(), e.what());
+            }
+        }
+#endif
         stream->open_and_start(route.device ? _input_device(*route.device) : std::nullopt);
         stream->set_default_instead(route.absent);
         return stream;
     }
 
     std::vector<InputDevice> inputs() override {
-        PortAudioLife::instance().acquire();
+        try {
+            PortAudioLife::instance().acquire();
+        } catch (const std::exception& e) {
+            log::warn("recorder: %s", e.what());
+            return {};
+        }
         auto inputs = list_inputs();
         PortAudioLife::instance().release();
         return inputs;

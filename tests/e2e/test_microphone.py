@@ -1,14 +1,17 @@
 """The microphone going away or staying silent while a recording runs."""
 
+import array
+import math
 import os
 import re
 import signal
 import subprocess
 import time
+import wave
 from pathlib import Path
 
-from harness import (CORRECTED, ICON_IDLE, ICON_RECORDING, ICON_SILENT, SPEECH, Scenario,
-                     end_process, speech_wav, wait_for)
+from harness import (ALT_R, CORRECTED, ICON_IDLE, ICON_RECORDING, ICON_SILENT, SHIFT_R, SPEECH,
+                     Scenario, end_process, speech_wav, wait_for)
 
 MIC_LOST = "Микрофон пропал — запись остановлена; сказанное до этого распознаётся"
 MIC_SILENT = "Микрофон молчит: проверь, что выбран и не выключен"
@@ -197,3 +200,90 @@ class MicrophoneChoice(Scenario):
             self._assert_speech_received(pastes)
         absent = "Микрофон «Гарнитура» не найден — пишу с микрофона по умолчанию"
         self.assertEqual(self.desktop.notifications().count(absent), 1)
+
+
+class MediaPausedWhileRecording(Scenario):
+    settings = {"pause_media": "true"}
+
+    def _player(self, name, status):
+        """A fake player on the desktop's session bus; its call log."""
+        log = self.root / f"player-{name}.log"
+        proc = subprocess.Popen(["/usr/bin/python3", str(Path(__file__).with_name("fake_player.py")),
+                                 name, status, str(log)], env=self.env,
+                                stdin=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(end_process, proc)
+        wait_for(lambda: log.exists() and log.read_text().startswith("ready "), 10,
+                 what=f"the player {name}")
+        return log
+
+    def test_a_playing_player_is_paused_while_recording_and_a_paused_one_stays_paused(self):
+        playing = self._player("voxletplaying", "Playing")
+        paused = self._player("voxletpaused", "Paused")
+        self.keys.toggle()
+        self.desktop.wait_title(f"{ICON_RECORDING} Voxlet", timeout=5)
+        wait_for(lambda: playing.read_text().endswith("Pause Paused\n"), 2,
+                 what="the playing player paused at the start")
+        self.mic.play(speech_wav(SPEECH))
+        self.keys.toggle()
+        self.wait_idle()
+        wait_for(lambda: playing.read_text().endswith("Play Playing\n"), 3,
+                 what="the player resumed at the end")
+        self.assertEqual(playing.read_text(), "ready Playing\nPause Paused\nPlay Playing\n")
+        self.assertEqual(paused.read_text(), "ready Paused\n")
+        wait_for(lambda: self.target.text() == CORRECTED + " ", 10,
+                 what=f"the paste (now {self.target.text()!r})")
+
+
+def envelope(path, window=160):
+    """RMS per 10 ms window of a 16 kHz mono 16-bit WAV file."""
+    with wave.open(str(path)) as w:
+        frames = w.readframes(w.getnframes())
+    samples = array.array("h", frames)
+    return [math.sqrt(sum(s * s for s in samples[i:i + window]) / window)
+            for i in range(0, len(samples) - window + 1, window)]
+
+
+def aligned_start(source, recorded):
+    """The window of `source` that the first window of `recorded` shows (negative: the recording
+    began before the source did), by the best normalised correlation of the envelopes."""
+    best, best_shift = -1.0, 0
+    for shift in range(-len(recorded) + 10, len(source) - 10):
+        pairs = [(recorded[i], source[i + shift]) for i in range(len(recorded))
+                 if 0 <= i + shift < len(source)]
+        dot = sum(a * b for a, b in pairs)
+        norm = math.sqrt(sum(a * a for a, _ in pairs) * sum(b * b for _, b in pairs)) or 1.0
+        if dot / norm > best:
+            best, best_shift = dot / norm, shift
+    return best_shift
+
+
+class SpeechWithTheStartKeystroke(Scenario):
+    ROUNDS = 5
+
+    def test_speech_that_starts_with_the_start_keystroke_keeps_its_first_word(self):
+        """The speech starts playing into the microphone as the start keystroke goes out; the
+        upload must begin no later than the speech's first loud window."""
+        wav = speech_wav(SPEECH)
+        source = envelope(wav)
+        onset = next(i for i, level in enumerate(source) if level >= 0.1 * max(source))
+        starts = []
+        for round_ in range(self.ROUNDS):
+            alt = self.keys.hold(ALT_R)
+            try:
+                time.sleep(0.05)
+                player = self.mic.start_playing(wav)
+                self.addCleanup(end_process, player)
+                self.keys.tap(SHIFT_R)
+            finally:
+                self.keys.release(alt)
+            self.desktop.wait_title(f"{ICON_RECORDING} Voxlet", timeout=5)
+            player.wait(timeout=20)
+            time.sleep(0.35)
+            self.keys.toggle()
+            self.wait_idle()
+            wait_for(lambda: len(self.service.uploaded()) == round_ + 1, 10, what="the upload")
+            starts.append(aligned_start(source, envelope(self.service.uploaded()[-1])))
+        cut_ms = [max(0, start - onset) * 10 for start in starts]
+        print(f"speech onset {onset * 10} ms into the file; the uploads begin at "
+              f"{[s * 10 for s in starts]} ms of it; first word cut by {cut_ms} ms")
+        self.assertEqual(cut_ms, [0] * self.ROUNDS)
