@@ -28,7 +28,10 @@ foreach(page voxlet.1 voxlet-cli.1 changelog.Debian)
 endforeach()
 
 set(docdir "${CMAKE_INSTALL_DATADIR}/doc/voxlet")
-install(FILES "${VOXLET_PACKAGING_DIR}/org.voxlet.Voxlet.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+# The menu entry names the installed executable by its full path: KWin grants its fake-input
+# keyboard to the program whose entry does.
+configure_file("${VOXLET_PACKAGING_DIR}/org.voxlet.Voxlet.desktop.in" "${generated}/org.voxlet.Voxlet.desktop" @ONLY)
+install(FILES "${generated}/org.voxlet.Voxlet.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 install(FILES "${VOXLET_PACKAGING_DIR}/org.voxlet.Voxlet.svg"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
 install(FILES "${generated}/org.voxlet.Voxlet.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")

@@ -26,17 +26,6 @@ source "$(dirname "$0")/lib/rig-common.sh"
 here="$(cd "$(dirname "$0")" && pwd)"
 RIG_USER=voxlet-rig
 
-rig_processes() {  # rig_processes DIR: what runs with the rig's runtime folder, but not this
-  # script nor what started it (a caller that exported the rig's variables has that folder too)
-  local own=" $$ " pid=$$
-  while [ "$pid" -gt 1 ] 2>/dev/null; do
-    pid="$(awk '{print $4}' "/proc/$pid/stat" 2>/dev/null || echo 1)"
-    own+="$pid "
-  done
-  grep -lz "^XDG_RUNTIME_DIR=$1/runtime\$" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 |
-    while read -r pid; do [[ "$own" == *" $pid "* ]] || echo "$pid"; done || true
-}
-
 stop_rig() {
   local dir="$1"
   [ -d "$dir" ] || return 0
@@ -51,32 +40,6 @@ stop_rig() {
   pids="$(rig_processes "$dir")"
   [ -z "$pids" ] || kill -9 $pids 2>/dev/null || true
   rm -rf "$dir"
-}
-
-has_name() {  # has_name NAME: someone owns NAME on the rig's session bus
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.GetNameOwner "$1"
-}
-
-as_rig_user() {  # as_rig_user COMMAND...: as the rig's user when started by root
-  if [ "$(id -u)" = 0 ]; then
-    setpriv --reuid="$RIG_USER" --regid="$RIG_USER" --init-groups "$@"
-  else
-    "$@"
-  fi
-}
-
-bus_config() {  # bus_config FILE: a session bus that also admits root's clients
-  cat >"$1" <<'CONFIG'
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <include>/usr/share/dbus-1/session.conf</include>
-  <policy context="default">
-    <allow user="root"/>
-  </policy>
-</busconfig>
-CONFIG
 }
 
 start_rig() {
@@ -96,7 +59,7 @@ start_rig() {
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/runtime/bus"
   export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$dir/runtime/sysbus"
   export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=dconf
-  as_rig_user dbus-daemon --config-file="$dir/bus.conf" --nofork --nopidfile \
+  as_rig_bus dbus-daemon --config-file="$dir/bus.conf" --nofork --nopidfile \
     --address="$DBUS_SESSION_BUS_ADDRESS" >"$dir/dbus.log" 2>&1 &
   echo $! >"$dir/dbus.pid"
   as_rig_user dbus-daemon --config-file="$dir/bus.conf" --nofork --nopidfile \

@@ -55,6 +55,10 @@ DEBIAN_RIGS=(
   # and D-Bus from Python for its scenarios
   gnome-shell gnome-settings-daemon xdg-desktop-portal xdg-desktop-portal-gnome xwayland
   gir1.2-gtk-4.0 python3-gi python3-dbus
+  # the KDE desktop (scripts/kde-rig.sh): a headless KWin with XWayland, PipeWire (which its
+  # RemoteDesktop portal needs), the portals with KDE's backend and the Wayland platform of that
+  # backend's Qt
+  kwin-wayland xdg-desktop-portal-kde pipewire qtwayland5
 )
 DEBIAN_TEST=(
   # test and benchmark libraries

@@ -214,6 +214,19 @@ void MurmelApp::_start_hotkey(const std::filesystem::path& data_dir) {
     std::optional<std::string> desktop_keys;
     if (source != HotkeySource::display_server && shortcut_offer_)
         desktop_keys = shortcut_offer_->offer_once(data_dir / SHORTCUT_ASKED_FILE);
+    // KDE runs the program's shortcuts through its portal; the callbacks only queue.
+    if (source == HotkeySource::desktop_portal) {
+        try {
+            desktop_hotkeys_ = start_desktop_hotkeys([this] { events_.put(ev::Press{clock_.now()}); },
+                                                     [this] { events_.put(ev::Release{clock_.now()}); },
+                                                     [this] { events_.put(ev::Toggle{clock_.now()}); });
+            desktop_keys = texts::portal_keys(desktop_hotkeys_->toggle_keys(), desktop_hotkeys_->hold_keys());
+            trace_point("listener-ready");
+        } catch (const std::exception& e) {
+            log::warn("the desktop's shortcuts: %s", e.what());
+            controller_->notify(e.what());
+        }
+    }
     const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
     const HotkeyPlan plan = plan_hotkey(source, desktop_keys, desktops ? desktops : "");
     if (!plan.notice.empty() && announce_once(data_dir / HOTKEY_NOTICE_FILE, plan.notice))

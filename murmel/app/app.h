@@ -123,6 +123,7 @@ private:
     QTimer timer_;   ///< the drain, every 0.05 s (and at once on a put: drain_on_put)
     QTimer ticker_;  ///< the tick, every 1 s
     std::unique_ptr<HotkeyListener> listener_;
+    std::unique_ptr<DesktopHotkeys> desktop_hotkeys_;  ///< KDE on Wayland only
     std::unique_ptr<DesktopShortcutOffer> shortcut_offer_;  ///< GNOME on Wayland only
 };
 

@@ -44,7 +44,12 @@ void onboard_with_dialogs(MurmelApp& app) {
     };
     seams.add_key = [&pipeline](const std::string& key) { pipeline.add_key(key); };
     // Right Alt+Shift only where the program hears keys; elsewhere the desktop's shortcut.
-    if (hotkey_source() == HotkeySource::none) seams.ready_text = texts::KEY_OK_TEXT_DESKTOP_KEYS;
+    switch (hotkey_source()) {
+        case HotkeySource::none: seams.ready_text = texts::KEY_OK_TEXT_DESKTOP_KEYS; break;
+        case HotkeySource::desktop_portal: seams.ready_text = texts::KEY_OK_TEXT_PORTAL_KEYS; break;
+        case HotkeySource::display_server:
+        case HotkeySource::input_devices: break;
+    }
     seams.exit_program = [](int status) {
         std::fflush(nullptr);
         std::_Exit(status);

@@ -120,16 +120,14 @@ QWidget* SettingsWindow::_build_group(SettingGroup group) {
         auto* line = new QHBoxLayout;
         line->addWidget(editor, 1);
         Row row{editor, new QLabel(field), nullptr};
-        if (entry->kind != Config::Kind::mapping && entry->kind != Config::Kind::list) {
-            row.reset = button("↺", field);
-            row.reset->setFixedWidth(row.reset->sizeHint().height() + 4);
-            row.reset->setAccessibleName(qs(texts::settings_reset_name(std::string(label.label))));
-            row.reset->setToolTip(
-                qs(texts::settings_reset_tip(shown_text(SettingsForm::default_field(entry->key)))));
-            line->addWidget(row.reset);
-            connect(row.reset, &QPushButton::clicked, this,
-                    [this, key = entry->key] { _show_field(key, SettingsForm::default_field(key)); });
-        }
+        row.reset = button("↺", field);
+        row.reset->setFixedWidth(row.reset->sizeHint().height() + 4);
+        row.reset->setAccessibleName(qs(texts::settings_reset_name(std::string(label.label))));
+        row.reset->setToolTip(
+            qs(texts::settings_reset_tip(shown_text(SettingsForm::default_field(entry->key)))));
+        line->addWidget(row.reset);
+        connect(row.reset, &QPushButton::clicked, this,
+                [this, key = entry->key] { _show_field(key, SettingsForm::default_field(key)); });
         stack->addLayout(line);
         row.refusal->setWordWrap(true);
         row.refusal->setTextFormat(Qt::PlainText);
@@ -158,11 +156,7 @@ QWidget* SettingsWindow::_editor_for(const Config::Entry& entry, const SettingLa
         case Config::Kind::flag:
             return new QCheckBox(parent);
         case Config::Kind::mapping:
-        case Config::Kind::list: {
-            auto* view = new QLineEdit(parent);
-            view->setReadOnly(true);
-            return view;
-        }
+        case Config::Kind::list:
         case Config::Kind::number:
             return new QLineEdit(parent);
         case Config::Kind::text:
@@ -190,7 +184,7 @@ void SettingsWindow::_connect_editor(Config::Key key) {
     else if (auto* choice = qobject_cast<QComboBox*>(editor))
         connect(choice, &QComboBox::currentIndexChanged, this,
                 [edited, choice] { edited(choice->currentData().toString().toStdString()); });
-    else if (auto* text = qobject_cast<QLineEdit*>(editor); text && !text->isReadOnly())
+    else if (auto* text = qobject_cast<QLineEdit*>(editor))
         connect(text, &QLineEdit::textChanged, this,
                 [edited](const QString& now) { edited(now.toStdString()); });
 }

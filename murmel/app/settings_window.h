@@ -1,6 +1,6 @@
 #pragma once
 // "Voxlet — настройки": every setting of the settings table, grouped, each with the editor its
-// kind implies (a switch, a choice, a number or text field; a mapping is shown as it stands), its
+// kind implies (a switch, a choice, a number or text field, a mapping in YAML's flow style), its
 // description as the tooltip and a button that brings back its default; "Запускать при входе";
 // the API keys of .env, masked, with "Добавить ключ", "Удалить" and "Проверить" (a live check per
 // key); "Сохранить" and "Отмена". The logic (what changed, what the table refuses, what a save

@@ -662,4 +662,11 @@ void Session::close() {
     }
 }
 
+std::string session_handle(const Response& r) {
+    // Portals before 1.x answered with an object path, later ones with a string.
+    if (const auto* s = find<std::string>(r.results, "session_handle")) return *s;
+    if (const auto* o = find<ObjectPath>(r.results, "session_handle")) return o->value;
+    return {};
+}
+
 }  // namespace murmel::portal

@@ -94,6 +94,9 @@ struct Response {
     bool ok() const { return status == Status::Success; }
 };
 
+/// The session a CreateSession answered with (its `session_handle`), or empty.
+std::string session_handle(const Response& r);
+
 /// A signal as received: the object it came from and its arguments.
 struct Signal {
     std::string path;

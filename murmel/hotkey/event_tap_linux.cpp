@@ -1,17 +1,29 @@
 // The session picks the tap: the X server's events under X11; under Wayland, whose compositors
-// show no keys to other clients, the keyboards' input devices where the user may read them.
+// show no keys to other clients, the keyboards' input devices where the user may read them, else
+// KDE's GlobalShortcuts portal.
 
 #include "murmel/base/session.h"
 #include "murmel/hotkey/desktop_shortcut.h"
 #include "murmel/hotkey/evdev_tap.h"
 #include "murmel/hotkey/event_tap_linux.h"
+#include "murmel/hotkey/global_shortcuts_linux.h"
 #include "murmel/hotkey/gnome_keybinding_linux.h"
 
 namespace murmel {
 
 HotkeySource hotkey_source() {
     if (display_server() == DisplayServer::X11) return HotkeySource::display_server;
-    return evdev_keyboards_readable() ? HotkeySource::input_devices : HotkeySource::none;
+    if (evdev_keyboards_readable()) return HotkeySource::input_devices;
+    if (desktop() == Desktop::Kde && global_shortcuts_offered()) return HotkeySource::desktop_portal;
+    return HotkeySource::none;
+}
+
+std::unique_ptr<DesktopHotkeys> start_desktop_hotkeys(std::function<void()> on_press, std::function<void()> on_release,
+                                                      std::function<void()> on_toggle) {
+    auto shortcuts = std::make_unique<PortalShortcuts>(
+        PortalShortcuts::Callbacks{std::move(on_press), std::move(on_release), std::move(on_toggle)});
+    shortcuts->start();
+    return shortcuts;
 }
 
 std::unique_ptr<EventTap> make_event_tap() {
@@ -25,7 +37,10 @@ public:
     explicit GnomeShortcut(std::string command) : binding_(std::move(command)) {}
     bool available() { return binding_.available(); }
     std::string offered_keys() const override { return gnome::VOXLET_KEYS_READABLE; }
-    std::optional<std::string> current() override { return binding_.current(); }
+    std::optional<std::string> current() override {
+        const auto keys = binding_.current();
+        return keys ? std::optional(gnome::readable_keys(*keys)) : std::nullopt;
+    }
     void add() override { binding_.add(); }
     void remove() override { binding_.remove(); }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 
 namespace murmel {
 namespace {
@@ -104,6 +105,11 @@ private:
 std::unique_ptr<EventTap> make_event_tap() { return std::make_unique<QuartzEventTap>(); }
 
 HotkeySource hotkey_source() { return HotkeySource::display_server; }
+
+std::unique_ptr<DesktopHotkeys> start_desktop_hotkeys(std::function<void()>, std::function<void()>,
+                                                      std::function<void()>) {
+    throw std::runtime_error("macOS runs no shortcuts for other programs");
+}
 
 std::unique_ptr<DesktopShortcut> make_desktop_shortcut(const std::filesystem::path&) { return nullptr; }
 

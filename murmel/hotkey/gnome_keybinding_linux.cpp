@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -86,6 +87,25 @@ std::string format_path_list(const std::vector<std::string>& paths) {
     std::string out = "[";
     for (std::size_t i = 0; i < paths.size(); ++i) out += (i ? ", '" : "'") + paths[i] + "'";
     return out + "]";
+}
+
+std::string readable_keys(std::string_view accelerator) {
+    std::string out;
+    const auto add = [&out](std::string_view part) {
+        if (!out.empty()) out += '+';
+        out += part;
+    };
+    while (!accelerator.empty() && accelerator.front() == '<') {
+        const std::size_t end = accelerator.find('>');
+        if (end == std::string_view::npos) break;
+        const std::string_view name = accelerator.substr(1, end - 1);
+        add(name == "Control" || name == "Primary" ? std::string_view("Ctrl") : name);
+        accelerator.remove_prefix(end + 1);
+    }
+    std::string key(accelerator);
+    if (key.size() == 1) key[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+    if (!key.empty()) add(key);
+    return out;
 }
 
 std::string command_for(const std::string& program, const std::string& argument) {

@@ -29,6 +29,9 @@ inline constexpr const char* VOXLET_KEYS_READABLE = "Super+Shift+D";
 std::optional<std::vector<std::string>> parse_path_list(std::string_view text);
 /// The list as gsettings takes it.
 std::string format_path_list(const std::vector<std::string>& paths);
+/// Keys as GNOME writes them ("<Super><Shift>d") as people read them ("Super+Shift+D"): no angle
+/// brackets, which notifications would take for markup.
+std::string readable_keys(std::string_view accelerator);
 /// A command line for GNOME, which splits it like a shell: the path quoted when it needs it.
 std::string command_for(const std::string& program, const std::string& argument);
 

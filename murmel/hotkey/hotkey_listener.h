@@ -83,10 +83,27 @@ std::unique_ptr<EventTap> make_event_tap();
 enum class HotkeySource {
     display_server,  ///< the X server's or the window server's key events
     input_devices,   ///< the keyboards' input devices, read directly (Wayland, the `input` group)
+    desktop_portal,  ///< shortcuts the desktop runs for the program (KDE's GlobalShortcuts portal)
     none,            ///< nowhere: the compositor's own bindings call voxlet-cli (Wayland)
 };
 /// The hotkey's source in this session; none means make_event_tap() must not be used.
 HotkeySource hotkey_source();
+
+/// The program's shortcuts as the desktop runs them (HotkeySource::desktop_portal): "toggle", and
+/// "hold" whose press and release arrive apart. Dropping it gives them back to the desktop.
+class DesktopHotkeys {
+public:
+    virtual ~DesktopHotkeys() = default;
+    /// The keys bound now, as the desktop names them ("Ctrl+Alt+D").
+    virtual std::string toggle_keys() const = 0;
+    virtual std::string hold_keys() const = 0;
+};
+
+/// Registers the shortcuts with the desktop; the callbacks run on a thread of the registration's
+/// and must return at once. Throws std::runtime_error with the reason (for a notice). Only where
+/// hotkey_source() is desktop_portal.
+std::unique_ptr<DesktopHotkeys> start_desktop_hotkeys(std::function<void()> on_press, std::function<void()> on_release,
+                                                      std::function<void()> on_toggle);
 
 /// Turns modifier changes into the hotkey's callbacks. Created and started on any thread;
 /// after start() its state belongs to the listener thread, which is detached and never holds the

@@ -1,5 +1,7 @@
 #include "murmel/paster/paster.h"
 
+#include "murmel/base/trace.h"
+
 namespace murmel {
 
 void copy_text(const std::string& text, Pasteboard& board) { board.write_text(text); }
@@ -17,6 +19,7 @@ PasteOutcome paste(const std::string& text, const PasteOptions& options, Pastebo
     board.offer_text(text, !options.keep_in_clipboard, selections);
     try {
         keys.post_paste(chord);
+        trace_point("paste-keys-sent");
     } catch (...) {
         // Nothing was pasted: the previous contents go back at once, as the mode promises.
         for (std::size_t i = 0; i < previous.size(); ++i)
@@ -26,6 +29,7 @@ PasteOutcome paste(const std::string& text, const PasteOptions& options, Pastebo
     // The restore waits for the target's read: restoring earlier would let it paste the old
     // contents. Without a read the text stays, so the user can still paste it by hand.
     if (!board.wait_for_read(options.check)) return PasteOutcome::NotDelivered;
+    trace_point("paste-read");
     for (std::size_t i = 0; i < previous.size(); ++i)
         if (!previous[i].empty()) board.write_contents(selections[i], previous[i]);
     return PasteOutcome::Delivered;

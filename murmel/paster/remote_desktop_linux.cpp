@@ -5,6 +5,7 @@
 #include "murmel/paster/remote_desktop_linux.h"
 
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "murmel/base/files.h"
@@ -17,6 +18,8 @@ namespace {
 using namespace portal;
 
 constexpr const char* REMOTE_DESKTOP = "org.freedesktop.portal.RemoteDesktop";
+/// After the lone Shift that opens a session's keys, before the chord.
+constexpr std::chrono::milliseconds FIRST_KEY_PAUSE{50};
 constexpr std::uint32_t KEYBOARD = 1;  // the device type bit
 // persist_mode: kept until the user revokes it (portal version 2 and later).
 constexpr std::uint32_t PERSIST_UNTIL_REVOKED = 2;
@@ -27,13 +30,6 @@ constexpr const char* ASKING =
     "следующая диктовка вставится сама";
 constexpr const char* REFUSED =
     "ввод клавиш не разрешён в окне «Удалённый рабочий стол»; Voxlet спросит снова после перезапуска";
-
-std::string session_handle(const Response& r) {
-    // Portals before 1.x answered with an object path, later ones with a string.
-    if (const auto* s = find<std::string>(r.results, "session_handle")) return *s;
-    if (const auto* o = find<ObjectPath>(r.results, "session_handle")) return o->value;
-    return {};
-}
 
 std::string why(const char* step, const Response& r) {
     std::string text = std::string("портал удалённого рабочего стола: ") + step;
@@ -94,7 +90,7 @@ void RemoteDesktopKeys::post_paste(const Chord& chord) {
     }
     if (state_ == State::Closed) {
         _open(lock);
-        if (state_ == State::Asking && !_stored_token().empty())
+        if (state_ == State::Asking && (!options_.asks_user || !_stored_token().empty()))
             changed_.wait_for(lock, options_.quiet_start, [this] { return state_ != State::Asking; });
     }
     switch (state_) {
@@ -107,6 +103,13 @@ void RemoteDesktopKeys::post_paste(const Chord& chord) {
         // What an interrupted paste of this session left down goes up first. Keys the user holds
         // on the real keyboard belong to another device, which the portal cannot release.
         while (!held_.empty()) _key(held_.back(), false);
+        if (!primed_) {
+            // GNOME now and then drops the first key of a new session: a lone Shift goes first.
+            _key(EVDEV_LEFTSHIFT, true);
+            _key(EVDEV_LEFTSHIFT, false);
+            primed_ = true;
+            std::this_thread::sleep_for(FIRST_KEY_PAUSE);
+        }
         const std::vector<std::uint16_t> modifiers = evdev_modifier_codes(chord.modifiers);
         for (std::uint16_t code : modifiers) _key(code, true);
         _key(*key, true);
@@ -212,6 +215,7 @@ void RemoteDesktopKeys::_started(std::uint64_t attempt, const Response& r) {
             }
             state_ = State::Started;
             held_.clear();
+            primed_ = false;
             log::info("portal: the remote desktop session has started");
         }
     }

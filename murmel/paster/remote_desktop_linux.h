@@ -1,7 +1,8 @@
 #pragma once
 // The paste keystroke through the RemoteDesktop portal (org.freedesktop.portal.RemoteDesktop): a
 // portal session with a keyboard device, which the desktop grants after asking the user (GNOME
-// shows a dialog; from portal version 2 a restore token spares the later runs that question).
+// shows a dialog; from portal version 2 a restore token spares the later runs that question; KDE
+// asks nothing).
 //
 // The session is opened on the first paste, kept for the program's life and opened again after
 // the desktop closes it. The paste path never waits for the user's answer: until the session has
@@ -37,8 +38,11 @@ public:
         /// How long the user may leave the question open before it is withdrawn.
         std::chrono::milliseconds consent_limit{std::chrono::minutes(5)};
         /// How long a paste waits for a session that should start without a question (a restore
-        /// token is kept). Without a token a paste never waits.
+        /// token is kept, or the desktop asks nothing). Otherwise a paste never waits.
         std::chrono::milliseconds quiet_start{std::chrono::milliseconds(1500)};
+        /// Whether the desktop asks the user before a session starts (GNOME does; KDE lets an
+        /// unsandboxed program in with a notification only).
+        bool asks_user = true;
     };
     enum class State { Closed, Asking, Started, Refused };
 
@@ -79,6 +83,7 @@ private:
     std::unique_ptr<portal::Portal> portal_;
     std::unique_ptr<portal::Session> session_;
     std::vector<std::uint16_t> held_;  // keys this session pressed and has not released
+    bool primed_ = false;              // this session's first key has been sent
 };
 
 }  // namespace murmel

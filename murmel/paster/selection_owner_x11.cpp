@@ -1,5 +1,7 @@
 #include "murmel/paster/selection_owner_x11.h"
 
+#include "murmel/base/trace.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -103,6 +105,19 @@ bool SelectionOwner::wait_for_read(std::chrono::milliseconds timeout) {
     std::unique_lock lock(_mutex);
     const std::uint64_t offer = _offer;
     return _changed.wait_for(lock, timeout, [&] { return _read >= offer || _broken; }) && _read >= offer;
+}
+
+void SelectionOwner::renew_offer() {
+    std::lock_guard lock(_mutex);
+    const std::uint64_t old = _offer++;
+    for (auto& [atom, held] : _held)
+        if (held.offer == old) held.offer = _offer;
+}
+
+bool SelectionOwner::wait_for_look(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(_mutex);
+    const std::uint64_t offer = _offer;
+    return _changed.wait_for(lock, timeout, [&] { return _looked >= offer || _broken; }) && _looked >= offer;
 }
 
 bool SelectionOwner::alive() const {
@@ -251,6 +266,10 @@ bool SelectionOwner::_answer(const xcb_selection_request_event_t* request, xcb_a
         for (const auto& t : held.data.targets()) list.push_back(atom_of(t));
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, _atom_atom, 32,
                             static_cast<std::uint32_t>(list.size()), list.data());
+        if (held.offer != 0 && request->requestor != _window) {
+            trace_point("selection-targets-asked");
+            _looked_at(held.offer);
+        }
         return true;
     }
     if (request->target == _atom_timestamp) {
@@ -301,6 +320,12 @@ void SelectionOwner::_notify(const xcb_selection_request_event_t* request, xcb_a
 void SelectionOwner::_read_done(std::uint64_t offer) {
     std::lock_guard lock(_mutex);
     _read = std::max(_read, offer);
+    _changed.notify_all();
+}
+
+void SelectionOwner::_looked_at(std::uint64_t offer) {
+    std::lock_guard lock(_mutex);
+    _looked = std::max(_looked, offer);
     _changed.notify_all();
 }
 

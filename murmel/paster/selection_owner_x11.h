@@ -41,6 +41,13 @@ public:
     /// Waits up to `timeout` for another client to have read the text of the latest offer
     /// (counting reads since the offer began).
     bool wait_for_read(std::chrono::milliseconds timeout);
+    /// Reads from now on are the receipt, not the ones so far: what the latest offer holds becomes
+    /// a new offer.
+    void renew_offer();
+    /// Waits up to `timeout` for another client to have asked which targets the latest offer has:
+    /// what a compositor that bridges the X clipboard to its own clients does when the owner
+    /// changes, before its clients can paste the new contents.
+    bool wait_for_look(std::chrono::milliseconds timeout);
     /// False once the connection to the server broke.
     bool alive() const;
 
@@ -61,6 +68,7 @@ private:
     bool _answer(const xcb_selection_request_event_t* request, xcb_atom_t property, const Held& held);
     void _notify(const xcb_selection_request_event_t* request, xcb_atom_t property);
     void _read_done(std::uint64_t offer);
+    void _looked_at(std::uint64_t offer);
     void _expire_transfers();
     void _wake();
     xcb_atom_t _selection_atom(Selection selection) const;
@@ -79,6 +87,7 @@ private:
     std::vector<std::unique_ptr<Transfer>> _transfers;  // serving thread only
     std::map<std::string, xcb_atom_t> _atom_cache;      // serving thread only
     std::uint64_t _offer = 0, _read = 0;                // the latest offer, the latest offer read
+    std::uint64_t _looked = 0;                          // the latest offer whose targets were asked
     bool _stop = false, _broken = false;
     std::thread _thread;
 };

@@ -1,8 +1,9 @@
 // The session picks the paste backend. Under Wayland the clipboard goes through the compositor's
 // data-control protocol, or, where there is none (GNOME), through this process's X11 selection
 // owner on XWayland, which the compositor hands on to Wayland clients. The keystroke goes through
-// the compositor's virtual keyboard, else a uinput device where /dev/uinput is writable, else, on
-// GNOME, through the RemoteDesktop portal (the user is asked once per session).
+// the compositor's virtual keyboard, else KWin's fake-input keyboard where KWin grants it, else a
+// uinput device where /dev/uinput is writable, else, on GNOME and KDE, through the RemoteDesktop
+// portal (GNOME asks the user once per session; KDE lets an unsandboxed program in).
 
 #include <mutex>
 #include <stdexcept>
@@ -37,8 +38,10 @@ public:
 // The keystroke path of a Wayland session, or none.
 KeyPoster* wayland_keys() {
     if (KeyPoster* keyboard = wayland_virtual_keyboard()) return keyboard;
+    if (desktop() == Desktop::Kde)
+        if (KeyPoster* keyboard = kwin_fake_input_keyboard()) return keyboard;
     if (uinput_writable()) return &uinput_key_poster();
-    if (desktop() == Desktop::Gnome) return remote_desktop_key_poster();
+    if (desktop() != Desktop::Other) return remote_desktop_key_poster();
     return nullptr;
 }
 
@@ -59,6 +62,12 @@ bool xwayland_clipboard() {
 KeyPoster* remote_desktop_key_poster() {
     static RemoteDesktopKeys* keys = [] {
         RemoteDesktopKeys::Options options;
+        if (desktop() == Desktop::Kde) {
+            // No question to wait for; the first session after the portal's own start can take a
+            // few seconds.
+            options.asks_user = false;
+            options.quiet_start = std::chrono::seconds(5);
+        }
         {
             std::lock_guard lock(state_mutex);
             if (!state_folder.empty()) options.token_file = state_folder / REMOTE_DESKTOP_TOKEN;
@@ -79,8 +88,8 @@ void set_paster_state_folder(const std::filesystem::path& folder) {
 }
 
 Pasteboard& system_pasteboard() {
-    if (!on_wayland() || xwayland_clipboard()) return x11_pasteboard();
-    return wayland_pasteboard();
+    if (!on_wayland()) return x11_pasteboard();
+    return xwayland_clipboard() ? xwayland_pasteboard() : wayland_pasteboard();
 }
 
 KeyPoster& system_key_poster() {

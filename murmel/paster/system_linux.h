@@ -11,6 +11,9 @@ namespace murmel {
 
 /// The X selections, served by this process's own selection owner.
 Pasteboard& x11_pasteboard();
+/// The same on XWayland, whose compositor hands the clipboard on to its Wayland clients: an offer
+/// waits until the compositor has looked at it (at most a moment).
+Pasteboard& xwayland_pasteboard();
 /// The paste keystroke through XTest.
 KeyPoster& x11_key_poster();
 /// Another X client holds the keyboard grab.

@@ -17,5 +17,8 @@ bool wayland_data_control_available();
 /// The virtual-keyboard key poster, or nullptr when the compositor offers no virtual keyboard.
 /// The same object on every call while its connection lasts.
 KeyPoster* wayland_virtual_keyboard();
+/// KWin's fake-input keyboard, or nullptr when KWin does not offer it to this program (its
+/// installed .desktop file grants it). The same object on every call while its connection lasts.
+KeyPoster* kwin_fake_input_keyboard();
 
 }  // namespace murmel

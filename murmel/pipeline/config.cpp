@@ -253,12 +253,10 @@ Config Config::with(Key key, const Value& value) const {
 }
 
 std::string Config::render(Key key, const Value& value) {
-    const Entry& e = entry(key);
-    if (e.kind == Kind::mapping || e.kind == Kind::list)
-        throw std::logic_error("config key " + std::string(e.name) + " is " + kind_name(e.kind));
     const Value v = read(key, value);
     // A key without a value is written without one: it reads back as it read before.
     if (value.is_null() || value == Value("")) return "";
+    if (entry(key).kind == Kind::mapping || entry(key).kind == Kind::list) return describe_value(v);
     if (const auto* b = std::get_if<bool>(&v.v)) return *b ? "true" : "false";
     if (const auto* d = std::get_if<double>(&v.v)) {
         if (std::trunc(*d) == *d && std::fabs(*d) < 1e15) return std::to_string(static_cast<std::int64_t>(*d));

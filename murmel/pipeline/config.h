@@ -53,7 +53,7 @@ public:
     static constexpr std::size_t KEY_COUNT = static_cast<std::size_t>(Key::profiles) + 1;
 
     /// on/off (true/false, also yes/no, on/off, 0 and 1), a number (integer or float), text, a
-    /// mapping or a list (these two only read; the menu never writes one).
+    /// mapping or a list (these two written on one line, in flow style).
     enum class Kind { flag, number, text, mapping, list };
 
     /// The values a number setting admits, both ends included.
@@ -119,7 +119,8 @@ public:
     /// The same config with one value replaced, read as from the file; throws like read.
     Config with(Key key, const Value& value) const;
 
-    /// The value as it is written in config.yaml: true/false, a number, or the text itself.
+    /// The value as it is written in config.yaml: true/false, a number, the text itself, or a
+    /// mapping in flow style on one line ({kitty: "ctrl+shift+v"}).
     /// Throws like read when the table refuses the value.
     static std::string render(Key key, const Value& value);
 

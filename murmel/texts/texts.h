@@ -363,6 +363,14 @@ inline std::string menu_gnome_shortcut(const std::string& keys) { return "Соч
 inline std::string menu_gnome_shortcut_add(const std::string& keys) { return "Назначить сочетание GNOME " + keys; }
 inline constexpr const char* GNOME_SHORTCUT_REMOVED =
     "Сочетание Voxlet убрано из GNOME. Диктовку можно начать командой voxlet-cli toggle.";
+// --- KDE: the shortcuts the desktop runs for the program (GlobalShortcuts portal) ---
+inline std::string portal_keys(const std::string& toggle, const std::string& hold) {
+    return toggle + " — начать и закончить, " + hold + " — держать для записи";
+}
+inline std::string portal_shortcuts_set(const std::string& keys) {
+    return "Сочетания Voxlet: " + keys + ". Сменить их можно в Параметрах системы → Комбинации клавиш.";
+}
+
 /// Said once at start in a GNOME session on Wayland without an X server beside it.
 inline constexpr const char* GNOME_NO_XWAYLAND =
     "Сеанс GNOME без XWayland: Voxlet не может положить текст в буфер обмена — текст будет в истории "
@@ -390,6 +398,9 @@ inline constexpr const char* KEY_OK_TEXT =
 inline constexpr const char* KEY_OK_TEXT_DESKTOP_KEYS =
     "Готово. Диктовка: сочетание клавиш окружения для команды voxlet-cli toggle — начать, ещё раз — "
     "распознать и вставить.";
+/// The same where the desktop runs the program's shortcuts (KDE), with the keys it asks for.
+inline constexpr const char* KEY_OK_TEXT_PORTAL_KEYS =
+    "Готово. Диктовка: Ctrl+Alt+D — начать, ещё раз — распознать и вставить (или держать Ctrl+Alt+H).";
 inline constexpr const char* KEY_BAD_TITLE = "Voxlet: ключ не подошёл";
 inline std::string key_bad_text(const std::string& prefix) {
     return "Ключ должен начинаться с " + prefix +

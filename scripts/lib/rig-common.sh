@@ -30,3 +30,54 @@ stop_pidfiles() {  # stop_pidfiles DIR NAME...: ends DIR/NAME.pid in the order g
     rm -f "$pidfile"
   done
 }
+
+rig_processes() {  # rig_processes DIR: what runs with the rig's runtime folder, but not this
+  # script nor what started it (a caller that exported the rig's variables has that folder too)
+  local own=" $$ " pid=$$
+  while [ "$pid" -gt 1 ] 2>/dev/null; do
+    pid="$(awk '{print $4}' "/proc/$pid/stat" 2>/dev/null || echo 1)"
+    own+="$pid "
+  done
+  grep -lz "^XDG_RUNTIME_DIR=$1/runtime\$" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 |
+    while read -r pid; do [[ "$own" == *" $pid "* ]] || echo "$pid"; done || true
+}
+
+has_name() {  # has_name NAME: someone owns NAME on the rig's session bus
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.GetNameOwner "$1"
+}
+
+as_rig_user() {  # as_rig_user COMMAND...: as the rig's user when started by root
+  if [ "$(id -u)" = 0 ]; then
+    setpriv --reuid="$RIG_USER" --regid="$RIG_USER" --init-groups "$@"
+  else
+    "$@"
+  fi
+}
+
+as_rig_bus() {  # as_rig_bus COMMAND...: the rig's bus, as its user, able to read root's /proc entries
+  # The portals' front end, which the bus starts, looks at each caller's /proc entry (is it
+  # sandboxed?), and the programs under test run as root: the bus and what it starts keep the one
+  # capability that reading another user's /proc entry takes. (Such a process's own /proc entry
+  # is closed to its user's other processes: where the compositor checks its clients there, as
+  # KWin does, the rig starts the front end otherwise.)
+  if [ "$(id -u)" = 0 ]; then
+    setpriv --reuid="$RIG_USER" --regid="$RIG_USER" --init-groups \
+      --inh-caps +sys_ptrace --ambient-caps +sys_ptrace "$@"
+  else
+    "$@"
+  fi
+}
+
+bus_config() {  # bus_config FILE: a session bus that also admits root's clients
+  cat >"$1" <<'CONFIG'
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <include>/usr/share/dbus-1/session.conf</include>
+  <policy context="default">
+    <allow user="root"/>
+  </policy>
+</busconfig>
+CONFIG
+}

@@ -100,7 +100,6 @@ TEST(SettingsWindow, EverySettingHasAnEditorNamedByItsLabelWithItsDescription) {
                              "Новый ключ", "Добавить ключ", "Удалить", "Проверить", "По умолчанию: Язык"})
         EXPECT_NE(std::find(names.begin(), names.end(), QString::fromUtf8(name)), names.end()) << name;
     EXPECT_EQ(w.microphone()->itemText(0), QStringLiteral("По умолчанию"));
-    EXPECT_TRUE(field<QLineEdit>(w, K::paste_keys)->isReadOnly());  // a mapping is shown as it stands
 
     QTest::keyClick(&w, Qt::Key_Escape);
     EXPECT_FALSE(w.isVisible());

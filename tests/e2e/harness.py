@@ -33,6 +33,8 @@ BARE_WINDOW = Path(os.environ.get("VOXLET_BARE_WINDOW", ""))
 ARTIFACTS = Path(os.environ.get("VOXLET_E2E_ARTIFACTS", SOURCE_DIR / "tests" / "artifacts" / "e2e"))
 STUBS = Path(__file__).resolve().parent / "stubs"
 DESKTOP_RIG = SOURCE_DIR / "scripts" / "desktop-rig.sh"
+KDE_RIG = SOURCE_DIR / "scripts" / "kde-rig.sh"
+GNOME_RIG = SOURCE_DIR / "scripts" / "gnome-rig.sh"
 MIC_RIG = SOURCE_DIR / "scripts" / "mic-rig.sh"
 # Rendered speech, kept between runs in the build folder (never under /tmp).
 SPEECH_CACHE = Path(os.environ.get("VOXLET_E2E_SPEECH_CACHE", SOURCE_DIR / "build" / "e2e-speech"))
@@ -135,14 +137,18 @@ class Desktop:
     """The virtual desktop rig (scripts/desktop-rig.sh) and what the user sees on it."""
 
     def __init__(self, session="x11", accessibility=False):
+        # x11 and wayland (sway) are sessions of the desktop rig; kde and gnome are rigs of their own.
+        self.rig = {"kde": KDE_RIG, "gnome": GNOME_RIG}.get(session, DESKTOP_RIG)
         env = {**os.environ, "VOXLET_RIG_SESSION": session,
                "VOXLET_RIG_ATSPI": "1" if accessibility else "0"}
         # A start that fails has stopped what it started; one more try rides out a rare failure
         # of one of the rig's programs, and both tries' reasons are reported when it fails again.
         errors = []
         for _ in range(2):
-            result = subprocess.run(["bash", str(DESKTOP_RIG), "start"], text=True,
-                                    capture_output=True, timeout=60, env=env)
+            # GNOME Shell takes up to a minute or so to start on a busy machine.
+            result = subprocess.run(["bash", str(self.rig), "start"], text=True,
+                                    capture_output=True, timeout=240 if session == "gnome" else 60,
+                                    env=env)
             if result.returncode == 0:
                 break
             errors.append(result.stderr.strip())
@@ -154,7 +160,7 @@ class Desktop:
         self.env = parse_exports(result.stdout)
 
     def stop(self):
-        subprocess.run(["bash", str(DESKTOP_RIG), "stop"], env={**os.environ, **self.env},
+        subprocess.run(["bash", str(self.rig), "stop"], env={**os.environ, **self.env},
                        timeout=60, check=False)
 
     def run(self, argv, **kwargs):

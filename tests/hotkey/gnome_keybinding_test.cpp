@@ -63,6 +63,17 @@ TEST(GnomeKeybinding, TheCommandSurvivesGnomesShellSplitting) {
     EXPECT_EQ(command_for("/home/o'neil/voxlet-cli", "toggle"), "'/home/o'\\''neil/voxlet-cli' toggle");
 }
 
+TEST(GnomeKeybinding, KeysReadAsPeopleWriteThem) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<Super><Shift>d", "Super+Shift+D"},
+        {"<Control><Alt>F5", "Ctrl+Alt+F5"},
+        {"<Primary>space", "Ctrl+space"},
+        {"x", "X"},
+        {"", ""},
+    };
+    for (const auto& [accelerator, readable] : cases) EXPECT_EQ(readable_keys(accelerator), readable) << accelerator;
+}
+
 TEST(GnomeKeybinding, ItsEntryJoinsTheUsersEntriesAndLeavesThemAlone) {
     FakeSettings settings;
     settings.values["custom-keybindings"] = "['/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/']";

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "murmel/paster/paster.h"
+#include "murmel/paster/selection_owner_x11.h"
 #include "murmel/paster/system_linux.h"
 #include "paster/pasteboard_contract.h"
 #include "support/shell.h"
@@ -336,4 +337,26 @@ TEST_F(X11Paster, TheKeystrokeNeedsXTestOnTheDisplay) {
     EXPECT_THROW(system_key_poster().post_paste(Chord{}), std::runtime_error);
     EXPECT_THROW(press_enter(), std::runtime_error);
     setenv("DISPLAY", name.c_str(), 1);
+}
+
+// On XWayland an offer waits for the compositor to look at it (to ask for its targets), so that a
+// paste right after it does not give the Wayland client what was there before. Only another
+// client's question about the latest offer counts.
+TEST_F(X11Paster, AnOfferIsLookedAtWhenAnotherClientAsksForItsTargets) {
+    SelectionOwner owner;
+    owner.own(Selection::Clipboard, SelectionData::text("первое", false), owner.new_offer());
+    EXPECT_FALSE(owner.wait_for_look(100ms));
+    EXPECT_NE(xclip_read("TARGETS").find("UTF8_STRING"), std::string::npos);
+    EXPECT_TRUE(owner.wait_for_look(5s));
+
+    owner.own(Selection::Clipboard, SelectionData::text("второе", false), owner.new_offer());
+    EXPECT_FALSE(owner.wait_for_look(100ms)) << "the look at the first offer counted for the second";
+    EXPECT_EQ(xclip_read(), "второе");  // a read of the text alone asks no targets
+    EXPECT_FALSE(owner.wait_for_look(100ms));
+    xclip_read("TARGETS");
+    EXPECT_TRUE(owner.wait_for_look(5s));
+
+    // The XWayland clipboard goes on after its moment even when nobody looks.
+    xwayland_pasteboard().offer_text("никто не смотрит", false, {Selection::Clipboard});
+    EXPECT_EQ(xclip_read(), "никто не смотрит");
 }

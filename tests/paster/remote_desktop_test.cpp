@@ -128,6 +128,7 @@ TEST_F(RemoteDesktopTest, TheFirstPasteAsksWithoutWaitingAndTheNextOnePastes) {
     k.post_paste(CTRL_V);
     k.post_paste(Chord{static_cast<std::uint8_t>(MOD_CTRL | MOD_SHIFT), "v"});
     const std::vector<std::pair<int, unsigned>> expected{
+        {42, 1}, {42, 0},                                       // a lone Shift opens the session's keys
         {29, 1}, {47, 1}, {47, 0}, {29, 0},                     // Ctrl+V
         {29, 1}, {42, 1}, {47, 1}, {47, 0}, {42, 0}, {29, 0},  // Ctrl+Shift+V
     };
@@ -153,7 +154,7 @@ TEST_F(RemoteDesktopTest, WithVersionTwoTheConsentIsKeptForTheNextRun) {
     answer_start_at_once = true;
     RemoteDesktopKeys next(options());
     EXPECT_NO_THROW(next.post_paste(CTRL_V));
-    EXPECT_EQ(keys_seen().size(), 4U);
+    EXPECT_EQ(keys_seen().size(), 6U);
     const auto calls = fake.calls();
     const PortalCall* last_select = nullptr;
     for (const auto& c : calls)
@@ -162,6 +163,16 @@ TEST_F(RemoteDesktopTest, WithVersionTwoTheConsentIsKeptForTheNextRun) {
     const auto* options = last_select->args.back().get<Dict>();
     EXPECT_EQ(*portal::find<std::uint32_t>(*options, "persist_mode"), 2U);
     EXPECT_EQ(*portal::find<std::string>(*options, "restore_token"), "d1e5-token");
+}
+
+// A desktop that asks nothing (KDE): the first paste waits for the start and goes through.
+TEST_F(RemoteDesktopTest, WhereTheDesktopAsksNothingTheFirstPasteWaitsForTheStart) {
+    answer_start_at_once = true;
+    RemoteDesktopKeys::Options o = options();
+    o.asks_user = false;
+    RemoteDesktopKeys k(o);
+    EXPECT_NO_THROW(k.post_paste(CTRL_V));
+    EXPECT_EQ(keys_seen().size(), 6U);
 }
 
 TEST_F(RemoteDesktopTest, ARefusalIsNotAskedAgain) {
@@ -196,7 +207,7 @@ TEST_F(RemoteDesktopTest, ASessionTheDesktopClosedIsOpenedAgain) {
     ASSERT_TRUE(reaches(k, RemoteDesktopKeys::State::Started));
     EXPECT_EQ(count("CreateSession"), 2U);
     k.post_paste(CTRL_V);
-    EXPECT_EQ(keys_seen().size(), 4U);
+    EXPECT_EQ(keys_seen().size(), 6U);
 }
 
 TEST_F(RemoteDesktopTest, AKeyThePortalRefusesEndsTheSession) {

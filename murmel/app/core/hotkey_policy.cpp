@@ -11,22 +11,31 @@ namespace murmel {
 HotkeyPlan plan_hotkey(HotkeySource source, const std::optional<std::string>& desktop_keys,
                        std::string_view desktops) {
     HotkeyPlan plan;
+    const auto bindings = [&] {
+        // Without a shortcut of the desktop's, the lines to bind one by hand.
+        if (const std::string lines = texts::bindings_for_desktop(desktops); !desktop_keys && !lines.empty())
+            plan.notice += "\n" + lines;
+    };
     switch (source) {
         case HotkeySource::display_server:
             return plan;
         case HotkeySource::input_devices:
-            plan.notice = texts::WAYLAND_HOTKEY_DEVICES;
+            plan.notice = desktop_keys ? texts::gnome_shortcut_set(*desktop_keys) : texts::WAYLAND_HOTKEY_DEVICES;
             plan.log_line = "from /dev/input";
             break;
+        case HotkeySource::desktop_portal:
+            plan.notice = desktop_keys ? texts::portal_shortcuts_set(*desktop_keys) : texts::WAYLAND_HOTKEY_NONE;
+            plan.log_line = desktop_keys ? "through the desktop's GlobalShortcuts portal" : "through voxlet-cli only";
+            plan.own_listener = false;
+            bindings();
+            break;
         case HotkeySource::none:
-            plan.notice = texts::WAYLAND_HOTKEY_NONE;
+            plan.notice = desktop_keys ? texts::gnome_shortcut_set(*desktop_keys) : texts::WAYLAND_HOTKEY_NONE;
             plan.log_line = desktop_keys ? "through the desktop's shortcut" : "through voxlet-cli only";
             plan.own_listener = false;
-            if (const std::string lines = texts::bindings_for_desktop(desktops); !desktop_keys && !lines.empty())
-                plan.notice += "\n" + lines;
+            bindings();
             break;
     }
-    if (desktop_keys) plan.notice = texts::gnome_shortcut_set(*desktop_keys);
     return plan;
 }
 

@@ -25,7 +25,8 @@ struct HotkeyPlan {
 };
 
 /// The plan for `source`. `desktop_keys`: the keys of the desktop's own shortcut for the program,
-/// when one was set (GNOME); `desktops`: XDG_CURRENT_DESKTOP, whose binding lines the notice gives
+/// when one was set (GNOME), or of the shortcuts the desktop runs for it (the portal's, as
+/// texts::portal_keys puts them); `desktops`: XDG_CURRENT_DESKTOP, whose binding lines the notice gives
 /// when the program hears no key of its own.
 HotkeyPlan plan_hotkey(HotkeySource source, const std::optional<std::string>& desktop_keys,
                        std::string_view desktops);

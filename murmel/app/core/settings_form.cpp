@@ -93,8 +93,19 @@ FieldValue field_of(Config::Key key, const Value& value) {
 Value value_of(Config::Key key, const FieldValue& field) {
     if (const bool* on = std::get_if<bool>(&field)) return Value(*on);
     const std::string text = trimmed(std::get<std::string>(field));
-    if (Config::entry(key).kind == Config::Kind::number)
-        return text.empty() ? Value() : resolve_plain_scalar(text);
+    switch (Config::entry(key).kind) {
+        case Config::Kind::number: return text.empty() ? Value() : resolve_plain_scalar(text);
+        case Config::Kind::mapping:
+        case Config::Kind::list:
+            if (text.empty()) return Value();
+            try {
+                return parse_yaml(text, "config.yaml");
+            } catch (const std::runtime_error&) {
+                return Value(text);  // not YAML: the table says what it admits
+            }
+        case Config::Kind::flag:
+        case Config::Kind::text: break;
+    }
     return Value(text);
 }
 
@@ -115,12 +126,7 @@ SettingsForm::SettingsForm(const Value& file) {
 
 FieldValue SettingsForm::default_field(Config::Key key) { return field_of(key, Config::entry(key).fallback); }
 
-void SettingsForm::edit(Config::Key key, FieldValue value) {
-    const Config::Kind kind = Config::entry(key).kind;
-    if (kind == Config::Kind::mapping || kind == Config::Kind::list)
-        throw std::logic_error(std::string(Config::entry(key).name) + " is not edited here");
-    current_[index(key)] = std::move(value);
-}
+void SettingsForm::edit(Config::Key key, FieldValue value) { current_[index(key)] = std::move(value); }
 
 SettingsForm::Plan SettingsForm::plan() const {
     Plan plan;

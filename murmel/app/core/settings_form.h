@@ -3,8 +3,9 @@
 // each field holds, which fields the user changed, whether the settings table takes them, and the
 // changes a save writes. The window only shows fields and passes edits on.
 //
-// A field holds what an editor shows: a switch's state, or the text of a number, text or choice
-// field (a choice's text is the value config.yaml holds). A mapping or a list is shown, not edited.
+// A field holds what an editor shows: a switch's state, or the text of a number, text, choice or
+// mapping field (a choice's text is the value config.yaml holds; a mapping's is in YAML's flow
+// style, {kitty: "ctrl+shift+v"}).
 //
 // Threads: plain values; the window uses them on the main thread.
 
@@ -40,12 +41,12 @@ std::string_view group_title(SettingGroup group);
 
 using FieldValue = std::variant<bool, std::string>;
 
-/// The field that shows `value` (a value as the table reads it: bool, double, text or null, a
-/// mapping or a list).
+/// The field that shows `value` (a value as the table reads it: bool, double, text or null, or a
+/// mapping).
 FieldValue field_of(Config::Key key, const Value& value);
 /// The value the table is asked to take from a field: a switch's state; a number field's text
-/// as config.yaml would read it (empty: none, which is the default); a text field's text with its
-/// outer blanks removed.
+/// as config.yaml would read it (empty: none, which is the default); a mapping field's text read
+/// as YAML (empty: none); a text field's text with its outer blanks removed.
 Value value_of(Config::Key key, const FieldValue& field);
 
 class SettingsForm {
@@ -57,7 +58,7 @@ public:
     const FieldValue& field(Config::Key key) const { return current_[index(key)]; }
     /// The field at the table's default.
     static FieldValue default_field(Config::Key key);
-    /// The user's edit. A mapping or a list is never edited: std::logic_error.
+    /// The user's edit.
     void edit(Config::Key key, FieldValue value);
 
     /// A field the table refuses, with its message.

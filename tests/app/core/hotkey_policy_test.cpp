@@ -13,6 +13,8 @@ namespace {
 TEST(HotkeyPolicy, EachSessionGetsItsListenerAndItsNotice) {
     const std::string gnome_set = texts::gnome_shortcut_set("Super+Shift+D");
     const std::string none_sway = std::string(texts::WAYLAND_HOTKEY_NONE) + "\n" + texts::SWAY_BINDINGS;
+    const std::string kde_keys = texts::portal_keys("Ctrl+Alt+D", "Ctrl+Alt+H");
+    const std::string none_kde = std::string(texts::WAYLAND_HOTKEY_NONE) + "\n" + texts::KDE_BINDINGS;
     struct Case {
         const char* name;
         HotkeySource source;
@@ -28,6 +30,8 @@ TEST(HotkeyPolicy, EachSessionGetsItsListenerAndItsNotice) {
         {"Wayland, no keys, unknown desktop", HotkeySource::none, std::nullopt, "XFCE", texts::WAYLAND_HOTKEY_NONE, false},
         {"GNOME with its shortcut", HotkeySource::none, "Super+Shift+D", "ubuntu:GNOME", gnome_set, false},
         {"GNOME shortcut and devices", HotkeySource::input_devices, "Super+Shift+D", "GNOME", gnome_set, true},
+        {"KDE, the portal's shortcuts", HotkeySource::desktop_portal, kde_keys, "KDE", texts::portal_shortcuts_set(kde_keys), false},
+        {"KDE, the portal refused", HotkeySource::desktop_portal, std::nullopt, "KDE", none_kde, false},
     };
     for (const Case& c : cases) {
         const HotkeyPlan plan = plan_hotkey(c.source, c.desktop_keys, c.desktops);

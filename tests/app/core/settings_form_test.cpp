@@ -59,7 +59,6 @@ TEST(SettingsForm, FieldsShowTheFileAndTheDefaultsForWhatItLacksOrTheTableRefuse
     };
     for (const auto& c : cases) EXPECT_EQ(form.field(c.key), c.shown) << Config::entry(c.key).name;
     EXPECT_EQ(SettingsForm::default_field(K::paste_check_ms), FieldValue(std::string("500")));
-    EXPECT_THROW(SettingsForm(parsed("a: 1\n")).edit(K::paste_keys, std::string("x")), std::logic_error);
 }
 
 TEST(SettingsForm, ASaveWritesTheEditedFieldsOnlyAndNothingWhileOneIsRefused) {
@@ -92,6 +91,12 @@ TEST(SettingsForm, ASaveWritesTheEditedFieldsOnlyAndNothingWhileOneIsRefused) {
          {{K::silence_rms, Value()}},
          {},
          false},
+        {"a mapping in flow style, and one emptied",
+         {{K::paste_keys, std::string("{kitty: ctrl+shift+v}")}, {K::commands, std::string("")}},
+         {{K::paste_keys, Map{{"kitty", "ctrl+shift+v"}}}},
+         {},
+         false},
+        {"not a mapping", {{K::paste_keys, std::string("kitty")}}, {}, {K::paste_keys}, false},
         {"read at start",
          {{K::hotkey, std::string("fn_shift")}, {K::sounds, false}},
          {{K::hotkey, "fn_shift"}, {K::sounds, false}},
@@ -148,6 +153,30 @@ TEST(SettingsForm, ASaveKeepsCommentsOrderUnknownKeysAndTheFilesOwnChangesMeanwh
     EXPECT_FALSE(config.on(K::correction));
     EXPECT_EQ(config.text(K::language), "en");
     EXPECT_FALSE(config.on(K::sounds));
+}
+
+// A mapping is written on the key's own line; one written over several lines by hand is not
+// rewritten, and the file stays as it was.
+TEST(SettingsForm, AMappingIsWrittenOnItsLineOrNotAtAll) {
+    testing::TempDir dir;
+    const auto path = dir / "config.yaml";
+    const std::string shipped = "# Paste keys.\npaste_keys:\n#   kitty: ctrl+shift+v\nsounds: true\n";
+    testing::write_file(path, shipped);
+    SettingsForm form(parsed(shipped));
+    form.edit(K::paste_keys, std::string("{kitty: ctrl+shift+v, emacs: ctrl+y}"));
+    write_settings(path, form.plan().changes);
+    EXPECT_EQ(read_text_file(path),
+              "# Paste keys.\npaste_keys: {kitty: \"ctrl+shift+v\", emacs: \"ctrl+y\"}\n#   kitty: "
+              "ctrl+shift+v\nsounds: true\n");
+    EXPECT_EQ(SettingsForm(parsed(read_text_file(path))).field(K::paste_keys),
+              FieldValue(std::string("{kitty: \"ctrl+shift+v\", emacs: \"ctrl+y\"}")));
+
+    const std::string block = "paste_keys:\n  kitty: ctrl+shift+v\n";
+    testing::write_file(path, block);
+    SettingsForm edited(parsed(block));
+    edited.edit(K::paste_keys, std::string("{xterm: shift+insert}"));
+    EXPECT_THROW(write_settings(path, edited.plan().changes), std::runtime_error);
+    EXPECT_EQ(read_text_file(path), block);
 }
 
 }  // namespace
