@@ -7,6 +7,8 @@
 // Threads: plain functions. list_inputs and route_input talk to the sound system and wait for it
 // (a short while at most); call them where a pause of that length is fine.
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +59,8 @@ struct InputRoute {
     /// (the sound server's plugin, which records from the source the environment names); when
     /// it cannot be opened, the default input records instead.
     std::optional<std::string> alsa_device;
+    /// Linux: the sound server's source that plugin records from (watch_source).
+    std::optional<std::string> server_source;
     /// `wanted` names no input present now: the default input records.
     bool absent = false;
 };
@@ -66,5 +70,18 @@ struct InputRoute {
 /// made the system's default, and the sound server's ALSA plugin is opened; on macOS the device
 /// is opened by name.
 InputRoute route_input(std::string_view wanted);
+
+#if defined(__linux__)
+/// Watches the sound server's source `name` on a connection and a thread of its own, for as long
+/// as it lives, and calls `gone` once, on that thread, when the source is removed (or is already
+/// absent). The server moves a recording stream off a removed source to another one rather than
+/// ending it, so this is how a stream learns that its input went away. Destroying it waits for a
+/// running `gone` to return; call it nowhere inside `gone`.
+class SourceWatch {
+public:
+    virtual ~SourceWatch() = default;
+};
+std::unique_ptr<SourceWatch> watch_source(const std::string& name, std::function<void()> gone);
+#endif
 
 }  // namespace murmel

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "murmel/base/log.h"
 #include "murmel/recorder/input_devices.h"
@@ -140,8 +141,96 @@ InputRoute route_input(std::string_view wanted) {
         ::setenv(SOURCE_VARIABLE, source->c_str(), 1);
     else
         ::unsetenv(SOURCE_VARIABLE);
-    if (found) route.alsa_device = SERVER_PLUGIN;
+    if (found) {
+        route.alsa_device = SERVER_PLUGIN;
+        route.server_source = found->id;
+    }
     return route;
+}
+
+namespace {
+
+// The server's events on a threaded loop: the source is looked up by name once the connection is
+// ready (after subscribing, so that no removal falls between the two), and a removal of its index
+// afterwards means it is gone. Threads: the callbacks run on the loop's thread.
+class ServerSourceWatch final : public SourceWatch {
+public:
+    ServerSourceWatch(std::string name, std::function<void()> gone)
+        : name_(std::move(name)), gone_(std::move(gone)) {}
+
+    /// Connects and starts the loop; false when the server cannot be asked.
+    bool start() {
+        loop_ = pa_threaded_mainloop_new();
+        if (!loop_) return false;
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Voxlet");
+        if (!context_) return false;
+        pa_context_set_state_callback(context_, &_on_state, this);
+        pa_context_set_subscribe_callback(context_, &_on_event, this);
+        return pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
+               pa_threaded_mainloop_start(loop_) >= 0;
+    }
+
+    ~ServerSourceWatch() override {
+        if (loop_) pa_threaded_mainloop_stop(loop_);  // no callback runs from here on
+        if (context_) {
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+        }
+        if (loop_) pa_threaded_mainloop_free(loop_);
+    }
+    ServerSourceWatch(const ServerSourceWatch&) = delete;
+    ServerSourceWatch& operator=(const ServerSourceWatch&) = delete;
+
+private:
+    static void _on_state(pa_context* context, void* data) {
+        if (pa_context_get_state(context) != PA_CONTEXT_READY) return;
+        auto* self = static_cast<ServerSourceWatch*>(data);
+        _drop(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr));
+        _drop(pa_context_get_source_info_by_name(context, self->name_.c_str(), &_on_source, self));
+    }
+
+    static void _on_source(pa_context* context, const pa_source_info* info, int eol, void* data) {
+        auto* self = static_cast<ServerSourceWatch*>(data);
+        if (info)
+            self->index_ = info->index;
+        else if (eol < 0 && pa_context_errno(context) == PA_ERR_NOENTITY)
+            self->_gone();
+    }
+
+    static void _on_event(pa_context*, pa_subscription_event_type_t type, std::uint32_t index, void* data) {
+        auto* self = static_cast<ServerSourceWatch*>(data);
+        if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SOURCE &&
+            (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE && index == self->index_)
+            self->_gone();
+    }
+
+    static void _drop(pa_operation* operation) {
+        if (operation) pa_operation_unref(operation);
+    }
+
+    void _gone() {
+        if (std::exchange(fired_, true)) return;
+        log::info("recorder: the sound server removed the input %s", name_.c_str());
+        gone_();
+    }
+
+    const std::string name_;
+    const std::function<void()> gone_;
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    std::uint32_t index_ = PA_INVALID_INDEX;  // the loop's thread only
+    bool fired_ = false;                      // the loop's thread only
+};
+
+}  // namespace
+
+std::unique_ptr<SourceWatch> watch_source(const std::string& name, std::function<void()> gone) {
+    auto watch = std::make_unique<ServerSourceWatch>(name, std::move(gone));
+    if (!watch->start()) {
+        log::warn("recorder: the sound server cannot tell when %s goes away", name.c_str());
+        return nullptr;
+    }
+    return watch;
 }
 
 }  // namespace murmel

@@ -154,6 +154,9 @@ public:
     PortAudioStream& operator=(const PortAudioStream&) = delete;
 
     void abort_and_close() noexcept override {
+#if defined(__linux__)
+        watch_.reset();
+#endif
         if (!stream_) return;
         closing_ = true;  // the finished callback that the abort brings is ours, not a loss
         Pa_AbortStream(stream_);
@@ -171,6 +174,12 @@ public:
         PaAlsa_InitializeStreamInfo(&alsa);
         alsa.deviceString = name.c_str();
         _open_and_start(std::nullopt, &alsa);
+    }
+
+    /// Ends the stream as lost when the sound server removes its source `name`, which the server
+    /// would otherwise replace with another one unnoticed.
+    void watch(const std::string& name) {
+        watch_ = watch_source(name, [this] { _end("the input was removed"); });
     }
 #endif
 
@@ -230,10 +239,14 @@ private:
     // The stream stopped: by abort_and_close(), or by itself (the device or its server gone, a
     // host error), which is a loss.
     static void _finished(void* self) noexcept {
-        auto* stream = static_cast<PortAudioStream*>(self);
-        if (stream->closing_ || !stream->on_end_) return;
+        static_cast<PortAudioStream*>(self)->_end("the audio stream ended");
+    }
+
+    // Says the loss once, whichever way it came first.
+    void _end(const char* reason) noexcept {
+        if (closing_ || !on_end_ || ended_.exchange(true)) return;
         try {
-            stream->on_end_("the audio stream ended");
+            on_end_(reason);
         } catch (...) {
             log::error("recorder: the end of the stream was not passed on");
         }
@@ -242,7 +255,12 @@ private:
     AudioInput::BlockFn on_block_;
     AudioInput::EndFn on_end_;
     std::atomic<bool> closing_ = false;
+    std::atomic<bool> ended_ = false;
     PaStream* stream_ = nullptr;
+#if defined(__linux__)
+    // Let go first in abort_and_close: its `gone` calls into this stream.
+    std::unique_ptr<SourceWatch> watch_;
+#endif
 };
 
 // Threads: any; PortAudio calls are made on the caller's thread.
@@ -261,6 +279,7 @@ public:
         if (route.alsa_device) {
             try {
                 stream->open_and_start_alsa(*route.alsa_device);
+                if (route.server_source) stream->watch(*route.server_source);
                 return stream;
             } catch (const std::exception& e) {
                 log::warn("recorder: %s: %s; the default input records", route.alsa_device->c_str(), e.what());

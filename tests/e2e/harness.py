@@ -271,9 +271,10 @@ class Microphone:
         subprocess.run(["bash", str(MIC_RIG), "play", str(wav), *([sink] if sink else [])],
                        env={**os.environ, **self.env}, check=True, timeout=60)
 
-    def start_playing(self, wav):
-        """Plays into the microphone without waiting; the caller ends the process."""
-        return subprocess.Popen(["bash", str(MIC_RIG), "play", str(wav)],
+    def start_playing(self, wav, sink=None):
+        """Plays into the microphone, or into another sink of the rig's server, without waiting;
+        the caller ends the process."""
+        return subprocess.Popen(["bash", str(MIC_RIG), "play", str(wav), *([sink] if sink else [])],
                                 env={**os.environ, **self.env}, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 start_new_session=True)

@@ -39,14 +39,15 @@ def children_named(parent, name):
     return found
 
 
-class InputLostMidSpeech(Scenario):
-    def _lose_mid_speech(self, lose):
-        """Toggles, speaks, and takes the input away a second into the speech; the recording must
-        end by itself with the notice, and the words reach the paste target."""
+class LosingTheInput:
+    def _lose_mid_speech(self, lose, sink=None):
+        """Toggles, speaks (into `sink`'s input, or the rig's microphone), and takes the input
+        away a second into the speech; the recording must end by itself with the notice, and the
+        words reach the paste target."""
         speech = speech_wav(SPEECH)
         self.keys.toggle()
         self.desktop.wait_title(f"{ICON_RECORDING} Voxlet", timeout=5)
-        player = self.mic.start_playing(speech)
+        player = self.mic.start_playing(speech, sink)
         self.addCleanup(end_process, player)
         time.sleep(1.0)
         lost_at = time.monotonic()
@@ -70,6 +71,8 @@ class InputLostMidSpeech(Scenario):
                     if "module-null-sink" in line and f"sink_name={name} " in line + " "]
         return module
 
+
+class InputLostMidSpeech(LosingTheInput, Scenario):
     def test_the_virtual_input_unloaded_mid_speech_ends_the_recording(self):
         # The sound server moves the streams of a source that goes away to another one when there
         # is one: the rig's other sink (where sounds play) goes first, so that the microphone is
@@ -118,7 +121,7 @@ class MutedInput(Scenario):
         self.assertEqual(self.desktop.notifications().count(MIC_SILENT), 1)
 
 
-class MicrophoneChoice(Scenario):
+class MicrophoneChoice(LosingTheInput, Scenario):
     """Two virtual inputs: the menu chooses which one records."""
 
     def _add_second_input(self):
@@ -189,6 +192,15 @@ class MicrophoneChoice(Scenario):
         self.target.focus()
         self._dictate_into(SECOND_SINK)
         self._assert_speech_received(2)
+
+    def test_the_chosen_input_unloaded_mid_speech_ends_the_recording(self):
+        # The server moves the stream to one of the inputs left (the rig's microphone among them):
+        # the recording must end all the same.
+        self._add_second_input()
+        self._choose_microphone(SECOND_INPUT)
+        self.target.focus()
+        module = self._null_sink_module(SECOND_SINK)
+        self._lose_mid_speech(lambda: self.mic.pactl("unload-module", module), sink=SECOND_SINK)
 
     def test_an_absent_input_records_from_the_default_and_says_so_once(self):
         self.app.stop()
