@@ -68,8 +68,8 @@ private:
 class PipelineRecognizer final : public Recognizer {
 public:
     explicit PipelineRecognizer(Pipeline& pipeline) : pipeline_(pipeline) {}
-    ProcessResult process(const std::filesystem::path& wav, std::string flac) override {
-        return pipeline_.process(wav, std::move(flac));
+    ProcessResult process(const std::filesystem::path& wav, std::string flac, const AppNames& app) override {
+        return pipeline_.process(wav, std::move(flac), app);
     }
 
 private:
@@ -90,8 +90,9 @@ public:
             return false;
         }
     }
-    PasteOutcome paste(const std::string& text, bool keep) override {
-        PasteOptions options = paste_options(pipeline_.settings()->config);
+    AppNames focused_app() override { return app_names(system_key_poster().focused_window_class()); }
+    PasteOutcome paste(const std::string& text, bool keep, const std::optional<std::string>& chord) override {
+        PasteOptions options = paste_options(pipeline_.settings()->config, chord);
         options.keep_in_clipboard = keep;
         return murmel::paste(text, options);
     }

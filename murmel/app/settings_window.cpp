@@ -157,6 +157,7 @@ QWidget* SettingsWindow::_editor_for(const Config::Entry& entry, const SettingLa
         case Config::Kind::flag:
             return new QCheckBox(parent);
         case Config::Kind::mapping:
+        case Config::Kind::list:
         case Config::Kind::number:
             return new QLineEdit(parent);
         case Config::Kind::text:

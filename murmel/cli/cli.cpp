@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* VERSION_FLAG = "--version";
+constexpr const char* APP_FLAG = "--app";
 
 bool is_help_word(const std::string& arg) { return arg == "--help" || arg == "-h" || arg == "help"; }
 
@@ -58,9 +59,10 @@ int cmd_control(const std::string& method, std::ostream& out, std::ostream& err)
 }
 
 // Recognises one file; prints the final text (and the warning). True on success.
-bool recognize_one(Pipeline& pipeline, const fs::path& wav, std::ostream& out, std::ostream& err) {
+bool recognize_one(Pipeline& pipeline, const fs::path& wav, std::ostream& out, std::ostream& err,
+                   const AppNames& app = {}) {
     try {
-        const ProcessResult result = pipeline.process(wav);
+        const ProcessResult result = pipeline.process(wav, {}, app);
         if (result.corrector_unavailable) err << texts::CORRECTOR_UNAVAILABLE << '\n' << std::flush;
         if (result.final_text.empty()) err << texts::NOTHING_HEARD << ": " << wav.string() << '\n' << std::flush;
         out << result.final_text << '\n' << std::flush;
@@ -83,8 +85,19 @@ std::unique_ptr<Pipeline> make_pipeline(const Paths& paths, const PostTiming& ti
     return nullptr;
 }
 
-int cmd_recognize(const std::vector<std::string>& files, const Paths& paths, std::ostream& out,
+// `args`: the files, after `--app CLASS` when the profile of that application is to apply.
+int cmd_recognize(const std::vector<std::string>& args, const Paths& paths, std::ostream& out,
                   std::ostream& err, const PostTiming& timing) {
+    AppNames app;
+    std::vector<std::string> files = args;
+    if (!files.empty() && files.front() == APP_FLAG) {
+        if (files.size() < 2 || files[1].empty()) {
+            err << texts::CLI_NO_APP << '\n';
+            return EXIT_USAGE;
+        }
+        app.push_back(files[1]);
+        files.erase(files.begin(), files.begin() + 2);
+    }
     if (files.empty()) {
         err << texts::CLI_NO_FILES << '\n';
         return EXIT_USAGE;
@@ -103,7 +116,7 @@ int cmd_recognize(const std::vector<std::string>& files, const Paths& paths, std
     if (!pipeline) return EXIT_FAILED;
     int status = EXIT_OK;
     for (const auto& f : files) {
-        if (!recognize_one(*pipeline, f, out, err)) status = EXIT_FAILED;
+        if (!recognize_one(*pipeline, f, out, err, app)) status = EXIT_FAILED;
     }
     return status;
 }

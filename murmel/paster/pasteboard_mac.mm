@@ -154,8 +154,16 @@ private:
 /// Posts Command-V at the HID level from an event source in the HID system state. Any thread.
 class QuartzKeyPoster final : public KeyPoster {
 public:
-    // macOS pastes with Command-V everywhere, terminals included: no window table.
-    std::optional<WindowClass> focused_window_class() override { return std::nullopt; }
+    // macOS pastes with Command-V everywhere, terminals included: the frontmost application's
+    // bundle id chooses no keys, only the profile.
+    std::optional<WindowClass> focused_window_class() override {
+        @autoreleasepool {
+            NSString* bundle = NSWorkspace.sharedWorkspace.frontmostApplication.bundleIdentifier;
+            if (bundle == nil) return std::nullopt;
+            const std::string id(bundle.UTF8String);
+            return WindowClass{id, id};
+        }
+    }
 
     void post_paste(const Chord& /*chord*/) override {
         CGEventSourceRef source = CGEventSourceCreate(kCGEventSourceStateHIDSystemState);

@@ -9,7 +9,7 @@ void copy_text(const std::string& text, Pasteboard& board) { board.write_text(te
 void press_enter(KeyPoster& keys) { keys.post_enter(); }
 
 PasteOutcome paste(const std::string& text, const PasteOptions& options, Pasteboard& board, KeyPoster& keys) {
-    const Chord chord = paste_chord(keys.focused_window_class(), options.paste_keys);
+    const Chord chord = options.chord ? *options.chord : paste_chord(keys.focused_window_class(), options.paste_keys);
     std::vector<Selection> selections{Selection::Clipboard};
     if (chord.pastes_primary()) selections.push_back(Selection::Primary);
 

@@ -55,7 +55,8 @@ public:
 class KeyPoster {
 public:
     virtual ~KeyPoster() = default;
-    /// The focused window's class, or none when it cannot be told (always none on macOS).
+    /// The focused window's class (on macOS the frontmost application's bundle id as both names),
+    /// or none when it cannot be told.
     virtual std::optional<WindowClass> focused_window_class() = 0;
     /// Posts the chord (on macOS always Command-V); throws std::runtime_error when it cannot.
     virtual void post_paste(const Chord& chord) = 0;
@@ -74,6 +75,8 @@ struct PasteOptions {
     std::chrono::milliseconds check{500};
     /// The user's chords by window class (the `paste_keys` setting).
     PasteKeyMap paste_keys;
+    /// The chord for whatever window has the focus (a profile's), over paste_keys and the table.
+    std::optional<Chord> chord;
 };
 
 /// The end of a paste.

@@ -26,6 +26,7 @@ const char* kind_name(Kind kind) {
         case Kind::number: return "a number";
         case Kind::text: return "text";
         case Kind::mapping: return "a mapping";
+        case Kind::list: return "a list";
     }
     return "";
 }
@@ -56,6 +57,7 @@ std::string admitted(const Config::Entry& e) {
             if (!e.rule.empty()) return texts::allowed_rule(e.rule);
             return texts::ALLOWED_TEXT;
         case Kind::mapping: return texts::ALLOWED_MAPPING;
+        case Kind::list: return texts::ALLOWED_LIST;
     }
     return "";
 }
@@ -131,6 +133,9 @@ const std::array<Config::Entry, Config::KEY_COUNT>& Config::table() {
         {.key = K::commands, .name = "commands", .kind = Kind::mapping, .fallback = nullptr,
          .description = "Phrases of the spoken commands (cancel, newline, submit), each replacing the "
                         "shipped phrases of the command it names."},
+        {.key = K::profiles, .name = "profiles", .kind = Kind::list, .fallback = nullptr,
+         .description = "Settings per application, chosen by the focused window's class (X11), app id "
+                        "(Wayland) or bundle id (macOS); the first profile that matches applies."},
     }};
     return TABLE;
 }
@@ -183,6 +188,9 @@ Value Config::read(Key key, const Value& raw) {
         case Kind::mapping:
             if (raw.is_null() || raw.is_map()) return raw;
             refuse(e, raw, admitted(e));
+        case Kind::list:
+            if (raw.is_null() || raw.is_list()) return raw;
+            refuse(e, raw, admitted(e));
     }
     throw std::logic_error("config key " + std::string(e.name) + " of no kind");
 }
@@ -233,6 +241,11 @@ const Value& Config::mapping(Key key) const {
     return values_[static_cast<std::size_t>(key)];
 }
 
+const Value& Config::list(Key key) const {
+    check_kind(key, Kind::list);
+    return values_[static_cast<std::size_t>(key)];
+}
+
 Config Config::with(Key key, const Value& value) const {
     Config next = *this;
     next.values_[static_cast<std::size_t>(key)] = read(key, value);
@@ -243,7 +256,7 @@ std::string Config::render(Key key, const Value& value) {
     const Value v = read(key, value);
     // A key without a value is written without one: it reads back as it read before.
     if (value.is_null() || value == Value("")) return "";
-    if (entry(key).kind == Kind::mapping) return describe_value(v);
+    if (entry(key).kind == Kind::mapping || entry(key).kind == Kind::list) return describe_value(v);
     if (const auto* b = std::get_if<bool>(&v.v)) return *b ? "true" : "false";
     if (const auto* d = std::get_if<double>(&v.v)) {
         if (std::trunc(*d) == *d && std::fabs(*d) < 1e15) return std::to_string(static_cast<std::int64_t>(*d));

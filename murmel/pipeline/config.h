@@ -48,12 +48,13 @@ public:
         api_base,
         auto_retry,
         commands,
+        profiles,
     };
-    static constexpr std::size_t KEY_COUNT = static_cast<std::size_t>(Key::commands) + 1;
+    static constexpr std::size_t KEY_COUNT = static_cast<std::size_t>(Key::profiles) + 1;
 
-    /// on/off (true/false, also yes/no, on/off, 0 and 1), a number (integer or float), text, or a
-    /// mapping (written on one line, in flow style).
-    enum class Kind { flag, number, text, mapping };
+    /// on/off (true/false, also yes/no, on/off, 0 and 1), a number (integer or float), text, a
+    /// mapping or a list (these two written on one line, in flow style).
+    enum class Kind { flag, number, text, mapping, list };
 
     /// The values a number setting admits, both ends included.
     struct Range {
@@ -88,7 +89,7 @@ public:
 
     /// The value `raw` (as the YAML loader gives it; null for an empty line) of `key` as the
     /// program reads it: bool for a flag, double for a number, text or null for a text, a mapping
-    /// or null for a mapping. Throws std::runtime_error with the user's message
+    /// or null for a mapping, a list or null for a list. Throws std::runtime_error with the user's message
     /// ("config.yaml: hotkey: «foo» — допустимо: …") when the table refuses it.
     static Value read(Key key, const Value& raw);
 
@@ -107,6 +108,8 @@ public:
     std::optional<std::string> text(Key key) const;
     /// The mapping, or a null Value when there is none.
     const Value& mapping(Key key) const;
+    /// The list, or a null Value when there is none.
+    const Value& list(Key key) const;
     /// The hotkey setting.
     HotkeyKind hotkey() const;
 

@@ -80,10 +80,14 @@ public:
     /// `flac`: the recorder's FLAC of the same samples, used when upload_format is flac (empty:
     /// encoded from the file then).
     std::string transcribe(const std::filesystem::path& wav_path, std::string flac = {});
+    /// The same in an application: its language, and its prompt after the glossary.
+    std::string transcribe(const std::filesystem::path& wav_path, std::string flac, const AppSettings& app);
     std::string _glossary_prompt() const;
     std::string correct(const std::string& raw_text);
     std::string _correction_system_prompt() const;
-    ProcessResult process(const std::filesystem::path& wav_path, std::string flac = {});
+    /// `app`: the application the recording was made for (AppNames); its profile's language,
+    /// correction and prompt apply.
+    ProcessResult process(const std::filesystem::path& wav_path, std::string flac = {}, const AppNames& app = {});
     void _log_history(const std::string& raw, const std::string& final_text, std::int64_t audio_sec);
 
 private:

@@ -21,11 +21,18 @@ std::string Pipeline::_glossary_prompt() const {
 
 std::string Pipeline::transcribe(const std::filesystem::path& wav_path, std::string flac) {
     const std::shared_ptr<const Settings> s = settings();
+    return transcribe(wav_path, std::move(flac), s->profiles->settings_for({}, s->config));
+}
+
+std::string Pipeline::transcribe(const std::filesystem::path& wav_path, std::string flac, const AppSettings& app) {
+    const std::shared_ptr<const Settings> s = settings();
+    std::string prompt = glossary_prompt(s->dictionary);
+    if (!app.prompt.empty()) prompt += (prompt.empty() ? "" : " ") + app.prompt;
     PostRequest request;
     request.data = {
         {"model", *s->config.text(Config::Key::stt_model)},  // never empty: the default
-        {"language", s->config.text(Config::Key::language).value_or("")},
-        {"prompt", glossary_prompt(s->dictionary)},
+        {"language", app.language.value_or("")},
+        {"prompt", prompt},
         {"temperature", "0"},
     };
 
@@ -53,10 +60,11 @@ std::string Pipeline::correct(const std::string& raw_text) {
     return correction_result(raw_text, post(api_base() + "/chat/completions", request));
 }
 
-ProcessResult Pipeline::process(const std::filesystem::path& wav_path, std::string flac) {
-    ProcessResult result;
-    result.raw = transcribe(wav_path, std::move(flac));
+ProcessResult Pipeline::process(const std::filesystem::path& wav_path, std::string flac, const AppNames& app) {
     const std::shared_ptr<const Settings> s = settings();
+    const AppSettings in_app = s->profiles->settings_for(app, s->config);
+    ProcessResult result;
+    result.raw = transcribe(wav_path, std::move(flac), in_app);
     result.command = s->commands->match(result.raw);
     if (result.command != SpokenCommand::none) {
         // A command is not text: the chat model is not asked, the history says what ran.
@@ -65,7 +73,7 @@ ProcessResult Pipeline::process(const std::filesystem::path& wav_path, std::stri
         return result;
     }
     result.final_text = result.raw;
-    if (!result.raw.empty() && s->config.on(Config::Key::correction)) {
+    if (!result.raw.empty() && in_app.correction) {
         try {
             result.final_text = correct(result.raw);
         } catch (...) {

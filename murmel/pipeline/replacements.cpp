@@ -1,6 +1,8 @@
 #include "murmel/pipeline/replacements.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <unordered_set>
 
 #include <unicode/uchar.h>
@@ -10,18 +12,23 @@
 namespace murmel {
 namespace {
 
-constexpr std::uint64_t FNV_OFFSET = 0xcbf29ce484222325ULL;
-constexpr std::uint64_t FNV_PRIME = 0x100000001b3ULL;
+constexpr std::uint64_t HASH_SEED = 0xcbf29ce484222325ULL;
+constexpr std::uint64_t HASH_SPREAD = 0x9E3779B97F4A7C15ULL;
 constexpr std::size_t FILTER_BITS = 4096;
 
 // The scan calls these for every character: inlined, with the rare cases out of line.
 #define MURMEL_HOT [[gnu::always_inline]] inline
 
-MURMEL_HOT std::uint64_t mix(std::uint64_t h, char32_t c) { return (h ^ c) * FNV_PRIME; }
+// A word's hash: a rotate and an exclusive or per letter (short enough not to hold the scan up),
+// spread by one multiplication at the end.
+MURMEL_HOT std::uint64_t mix(std::uint64_t h, char32_t c) { return std::rotl(h, 7) ^ c; }
+MURMEL_HOT std::uint64_t spread(std::uint64_t h) { return (h * HASH_SPREAD) >> 16; }
 
 // The text is scanned once per dictation with many phrases: ASCII and Cyrillic, nearly all of
 // it, take the short paths below; ICU answers for the rest.
-[[gnu::noinline]] char32_t decode_rest(std::string_view s, std::size_t& i) { return text::next_code_point(s, i); }
+[[gnu::noinline]] char32_t decode_rest(std::string_view s, std::size_t& i) {
+    return text::next_code_point(s, i);
+}
 
 MURMEL_HOT char32_t decode(std::string_view s, std::size_t& i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
@@ -53,12 +60,50 @@ MURMEL_HOT bool is_word(char32_t c) {
     return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
 }
 
+/// The case folding of U+0400..U+047F, where the scan reads Cyrillic as two bytes.
+constexpr std::array<char32_t, 0x80> CYRILLIC_FOLDED = [] {
+    std::array<char32_t, 0x80> folded{};
+    // Ѐ..Џ and А..Я fold to ѐ..џ and а..я; the historic letters from U+0460 come in pairs.
+    for (char32_t c = 0x400; c < 0x480; ++c)
+        folded[c - 0x400] = c < 0x410 ? c + 0x50 : c < 0x430 ? c + 0x20 : c < 0x460 ? c : (c | 1);
+    return folded;
+}();
+
 MURMEL_HOT char32_t fold(char32_t c) {
     if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 0x20 : c;
-    if (c >= 0x410 && c <= 0x42F) return c + 0x20;
-    if (c >= 0x400 && c <= 0x40F) return c + 0x50;
-    if (c >= 0x430 && c <= 0x45F) return c;
+    if (c >= 0x400 && c < 0x480) return CYRILLIC_FOLDED[c - 0x400];
     return fold_icu(c);
+}
+
+MURMEL_HOT bool is_ascii_word(unsigned char b) {
+    return static_cast<unsigned char>((b | 0x20) - 'a') < 26 || static_cast<unsigned char>(b - '0') < 10;
+}
+
+/// The end of the word whose characters continue at `i`, mixing each folded letter into `h`.
+/// ASCII and the Cyrillic block U+0400..U+047F (all letters) are read as bytes; the rest is
+/// decoded.
+MURMEL_HOT std::size_t word_end(std::string_view s, std::size_t i, std::uint64_t& h) {
+    while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        char32_t c;
+        if (b < 0x80) {
+            if (!is_ascii_word(b)) break;
+            c = b | ((b >= 'A' && b <= 'Z') ? 0x20 : 0);
+            ++i;
+        } else if ((b & 0xFE) == 0xD0 && i + 1 < s.size() &&
+                   (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
+            c = CYRILLIC_FOLDED[((b & 1) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3F)];
+            i += 2;
+        } else {
+            std::size_t j = i;
+            c = decode(s, j);
+            if (!is_word(c)) break;
+            c = fold(c);
+            i = j;
+        }
+        h = mix(h, c);
+    }
+    return i;
 }
 
 bool is_space(char32_t c) {
@@ -73,9 +118,7 @@ bool is_pause_mark(char32_t c) {
 }
 
 /// Any punctuation a recogniser may put after a phrase it heard as a sentence of its own.
-bool is_closing_mark(char32_t c) {
-    return is_pause_mark(c) || c == '.' || c == '!' || c == '?' || c == U'…';
-}
+bool is_closing_mark(char32_t c) { return is_pause_mark(c) || c == '.' || c == '!' || c == '?' || c == U'…'; }
 
 bool is_sentence_end(char32_t c) { return c == '.' || c == '!' || c == '?' || c == U'…'; }
 
@@ -149,6 +192,28 @@ bool sentences_capitalised(std::string_view s) {
     return upper > 0 && upper >= lower;
 }
 
+/// Whether the text at `i` folds to `folded` (a U' ' there matching any white-space run); `i`
+/// then moves past the match.
+bool folded_match(std::string_view s, std::u32string_view folded, std::size_t& i) {
+    for (const char32_t want : folded) {
+        if (i >= s.size()) return false;
+        std::size_t j = i;
+        const char32_t c = decode(s, j);
+        if (want == U' ') {
+            if (!is_space(c)) return false;
+            for (i = j; i < s.size();) {
+                std::size_t k = i;
+                if (!is_space(decode(s, k))) break;
+                i = k;
+            }
+            continue;
+        }
+        if (fold(c) != want) return false;
+        i = j;
+    }
+    return true;
+}
+
 #undef MURMEL_HOT
 
 }  // namespace
@@ -197,6 +262,7 @@ std::string phrase_problem(std::string_view phrase) {
 Replacements::Replacements(const std::vector<Replacement>& entries) {
     std::unordered_set<std::u32string> seen;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
+    filter_.assign(FILTER_BITS / 64, 0);
     for (const auto& entry : entries) {
         if (!phrase_problem(entry.phrase).empty()) continue;
         Phrase p;
@@ -210,16 +276,20 @@ Replacements::Replacements(const std::vector<Replacement>& entries) {
             }
         }
         if (!seen.insert(p.folded).second) continue;
-        std::uint64_t h = FNV_OFFSET;
+        for (const char32_t c : p.folded) append_utf8(p.spoken, c);
+        std::uint64_t h = HASH_SEED;
         for (const char32_t c : p.folded) {
             if (!is_word(c)) break;
             h = mix(h, c);
         }
+        h = spread(h);
         p.text = entry.text;
-        p.blank = std::all_of(p.text.begin(), p.text.end(), [](char c) { return is_space(static_cast<unsigned char>(c)); });
+        p.blank = std::all_of(p.text.begin(), p.text.end(),
+                              [](char c) { return is_space(static_cast<unsigned char>(c)); });
         const auto last = p.text.find_last_not_of(" \t");
         p.line_break = last != std::string::npos && p.text[last] == '\n';
         p.word_end = is_word(p.folded.back());
+        filter_[(h & (FILTER_BITS - 1)) / 64] |= std::uint64_t{1} << (h % 64);
         keyed.emplace_back(h, static_cast<std::uint32_t>(phrases_.size()));
         phrases_.push_back(std::move(p));
     }
@@ -231,7 +301,6 @@ Replacements::Replacements(const std::vector<Replacement>& entries) {
     std::size_t slots = 16;
     while (slots < 2 * keyed.size()) slots *= 2;
     slots_.assign(slots, Slot{});
-    filter_.assign(FILTER_BITS / 64, 0);
     for (std::size_t k = 0; k < keyed.size(); ++k) {
         const std::uint64_t h = keyed[k].first;
         order_.push_back(keyed[k].second);
@@ -241,7 +310,6 @@ Replacements::Replacements(const std::vector<Replacement>& entries) {
         std::uint32_t count = 0;
         while (k + count < keyed.size() && keyed[k + count].first == h) ++count;
         slots_[s] = Slot{h, static_cast<std::uint32_t>(k), count};
-        filter_[(h & (FILTER_BITS - 1)) / 64] |= std::uint64_t{1} << (h % 64);
     }
 }
 
@@ -254,33 +322,12 @@ const Replacements::Phrase* Replacements::_match(std::string_view s, std::size_t
     for (std::uint32_t k = found.first; k < found.first + found.count; ++k) {
         const Phrase& p = phrases_[order_[k]];
         std::size_t i = at;
-        bool ok = true;
-        for (const char32_t want : p.folded) {
-            if (i >= s.size()) {
-                ok = false;
-                break;
-            }
-            std::size_t j = i;
-            const char32_t c = decode(s, j);
-            if (want == U' ') {
-                if (!is_space(c)) {
-                    ok = false;
-                    break;
-                }
-                for (i = j; i < s.size();) {
-                    std::size_t k2 = i;
-                    if (!is_space(decode(s, k2))) break;
-                    i = k2;
-                }
-                continue;
-            }
-            if (fold(c) != want) {
-                ok = false;
-                break;
-            }
-            i = j;
-        }
-        if (!ok) continue;
+        // Said in lower case with single spaces, as it mostly is, the phrase is the text's bytes
+        // (folding the folded phrase gives it again); otherwise it is compared letter by letter.
+        if (s.substr(at, p.spoken.size()) == p.spoken)
+            i = at + p.spoken.size();
+        else if (!folded_match(s, p.folded, i))
+            continue;
         if (p.word_end && i < s.size()) {
             std::size_t j = i;
             if (is_word(decode(s, j))) continue;
@@ -294,24 +341,27 @@ const Replacements::Phrase* Replacements::_match(std::string_view s, std::size_t
 std::string Replacements::apply(std::string_view s) const {
     if (phrases_.empty()) return std::string(s);
     std::string out;
-    std::size_t copied = 0;      // bytes of `s` already in `out`
-    std::size_t kept = 0;        // `out` below this is a replacement's text: never trimmed
-    bool capital = false;        // the next word starts a line
-    int capitalised = -1;        // whether the text's sentences start with capitals; -1: not known yet
+    out.reserve(s.size());
+    std::size_t copied = 0;  // bytes of `s` already in `out`
+    std::size_t kept = 0;    // `out` below this is a replacement's text: never trimmed
+    bool capital = false;    // the next word starts a line
+    int capitalised = -1;    // whether the text's sentences start with capitals; -1: not known yet
     for (std::size_t i = 0; i < s.size();) {
+        if (const auto b = static_cast<unsigned char>(s[i]); b < 0x80 && !is_ascii_word(b)) {
+            ++i;  // a space or a mark, between nearly all words
+            continue;
+        }
         const std::size_t start = i;
         const char32_t c = decode(s, i);
         if (!is_word(c)) continue;
-        std::uint64_t h = mix(FNV_OFFSET, fold(c));
-        while (i < s.size()) {
-            std::size_t j = i;
-            const char32_t d = decode(s, j);
-            if (!is_word(d)) break;
-            h = mix(h, fold(d));
-            i = j;
-        }
+        // Most words start no phrase: their first letter and length rule them out before the
+        // whole word is folded and hashed.
+        std::uint64_t h = mix(HASH_SEED, fold(c));
+        i = word_end(s, i, h);
+        h = spread(h);
         std::size_t end = 0;
-        const Phrase* p = (filter_[(h & (FILTER_BITS - 1)) / 64] >> (h % 64)) & 1U ? _match(s, start, h, end) : nullptr;
+        const Phrase* p =
+            (filter_[(h & (FILTER_BITS - 1)) / 64] >> (h % 64)) & 1U ? _match(s, start, h, end) : nullptr;
         if (!p) {
             if (capital) {
                 capital = false;

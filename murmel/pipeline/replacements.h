@@ -57,10 +57,11 @@ public:
 private:
     struct Phrase {
         std::u32string folded;  ///< case-folded, white-space runs as one U' ', trimmed
+        std::string spoken;     ///< `folded` in UTF-8
         std::string text;
-        bool blank = false;        ///< the text is white space only (or empty)
-        bool line_break = false;   ///< the text ends with a line break (before trailing blanks)
-        bool word_end = false;     ///< the phrase ends with a letter or digit: needs a word edge
+        bool blank = false;       ///< the text is white space only (or empty)
+        bool line_break = false;  ///< the text ends with a line break (before trailing blanks)
+        bool word_end = false;    ///< the phrase ends with a letter or digit: needs a word edge
     };
     struct Slot {
         std::uint64_t hash = 0;
@@ -73,9 +74,9 @@ private:
     const Phrase* _match(std::string_view text, std::size_t at, std::uint64_t hash, std::size_t& end) const;
 
     std::vector<Phrase> phrases_;
-    std::vector<std::uint32_t> order_;  ///< phrase indexes grouped by first word, longest first
-    std::vector<Slot> slots_;           ///< open addressing on the first word's hash
-    std::vector<std::uint64_t> filter_; ///< one bit per hash & (FILTER_BITS - 1)
+    std::vector<std::uint32_t> order_;   ///< phrase indexes grouped by first word, longest first
+    std::vector<Slot> slots_;            ///< open addressing on the first word's hash
+    std::vector<std::uint64_t> filter_;  ///< one bit per phrase's first letter and first-word length
 };
 
 }  // namespace murmel

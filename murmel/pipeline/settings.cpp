@@ -153,6 +153,10 @@ void SettingsStore::reload() {
             next->commands = std::make_shared<const SpokenCommands>(
                 command_phrases(config->mapping(Config::Key::commands), &command_problems));
             for (const auto& problem : command_problems) log::warn("%s", problem.c_str());
+            std::vector<std::string> profile_problems;
+            next->profiles =
+                std::make_shared<const Profiles>(config->list(Config::Key::profiles), &profile_problems);
+            for (const auto& problem : profile_problems) log::warn("%s", problem.c_str());
             next->config = std::move(*config);
         }
         if (dictionary) {
@@ -173,6 +177,7 @@ void SettingsStore::set_config(Config::Key key, const Value& value) {
     std::lock_guard lock(mutex_);
     auto next = std::make_shared<Settings>(*current_);
     next->config = next->config.with(key, value);
+    if (key == Config::Key::profiles) next->profiles = std::make_shared<const Profiles>(next->config.list(key));
     current_ = std::move(next);
 }
 

@@ -12,6 +12,7 @@
 #include "murmel/pipeline/commands.h"
 #include "murmel/pipeline/config.h"
 #include "murmel/pipeline/paths.h"
+#include "murmel/pipeline/profiles.h"
 #include "murmel/pipeline/replacements.h"
 #include "murmel/pipeline/value.h"
 
@@ -35,6 +36,8 @@ struct Settings {
     std::shared_ptr<const Replacements> replacements = std::make_shared<const Replacements>();
     /// The whole-utterance commands; never null.
     std::shared_ptr<const SpokenCommands> commands = std::make_shared<const SpokenCommands>();
+    /// The profiles per application (`profiles` of config.yaml); never null.
+    std::shared_ptr<const Profiles> profiles = std::make_shared<const Profiles>();
 };
 
 /// Parses config.yaml; throws std::runtime_error naming the file (and line/column for a parse

@@ -126,6 +126,7 @@ inline constexpr const char* ALLOWED_FLAG = ": true или false";
 inline constexpr const char* ALLOWED_NUMBER = ": число";
 inline constexpr const char* ALLOWED_TEXT = ": текст";
 inline constexpr const char* ALLOWED_MAPPING = ": строки «имя: значение» с отступом под ключом";
+inline constexpr const char* ALLOWED_LIST = ": список, строки «- …» с отступом под ключом";
 inline constexpr const char* ALLOWED_API_BASE =
     "адрес с https:// (http:// — только для этого компьютера: localhost, 127.0.0.1, ::1; по сети ключ "
     "API ушёл бы открытым текстом)";
@@ -418,6 +419,8 @@ inline constexpr const char* CLI_USAGE =
     "Использование:\n"
     "  voxlet-cli recognize ФАЙЛ.wav…  распознать файлы; каждый итоговый текст — отдельной\n"
     "                                  строкой в стандартный вывод\n"
+    "  voxlet-cli recognize --app КЛАСС ФАЙЛ.wav…\n"
+    "                                  то же с профилем приложения КЛАСС (profiles в config.yaml)\n"
     "  voxlet-cli retry                распознать записи из папки failed/ (старые первыми);\n"
     "                                  удачно распознанные удаляются; записи, которые сейчас\n"
     "                                  распознаёт Voxlet, пропускаются\n"
@@ -438,6 +441,7 @@ inline constexpr const char* CLI_USAGE =
     "3 — Voxlet не запущен.\n";
 inline constexpr const char* CLI_SETTINGS_FAILED = "Не удалось загрузить настройки: ";
 inline constexpr const char* CLI_NO_FILES = "voxlet-cli recognize: укажи хотя бы один WAV-файл";
+inline constexpr const char* CLI_NO_APP = "voxlet-cli recognize: после --app укажи класс окна приложения";
 inline constexpr const char* CLI_RETRY_EXTRA = "voxlet-cli retry: лишние аргументы";
 inline std::string cli_nothing_kept(const std::string& dir) { return "Нет сохранённых записей в " + dir; }
 inline std::string cli_cannot_remove(const std::string& path, const std::string& why) {

@@ -75,6 +75,27 @@ TEST(Cli, RecognizePrintsEachFinalTextAndLogsHistory) {
     EXPECT_TRUE(fs::exists(d.dir / "1.wav"));  // given files are never deleted
 }
 
+TEST(Cli, RecognizeAppliesTheProfileOfTheApplicationGivenAndTheReplacementsAlways) {
+    DataDir d;
+    d.write_config("profiles:\n  - match: kitty\n    correction: false\n    language: en\n");
+    d.write_dictionary("replace:\n  смайлик: 🙂\n");
+    d.service.add_answer(transcript("ls смайлик", 2));
+    d.service.add_answer(chat_echo_upper());
+    write_wav(d.dir / "1.wav", 100);
+
+    const CliRun in_kitty = run(d, {"recognize", "--app", "Kitty", (d.dir / "1.wav").string()});
+    EXPECT_EQ(in_kitty.status, cli::EXIT_OK);
+    EXPECT_EQ(in_kitty.out, "ls 🙂\n");  // no correction; the replacement all the same
+    const CliRun plain = run(d, {"recognize", (d.dir / "1.wav").string()});
+    EXPECT_EQ(plain.out, "Исправлено.\n");
+    const auto speech = d.service.requests();
+    std::vector<std::string> languages;
+    for (const auto& request : speech)
+        for (const auto& [name, value] : request.fields)
+            if (name == "language") languages.push_back(value);
+    EXPECT_EQ(languages, (std::vector<std::string>{"en", "ru"}));
+}
+
 TEST(Cli, RecognizeFailureGoesOnWithTheRemainingFiles) {
     DataDir d;
     d.write_config("correction: false\n");
@@ -161,6 +182,8 @@ TEST(Cli, UsageErrors) {
         {"not a WAV", {"recognize", (d.dir / "text.wav").string()}, cli::EXIT_USAGE, "не читается как WAV-файл"},
         {"truncated header", {"recognize", (d.dir / "tiny.wav").string()}, cli::EXIT_USAGE, "не читается как WAV-файл"},
         {"a folder", {"recognize", d.dir.string()}, cli::EXIT_USAGE, "папка"},
+        {"--app without a class", {"recognize", "--app"}, cli::EXIT_USAGE, "после --app"},
+        {"--app without files", {"recognize", "--app", "kitty"}, cli::EXIT_USAGE, "WAV"},
         {"retry with arguments", {"retry", "x"}, cli::EXIT_USAGE, "лишние аргументы"},
         {"toggle with arguments", {"toggle", "now"}, cli::EXIT_USAGE, "voxlet-cli toggle: лишние аргументы"},
     };

@@ -43,3 +43,22 @@ class SpokenCommands(Scenario):
         self.assertEqual(self.service.requests("chat"), [])
         self.assertEqual(self.desktop.tray_title(), f"{ICON_IDLE} Voxlet")
         self.assertEqual(self.app.failed(), [])
+
+
+class ProfileOfTheTarget(Scenario):
+    """The target's window class matches a profile: English, no chat model, Enter after the text."""
+
+    multiline_target = True
+    settings = {"profiles": '[{match: "*paste*", correction: false, language: en, submit: true}]'}
+    script = {"transcript": "git status"}
+
+    def test_the_text_then_enter_in_english_without_the_chat_model(self):
+        self.dictate()
+        self.wait_idle()
+        wait_for(lambda: self.target.text() == "git status \n", 10,
+                 what=f"the text and Enter in the field (now {self.target.text()!r})")
+        [speech] = self.service.requests("transcriptions")
+        self.assertEqual(dict(speech["fields"])["language"], "en")
+        self.assertEqual(self.service.requests("chat"), [])
+        [line] = self.app.history()
+        self.assertEqual((line["raw"], line["final"]), ("git status", "git status"))

@@ -76,6 +76,9 @@ TEST(ConfigRead, AdmittedValuesAndValuesWithoutOne) {
         // A mapping, or none.
         {"paste_keys:", K::paste_keys, nullptr},
         {"paste_keys:\n  kitty: ctrl+shift+v", K::paste_keys, Map{{"kitty", "ctrl+shift+v"}}},
+        // A list, or none.
+        {"profiles:", K::profiles, nullptr},
+        {"profiles:\n  - match: kitty", K::profiles, List{Map{{"match", "kitty"}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.yaml);
@@ -122,6 +125,8 @@ TEST(ConfigRead, RefusedValuesAreNamedWithWhatIsAllowed) {
         {"proxy: {host: h}", "config.yaml: proxy: «{host: \"h\"}» — допустимо: текст"},
         {"paste_keys: ctrl+v",
          "config.yaml: paste_keys: «ctrl+v» — допустимо: строки «имя: значение» с отступом под ключом"},
+        {"profiles: {match: kitty}",
+         "config.yaml: profiles: «{match: \"kitty\"}» — допустимо: список, строки «- …» с отступом под ключом"},
         // A text its own test refuses.
         {"api_base: http://api.example.com/v1",
          "config.yaml: api_base: «http://api.example.com/v1» — допустимо: адрес с https:// (http:// — только "
@@ -201,6 +206,9 @@ TEST(ConfigTable, EveryKeyOnceWithAnAdmittedDefaultAndADescription) {
                 break;
             case Kind::mapping:
                 EXPECT_TRUE(defaults.mapping(e.key).is_null());
+                break;
+            case Kind::list:
+                EXPECT_TRUE(defaults.list(e.key).is_null());
                 break;
         }
         // What each kind may carry.

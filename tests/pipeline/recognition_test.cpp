@@ -5,12 +5,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <httplib.h>
+
+#include <map>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -422,6 +425,43 @@ TEST(Process, ReplacementsComeLastAndCommandsSkipTheChatModel) {
         const auto j = nlohmann::json::parse(lines[0]);
         EXPECT_EQ(j["raw"], c.transcript);
         EXPECT_EQ(j["final"], c.final_text);
+    }
+}
+
+TEST(Process, TheApplicationsProfileSetsLanguageCorrectionAndPromptAndTheReplacementsStillApply) {
+    struct Case {
+        const char* name;
+        AppNames app;
+        std::string language;
+        std::string prompt;
+        std::size_t chat_requests;
+        std::string final_text;
+    };
+    const std::string glossary = "Технический разговор. Термины: Vercel.";
+    const Case cases[] = {
+        {"a terminal: English, no chat model", {"xterm", "XTerm"}, "en", glossary + " bash, git", 0, "ls 🙂"},
+        {"no profile: the global settings", {"firefox"}, "ru", glossary, 1, "Ls 🙂."},
+        {"no application known", {}, "ru", glossary, 1, "Ls 🙂."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataDir d;
+        d.write_config("profiles:\n  - match: \"*term\"\n    correction: false\n    language: en\n"
+                       "    prompt: bash, git\n");
+        d.write_dictionary("replace:\n  смайлик: 🙂\nterms:\n  Vercel: [версель]\n");
+        d.service.add_answer(answer("transcriptions", 200, R"({"text": "ls смайлик"})"));
+        d.service.add_answer(answer("chat", 200, chat_answer("Ls смайлик.").dump()));
+        const auto wav = d.dir / "a.wav";
+        write_wav(wav, 100);
+        Pipeline p(d.paths(), DataDir::fast_timing());
+
+        EXPECT_EQ(p.process(wav, {}, c.app).final_text, c.final_text);
+        const auto speech = requests_to(d, "transcriptions");
+        ASSERT_EQ(speech.size(), 1u);
+        std::map<std::string, std::string> fields(speech[0].fields.begin(), speech[0].fields.end());
+        EXPECT_EQ(fields["language"], c.language);
+        EXPECT_EQ(fields["prompt"], c.prompt);
+        EXPECT_EQ(requests_to(d, "chat").size(), c.chat_requests);
     }
 }
 

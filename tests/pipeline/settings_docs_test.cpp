@@ -69,6 +69,9 @@ std::string facts(const Entry& e, Quote quote) {
         case Kind::mapping:
             values = "a mapping";
             break;
+        case Kind::list:
+            values = "a list";
+            break;
     }
     std::string fallback = "none";
     if (const auto* b = std::get_if<bool>(&e.fallback.v)) fallback = quote(*b ? "true" : "false");

@@ -13,12 +13,12 @@ void report_once(const std::string& line) {
     static std::mutex mutex;
     static std::set<std::string> reported;
     std::lock_guard lock(mutex);
-    if (reported.insert(line).second) log::warn("config.yaml: paste_keys: %s", line.c_str());
+    if (reported.insert(line).second) log::warn("config.yaml: %s", line.c_str());
 }
 
 }  // namespace
 
-PasteOptions paste_options(const Config& config) {
+PasteOptions paste_options(const Config& config, const std::optional<std::string>& chord) {
     PasteOptions options;
     options.check =
         std::chrono::milliseconds(static_cast<std::int64_t>(config.number(Config::Key::paste_check_ms)));
@@ -32,8 +32,18 @@ PasteOptions paste_options(const Config& config) {
     std::vector<std::string> rejected;
     options.paste_keys = paste_key_map(entries, &rejected);
     for (const auto& entry : rejected)
-        report_once("\"" + entry + "\" is no key chord (e.g. ctrl+shift+v); skipped");
+        report_once("paste_keys: \"" + entry + "\" is no key chord (e.g. ctrl+shift+v); skipped");
+    if (chord) {
+        options.chord = parse_chord(*chord);
+        if (!options.chord)
+            report_once("profiles: paste_keys: \"" + *chord + "\" is no key chord (e.g. ctrl+shift+v); skipped");
+    }
     return options;
+}
+
+AppNames app_names(const std::optional<WindowClass>& window) {
+    if (!window) return {};
+    return {window->instance, window->name};
 }
 
 }  // namespace murmel

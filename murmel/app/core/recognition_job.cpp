@@ -123,9 +123,11 @@ void RecognitionJob::_save(JobTicket& ticket, const TrimmedCapture& trimmed) {
 
 RecognitionJob::Outcome RecognitionJob::_recognise(JobTicket& ticket, std::string flac) {
     const fs::path wav = *ticket.recording();
+    // The application the user spoke for: its profile decides the language and the correction.
+    const AppNames app = paster_.focused_app();
     ProcessResult r;
     try {
-        r = pipeline_.process(wav, std::move(flac));
+        r = pipeline_.process(wav, std::move(flac), app);
     } catch (const std::exception& e) {
         return {job::Failed{texts::RECOGNITION_FAILED_PREFIX + std::string(e.what()) + "." + _keep_text(ticket)},
                 classify_failure(e)};
@@ -192,20 +194,34 @@ std::optional<std::string> deliver_text(TextInserter& paster, EventQueue& events
         events.put(ev::Notice{texts::SECURE_FIELD});
         return std::nullopt;
     }
-    const std::string suffix = dictation && settings.on(Config::Key::append_space) ? " " : "";
+    // Read again now: when the focus moved since the recording stopped, the window that receives
+    // the text decides how it is pasted.
+    const Config config = settings.config();
+    AppSettings in_app = Profiles(config.list(Config::Key::profiles)).settings_for(paster.focused_app(), config);
+    if (!dictation) in_app.trailing_space = in_app.submit = false;
+    const std::string suffix = in_app.trailing_space ? " " : "";
     PasteOutcome outcome = PasteOutcome::Delivered;
     try {
-        outcome = paster.paste(text + suffix, settings.on(Config::Key::keep_in_clipboard));
+        outcome = paster.paste(text + suffix, config.on(Config::Key::keep_in_clipboard), in_app.paste_keys);
     } catch (const std::exception& e) {
         // Recognised and logged already: offer the text instead of recognising it again.
         const bool copied = paster.copy_text(text);
         return texts::PASTE_FAILED_PREFIX + std::string(e.what()) +
                (copied ? texts::PASTE_FAILED_TAIL : std::string(". ") + texts::NOT_ON_CLIPBOARD);
     }
-    if (outcome == PasteOutcome::NotDelivered)
+    if (outcome == PasteOutcome::NotDelivered) {
         events.put(ev::Notice{texts::NOT_DELIVERED});  // the text stays on the clipboard; no success sound
-    else if (settings.on(Config::Key::sounds))
-        sounds.play(Sound::done);
+        return std::nullopt;
+    }
+    if (in_app.submit) {
+        try {
+            paster.press_enter();
+        } catch (const std::exception& e) {
+            events.put(ev::Notice{texts::ENTER_FAILED_PREFIX + std::string(e.what())});
+            return std::nullopt;
+        }
+    }
+    if (config.on(Config::Key::sounds)) sounds.play(Sound::done);
     return std::nullopt;
 }
 

@@ -28,8 +28,9 @@ class Recognizer {
 public:
     virtual ~Recognizer() = default;
     /// (raw, final, corrector state) for a WAV file, uploaded as `flac` when that is not empty and
-    /// the upload format is FLAC; throws when the transcription fails.
-    virtual ProcessResult process(const std::filesystem::path& wav, std::string flac) = 0;
+    /// the upload format is FLAC, with the profile of `app` (the focused application when the
+    /// recording stopped); throws when the transcription fails.
+    virtual ProcessResult process(const std::filesystem::path& wav, std::string flac, const AppNames& app) = 0;
 };
 
 /// Text insertion as the job uses it. Any thread.
@@ -40,13 +41,17 @@ public:
     virtual PasteCapability capability() = 0;
     /// Whether a secure (password) field blocks pasting.
     virtual bool secure_input_active() = 0;
+    /// The names of the focused application (AppNames); empty when they cannot be told.
+    virtual AppNames focused_app() = 0;
     /// Puts the text on the clipboard without pasting; false when the clipboard did not take it
     /// (the text is still in the history and the menu).
     virtual bool copy_text(const std::string& text) = 0;
-    /// Pastes the text into the frontmost application; returns once the target has read it, or
-    /// when the check time ran out (NotDelivered: the text stays on the clipboard). Throws when
-    /// the keystroke cannot be posted.
-    virtual PasteOutcome paste(const std::string& text, bool keep_in_clipboard) = 0;
+    /// Pastes the text into the frontmost application, with `chord` (a profile's paste_keys) when
+    /// given, else the window's paste keys; returns once the target has read it, or when the
+    /// check time ran out (NotDelivered: the text stays on the clipboard). Throws when the
+    /// keystroke cannot be posted.
+    virtual PasteOutcome paste(const std::string& text, bool keep_in_clipboard,
+                               const std::optional<std::string>& chord) = 0;
     /// Presses Enter in the frontmost application. Throws when the key cannot be posted.
     virtual void press_enter() = 0;
 };
@@ -61,8 +66,9 @@ struct RecordingFolders {
 /// secure-field checks, the settings' space and clipboard choice, the check that the target read
 /// it, the notices and the success sound. Returns the message when the paste failed (the text is
 /// then on the clipboard where possible). The caller holds the paste lock. Any thread but the
-/// main one (the check waits). `dictation`: the text is a dictation's, so the space setting
-/// applies (not to a spoken line break).
+/// main one (the check waits). `dictation`: the text is a dictation's, so the profile of the
+/// window that receives it (read now) chooses the space, the paste keys and Enter after it (not
+/// for a spoken line break).
 std::optional<std::string> deliver_text(TextInserter& paster, EventQueue& events, Sounds& sounds,
                                         const SettingsView& settings, const std::string& text,
                                         bool dictation = true);

@@ -84,6 +84,7 @@ FieldValue field_of(Config::Key key, const Value& value) {
         case Config::Kind::text:
             return value.is_null() ? std::string() : std::get<std::string>(value.v);
         case Config::Kind::mapping:
+        case Config::Kind::list:
             return value.is_null() ? std::string() : describe_value(value);
     }
     throw std::logic_error("setting of no kind");
@@ -95,6 +96,7 @@ Value value_of(Config::Key key, const FieldValue& field) {
     switch (Config::entry(key).kind) {
         case Config::Kind::number: return text.empty() ? Value() : resolve_plain_scalar(text);
         case Config::Kind::mapping:
+        case Config::Kind::list:
             if (text.empty()) return Value();
             try {
                 return parse_yaml(text, "config.yaml");

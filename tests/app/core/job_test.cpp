@@ -32,12 +32,13 @@ using testing::Trace;
 
 class FakePipeline final : public Recognizer {
 public:
-    ProcessResult process(const fs::path& wav, std::string encoded) override {
+    ProcessResult process(const fs::path& wav, std::string encoded, const AppNames& app) override {
         EXPECT_TRUE(fs::exists(wav));
         {
             std::lock_guard lock(mutex_);
             seen.push_back(wav);
             flacs.push_back(std::move(encoded));
+            apps.push_back(app);
         }
         if (during) during();
         std::optional<ProcessResult> r = result;
@@ -58,6 +59,7 @@ public:
     std::atomic<int> calls = 0;
     std::vector<fs::path> seen;
     std::vector<std::string> flacs;  ///< what each call was handed for the upload
+    std::vector<AppNames> apps;      ///< the application each call was for
 
 private:
     std::mutex mutex_;
@@ -71,27 +73,35 @@ public:
         return {copy_fails ? PastePath::none : PastePath::clipboard_only, blocker};
     }
     bool secure_input_active() override { return secure; }
+    AppNames focused_app() override {
+        if (windows.empty()) return {};
+        AppNames app = windows.front();
+        if (windows.size() > 1) windows.erase(windows.begin());  // the last one keeps the focus
+        return app;
+    }
     bool copy_text(const std::string& text) override {
         trace_.add("copy [" + text + "]" + (copy_fails ? " refused" : ""));
         return !copy_fails;
     }
-    PasteOutcome paste(const std::string& text, bool keep) override {
+    PasteOutcome paste(const std::string& text, bool keep, const std::optional<std::string>& chord) override {
         if (fail_paste) throw std::runtime_error("X display gone");
         bool locked_elsewhere = false;
         std::thread([&] {
             locked_elsewhere = !lock_.try_lock();
             if (!locked_elsewhere) lock_.unlock();
         }).join();
-        trace_.add("paste [" + text + "]" + (keep ? " keep" : " restore") +
+        trace_.add("paste [" + text + "]" + (keep ? " keep" : " restore") + (chord ? " with " + *chord : "") +
                    (locked_elsewhere ? "" : " WITHOUT THE LOCK"));
         return delivered ? PasteOutcome::Delivered : PasteOutcome::NotDelivered;
     }
     void press_enter() override {
-        if (fail_paste) throw std::runtime_error("X display gone");
+        if (fail_paste || fail_enter) throw std::runtime_error("X display gone");
         trace_.add("enter");
     }
     PasteBlocker blocker = PasteBlocker::none;
-    bool secure = false, fail_paste = false, delivered = true, copy_fails = false;
+    bool secure = false, fail_paste = false, delivered = true, copy_fails = false, fail_enter = false;
+    /// The focused application at each question, in turn; the last one stays.
+    std::vector<AppNames> windows;
 
 private:
     Trace& trace_;
@@ -292,6 +302,53 @@ TEST_F(JobTest, PendingFolderIsPrivate) {
     pipeline.result = ProcessResult{"x", "x", false};
     run(speech());
     EXPECT_EQ(pipeline.calls, 1);
+}
+
+TEST_F(JobTest, TheWindowAtTheStopChoosesTheRecognitionAndTheWindowAtThePasteThePaste) {
+    struct Case {
+        const char* name;
+        std::vector<AppNames> windows;  ///< at the stop, then at the paste
+        ProcessResult result;
+        std::vector<std::string> events;
+        std::vector<std::string> trace;
+        bool delivered = true, fail_enter = false;
+    };
+    const ProcessResult text{"т", "текст", false};
+    const ProcessResult newline{"Новая строка.", "[команда: новая строка]", false, SpokenCommand::newline};
+    const std::string enter_failed = "notice: " + std::string(texts::ENTER_FAILED_PREFIX) + "X display gone";
+    const Case cases[] = {
+        {"a terminal: no space, then Enter", {{"xterm", "XTerm"}, {"xterm", "XTerm"}}, text,
+         {"end 1 [текст] (answered)"}, {"paste [текст] keep", "enter", "sound done"}},
+        {"focus moved to the editor: its keys, the space, no Enter", {{"xterm", "XTerm"}, {"gedit"}}, text,
+         {"end 1 [текст] (answered)"}, {"paste [текст ] keep with ctrl+shift+v", "sound done"}},
+        {"focus moved to the terminal: Enter after all", {{"gedit"}, {"xterm", "XTerm"}}, text,
+         {"end 1 [текст] (answered)"}, {"paste [текст] keep", "enter", "sound done"}},
+        {"no window known: the global settings", {}, text, {"end 1 [текст] (answered)"},
+         {"paste [текст ] keep", "sound done"}},
+        {"not read by the terminal: no Enter", {{"xterm"}}, text,
+         {"notice: " + std::string(texts::NOT_DELIVERED), "end 1 [текст] (answered)"}, {"paste [текст] keep"},
+         false},
+        {"Enter cannot be posted: a notice, the text is in", {{"xterm"}}, text,
+         {enter_failed, "end 1 [текст] (answered)"}, {"paste [текст] keep"}, true, true},
+        {"a spoken line break in the terminal: no Enter", {{"xterm"}}, newline, {"end 1 (answered)"},
+         {"paste [\n] keep", "sound done"}},
+    };
+    settings.values = {{"profiles", List{Map{{"match", "*term*"}, {"submit", true}, {"trailing_space", false}},
+                                         Map{{"match", "gedit"}, {"paste_keys", "ctrl+shift+v"}}}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pipeline.result = c.result;
+        pipeline.apps.clear();
+        paster.windows = c.windows;
+        paster.delivered = c.delivered;
+        paster.fail_enter = c.fail_enter;
+        n = 0;
+        run(speech());
+        ASSERT_EQ(pipeline.apps.size(), 1u);
+        EXPECT_EQ(pipeline.apps[0], c.windows.empty() ? AppNames{} : c.windows.front());
+        EXPECT_EQ(events(), c.events);
+        EXPECT_EQ(trace.take(), c.trace);
+    }
 }
 
 TEST_F(JobTest, TooShortOrSilentOrQuietRecordingsAreNeverSentNorWritten) {

@@ -1,5 +1,6 @@
 // Syntax-check declarations of the AppKit classes Voxlet uses: the application object, the
-// general pasteboard, named sounds, the status item, and the indicator's panel and label.
+// frontmost application, the general pasteboard, named sounds, the status item, and the
+// indicator's panel and label.
 #pragma once
 #import <Foundation/Foundation.h>
 #import <QuartzCore/QuartzCore.h>
@@ -20,6 +21,16 @@ typedef enum NSApplicationActivationPolicy : NSInteger {
 - (NSApplicationActivationPolicy)activationPolicy;
 @end
 extern NSApplication* _Null_unspecified NSApp;
+
+// --- Workspace: the frontmost application -------------------------------------------------
+@interface NSRunningApplication : NSObject
+@property(nullable, readonly, copy) NSString* bundleIdentifier;
+@end
+
+@interface NSWorkspace : NSObject
+@property(class, readonly, strong) NSWorkspace* sharedWorkspace;
+@property(nullable, readonly, strong) NSRunningApplication* frontmostApplication;
+@end
 
 // --- Pasteboard ----------------------------------------------------------------------------
 typedef NSString* NSPasteboardType;
