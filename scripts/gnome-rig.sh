@@ -43,13 +43,8 @@ stop_rig() {
 }
 
 start_rig() {
-  if [ "$(id -u)" = 0 ] && ! id "$RIG_USER" >/dev/null 2>&1; then
-    useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$RIG_USER"
-  fi
-  local dir; dir="$(mktemp -d /tmp/voxlet-gnome-rig.XXXXXX)"
+  local dir; dir="$(new_rig_dir gnome)"
   trap 'stop_rig "$dir"' ERR
-  chmod 755 "$dir"
-  mkdir -m 700 "$dir/runtime" "$dir/home"
   [ "$(id -u)" != 0 ] || chown "$RIG_USER:$RIG_USER" "$dir/runtime" "$dir/home"
   bus_config "$dir/bus.conf"
 

@@ -17,8 +17,8 @@
 # (voxlet-rig, created on first use); the bus admits root's clients too, so that the tests and the
 # program under test, running as root, reach it. KWin grants its restricted interfaces (the
 # fake-input keyboard, screenshots) to programs that an applications folder's .desktop file names
-# by their executable's path: the rig's folder is XDG_DATA_HOME/applications, where a test puts
-# such a file before it starts the program. The rig's home, runtime folder and logs live in
+# by their executable's path: the rig's folder is XDG_DATA_HOME/applications, where the rig grants
+# its own tools (the screenshots' interpreter, VOXLET_KWIN_KEYS). The rig's home, runtime folder and logs live in
 # VOXLET_RIG_DIR (under /tmp), which `stop` removes. A failed `start` stops what it had started.
 set -euo pipefail
 
@@ -58,13 +58,8 @@ grant() {  # grant NAME EXECUTABLE INTERFACE-KEY=VALUE: a .desktop file by which
 }
 
 start_rig() {
-  if [ "$(id -u)" = 0 ] && ! id "$RIG_USER" >/dev/null 2>&1; then
-    useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$RIG_USER"
-  fi
-  local dir; dir="$(mktemp -d /tmp/voxlet-kde-rig.XXXXXX)"
+  local dir; dir="$(new_rig_dir kde)"
   trap 'stop_rig "$dir"' ERR
-  chmod 755 "$dir"
-  mkdir -m 700 "$dir/runtime" "$dir/home"
   mkdir -p "$dir/home/.local/share/applications" "$dir/home/.config"
   chmod 755 "$dir/home" "$dir/home/.local" "$dir/home/.local/share"
   # Tests (root) write the .desktop files that grant KWin's restricted interfaces here.

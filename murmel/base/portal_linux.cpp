@@ -662,6 +662,18 @@ void Session::close() {
     }
 }
 
+std::string describe_end(std::string_view what, std::string_view step, const Response& r) {
+    std::string text = std::string(what) + ": " + std::string(step);
+    switch (r.status) {
+        case Status::Success: return text;
+        case Status::Cancelled: return text + " отменён";
+        case Status::Ended: return text + " не удался";
+        case Status::TimedOut: return text + ": нет ответа";
+        case Status::Failed: return text + ": " + r.error;
+    }
+    return text;
+}
+
 std::string session_handle(const Response& r) {
     // Portals before 1.x answered with an object path, later ones with a string.
     if (const auto* s = find<std::string>(r.results, "session_handle")) return *s;

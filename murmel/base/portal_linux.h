@@ -94,6 +94,10 @@ struct Response {
     bool ok() const { return status == Status::Success; }
 };
 
+/// How a request ended, for a notice: "WHAT: STEP отменён", "… не удался", "…: нет ответа", or
+/// the bus's error; just "WHAT: STEP" for a success that lacked what was asked for.
+std::string describe_end(std::string_view what, std::string_view step, const Response& r);
+
 /// The session a CreateSession answered with (its `session_handle`), or empty.
 std::string session_handle(const Response& r);
 

@@ -29,15 +29,7 @@ Array shortcut_list() {
 }
 
 std::string failure(const char* step, const Response& r) {
-    std::string text = std::string("портал сочетаний клавиш: ") + step;
-    switch (r.status) {
-        case Status::Success: return text + " без сеанса";
-        case Status::Cancelled: return text + " отменён";
-        case Status::Ended: return text + " не удался";
-        case Status::TimedOut: return text + " без ответа";
-        case Status::Failed: return text + ": " + r.error;
-    }
-    return text;
+    return describe_end("портал сочетаний клавиш", step, r);
 }
 
 }  // namespace

@@ -32,15 +32,7 @@ constexpr const char* REFUSED =
     "ввод клавиш не разрешён в окне «Удалённый рабочий стол»; Voxlet спросит снова после перезапуска";
 
 std::string why(const char* step, const Response& r) {
-    std::string text = std::string("портал удалённого рабочего стола: ") + step;
-    switch (r.status) {
-        case Status::Success: return text;
-        case Status::Cancelled: return text + " отменён";
-        case Status::Ended: return text + " не удался";
-        case Status::TimedOut: return text + ": нет ответа";
-        case Status::Failed: return text + ": " + r.error;
-    }
-    return text;
+    return describe_end("портал удалённого рабочего стола", step, r);
 }
 
 }  // namespace

@@ -42,6 +42,17 @@ rig_processes() {  # rig_processes DIR: what runs with the rig's runtime folder,
     while read -r pid; do [[ "$own" == *" $pid "* ]] || echo "$pid"; done || true
 }
 
+new_rig_dir() {  # new_rig_dir NAME: the rig user (made on first use by root) and a fresh folder
+  # /tmp/voxlet-NAME-rig.XXXXXX with runtime/ and home/ owned by that user; prints the folder
+  if [ "$(id -u)" = 0 ] && ! id "$RIG_USER" >/dev/null 2>&1; then
+    useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$RIG_USER"
+  fi
+  local dir; dir="$(mktemp -d "/tmp/voxlet-$1-rig.XXXXXX")"
+  chmod 755 "$dir"
+  mkdir -m 700 "$dir/runtime" "$dir/home"
+  echo "$dir"
+}
+
 has_name() {  # has_name NAME: someone owns NAME on the rig's session bus
   gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
     --method org.freedesktop.DBus.GetNameOwner "$1"
