@@ -78,13 +78,15 @@ bool force_onboard() {
 
 std::vector<KeyEntry> key_entries(std::string_view env_text) {
     std::vector<KeyEntry> out;
-    for (auto& [name, value] : parse_env(env_text)) {
+    for (auto& entry : parse_env(env_text)) {
+        // Named, not a structured binding: clang 14 lets no lambda capture one.
+        std::string& name = entry.first;
         if (!name.starts_with(KEY_ENTRY_PREFIX)) continue;
         const auto same = std::find_if(out.begin(), out.end(), [&](const KeyEntry& e) { return e.name == name; });
         if (same != out.end())
-            same->key = std::move(value);
+            same->key = std::move(entry.second);
         else
-            out.push_back({std::move(name), std::move(value)});
+            out.push_back({std::move(name), std::move(entry.second)});
     }
     std::erase_if(out, [](const KeyEntry& e) { return e.key.empty(); });
     return out;
