@@ -71,7 +71,6 @@ struct InputRoute {
 /// is opened by name.
 InputRoute route_input(std::string_view wanted);
 
-#if defined(__linux__)
 /// Watches the sound server's source `name` on a connection and a thread of its own, for as long
 /// as it lives, and calls `gone` once, on that thread, when the source is removed (or is already
 /// absent). The server moves a recording stream off a removed source to another one rather than
@@ -81,7 +80,13 @@ class SourceWatch {
 public:
     virtual ~SourceWatch() = default;
 };
+/// None where no server moves streams between inputs (macOS: a device that goes away ends its
+/// stream).
 std::unique_ptr<SourceWatch> watch_source(const std::string& name, std::function<void()> gone);
-#endif
+
+/// The host audio API's description of the device `name` that InputRoute::alsa_device gives, to
+/// open a stream on it (Linux: ALSA's stream information, alive as long as the pointer); none
+/// where the host API opens devices only from its list (macOS).
+std::shared_ptr<void> host_device(const std::string& name);
 
 }  // namespace murmel

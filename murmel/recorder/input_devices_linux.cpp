@@ -1,5 +1,7 @@
 // The sound server's sources through libpulse (PulseAudio, or PipeWire through its PulseAudio
 // interface), asked on a connection of its own that lasts one listing.
+#include <pa_linux_alsa.h>
+#include <portaudio.h>
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
@@ -231,6 +233,18 @@ std::unique_ptr<SourceWatch> watch_source(const std::string& name, std::function
         return nullptr;
     }
     return watch;
+}
+
+std::shared_ptr<void> host_device(const std::string& name) {
+    struct Alsa {
+        std::string name;
+        PaAlsaStreamInfo info{};
+    };
+    auto alsa = std::make_shared<Alsa>();
+    alsa->name = name;
+    PaAlsa_InitializeStreamInfo(&alsa->info);
+    alsa->info.deviceString = alsa->name.c_str();
+    return std::shared_ptr<void>(alsa, &alsa->info);
 }
 
 }  // namespace murmel

@@ -22,4 +22,8 @@ InputRoute route_input(std::string_view wanted) {
     return {.absent = true};
 }
 
+std::unique_ptr<SourceWatch> watch_source(const std::string&, std::function<void()>) { return nullptr; }
+
+std::shared_ptr<void> host_device(const std::string&) { return nullptr; }
+
 }  // namespace murmel

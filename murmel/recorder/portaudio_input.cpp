@@ -2,9 +2,6 @@
 // 16-bit, callback delivery.
 #include <fcntl.h>
 #include <portaudio.h>
-#if defined(__linux__)
-#include <pa_linux_alsa.h>
-#endif
 #include <unistd.h>
 
 #include <atomic>
@@ -154,9 +151,7 @@ public:
     PortAudioStream& operator=(const PortAudioStream&) = delete;
 
     void abort_and_close() noexcept override {
-#if defined(__linux__)
         watch_.reset();
-#endif
         if (!stream_) return;
         closing_ = true;  // the finished callback that the abort brings is ours, not a loss
         Pa_AbortStream(stream_);
@@ -167,21 +162,14 @@ public:
     /// `device`: the input device to open, or none for the default one.
     void open_and_start(std::optional<PaDeviceIndex> device) { _open_and_start(device, nullptr); }
 
-#if defined(__linux__)
-    /// Opens ALSA's device `name` (with its arguments), which need not be in the device list.
-    void open_and_start_alsa(const std::string& name) {
-        PaAlsaStreamInfo alsa;
-        PaAlsa_InitializeStreamInfo(&alsa);
-        alsa.deviceString = name.c_str();
-        _open_and_start(std::nullopt, &alsa);
-    }
+    /// Opens the host API's device (host_device), which need not be in the device list.
+    void open_and_start_host(const std::shared_ptr<void>& device) { _open_and_start(std::nullopt, device.get()); }
 
     /// Ends the stream as lost when the sound server removes its source `name`, which the server
     /// would otherwise replace with another one unnoticed.
     void watch(const std::string& name) {
         watch_ = watch_source(name, [this] { _end("the input was removed"); });
     }
-#endif
 
 private:
     void _open_and_start(std::optional<PaDeviceIndex> device, void* host_device) {
@@ -257,10 +245,8 @@ private:
     std::atomic<bool> closing_ = false;
     std::atomic<bool> ended_ = false;
     PaStream* stream_ = nullptr;
-#if defined(__linux__)
     // Let go first in abort_and_close: its `gone` calls into this stream.
     std::unique_ptr<SourceWatch> watch_;
-#endif
 };
 
 // Threads: any; PortAudio calls are made on the caller's thread.
@@ -275,17 +261,15 @@ public:
         PortAudioLife::instance().acquire();
         auto stream = std::make_unique<PortAudioStream>(std::move(on_block), std::move(on_end));  // releases the use
         const InputRoute route = route_input(input);
-#if defined(__linux__)
-        if (route.alsa_device) {
+        if (const auto device = route.alsa_device ? host_device(*route.alsa_device) : nullptr) {
             try {
-                stream->open_and_start_alsa(*route.alsa_device);
+                stream->open_and_start_host(device);
                 if (route.server_source) stream->watch(*route.server_source);
                 return stream;
             } catch (const std::exception& e) {
                 log::warn("recorder: %s: %s; the default input records", route.alsa_device->c_str(), e.what());
             }
         }
-#endif
         stream->open_and_start(route.device ? _input_device(*route.device) : std::nullopt);
         stream->set_default_instead(route.absent);
         return stream;
