@@ -33,13 +33,7 @@ stop_rig() {
   stop_pidfiles "$dir" media-keys shell sysbus dbus
   # What the bus activated (portals, dconf, the shell's helpers) runs as the rig's user with the
   # rig's runtime folder: those processes go too, and only those.
-  local pids
-  pids="$(rig_processes "$dir")"
-  [ -z "$pids" ] || kill $pids 2>/dev/null || true
-  sleep 0.2
-  pids="$(rig_processes "$dir")"
-  [ -z "$pids" ] || kill -9 $pids 2>/dev/null || true
-  rm -rf "$dir"
+  remove_rig_dir "$dir"
 }
 
 start_rig() {

@@ -25,7 +25,7 @@ set -euo pipefail
 cmd="${1:-}"
 # shellcheck source=lib/rig-common.sh
 source "$(dirname "$0")/lib/rig-common.sh"
-RIG_USER=${VOXLET_RIG_USER:-voxlet-rig}
+RIG_USER=voxlet-rig
 
 stop_rig() {
   local dir="$1"
@@ -33,13 +33,7 @@ stop_rig() {
   stop_pidfiles "$dir" portal kwin pipewire dbus
   # What the bus activated (the portals, kglobalaccel's helpers) runs with the rig's runtime
   # folder: those processes go too, and only those.
-  local pids
-  pids="$(rig_processes "$dir")"
-  [ -z "$pids" ] || kill $pids 2>/dev/null || true
-  sleep 0.2
-  pids="$(rig_processes "$dir")"
-  [ -z "$pids" ] || kill -9 $pids 2>/dev/null || true
-  rm -rf "$dir"
+  remove_rig_dir "$dir"
 }
 
 xwayland_display() {  # xwayland_display DIR: the rig's XWayland display (":0")

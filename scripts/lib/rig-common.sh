@@ -53,6 +53,25 @@ new_rig_dir() {  # new_rig_dir NAME: the rig user (made on first use by root) an
   echo "$dir"
 }
 
+remove_rig_dir() {  # remove_rig_dir DIR: ends what still runs with DIR's runtime folder, then DIR
+  local pids
+  pids="$(rig_processes "$1")"
+  [ -z "$pids" ] || kill $pids 2>/dev/null || true
+  sleep 0.2
+  pids="$(rig_processes "$1")"
+  [ -z "$pids" ] || kill -9 $pids 2>/dev/null || true
+  rm -rf "$1"
+  # An XWayland ended that way leaves its display's lock and socket: the rig user's ones whose
+  # server is gone go too.
+  local lock n
+  for lock in /tmp/.X*-lock; do
+    [ -f "$lock" ] && [ "$(stat -c %U "$lock")" = "$RIG_USER" ] || continue
+    alive "$(tr -dc 0-9 <"$lock")" && continue
+    n="${lock#/tmp/.X}"; n="${n%-lock}"
+    rm -f "$lock" "/tmp/.X11-unix/X$n"
+  done
+}
+
 has_name() {  # has_name NAME: someone owns NAME on the rig's session bus
   gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
     --method org.freedesktop.DBus.GetNameOwner "$1"
